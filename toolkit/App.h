@@ -1,0 +1,45 @@
+// The running program as the toolkit sees it: its title, how it ends, and the
+// screen's measures in twips.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace toolkit {
+
+// Thrown by End() while a test has installed the throwing end handler; never
+// derived from platform::Error, so no resume-next step swallows it.
+struct ProgramEnded {
+    int status = 0;
+};
+
+// The program's title: message boxes without a title of their own show it.
+const std::string& appTitle();
+void setAppTitle(const std::string& title);
+
+// Ends the program at once: no further step of any handler runs. Programs
+// flush and exit the process; tests install a handler that throws
+// ProgramEnded so the test can look at the state afterwards.
+[[noreturn]] void End(int status = 0);
+void setEndHandler(std::function<void(int status)> handler);
+// Makes End() throw ProgramEnded (for tests).
+void endByThrowing();
+
+// Twips (1440 to the logical inch) per pixel. Taken from the primary
+// screen's logical DPI when a screen is there, else 15 (96 DPI). Tests may
+// fix it.
+double twipsPerPixel();
+void setTwipsPerPixel(double twips);
+
+// The screen (the whole root window) in twips.
+float screenWidthTwips();
+float screenHeightTwips();
+
+// Converts between HIMETRIC units (scale mode 8) and twips (scale mode 1).
+float ScaleX(float value, int fromScaleMode, int toScaleMode);
+float ScaleY(float value, int fromScaleMode, int toScaleMode);
+inline constexpr int vbTwips = 1;
+inline constexpr int vbPixels = 3;
+inline constexpr int vbHimetric = 8;
+
+}  // namespace toolkit

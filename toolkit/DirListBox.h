@@ -1,0 +1,46 @@
+// The directory list: its Path is a directory that exists, in normal form;
+// it shows the path's ancestors and subdirectories.
+#pragma once
+
+#include <QListWidget>
+#include <functional>
+#include <string>
+
+#include "toolkit/Control.h"
+
+namespace toolkit {
+
+class DirListBox : public QObject, public Control {
+    Q_OBJECT
+public:
+    // Starts at the process's working directory.
+    explicit DirListBox(QWidget* container);
+
+    // The directory, absolute, without a trailing slash except at the root.
+    const std::string& Path() const { return path_; }
+    // Moves the list to `path` (absolute, or relative to the working
+    // directory). A path that differs from the present one raises Change
+    // inside the setting. Throws platform::Error(PathNotFound) when it is
+    // not an existing directory; the list then stays where it was.
+    void setPath(const std::string& path);
+
+    std::function<void()> onChange;
+
+    QListWidget* list() const { return static_cast<QListWidget*>(widget()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fill();
+    void open(QListWidgetItem* item);
+
+    std::string path_;
+};
+
+// `path` made absolute and normal: no "." or ".." parts, no doubled or
+// trailing slash except the root itself. Throws platform::Error
+// (PathNotFound) when it names no existing directory.
+std::string normalDirectory(const std::string& path);
+
+}  // namespace toolkit

@@ -1,0 +1,73 @@
+// A form: a top-level window with a persistent image that painting goes to,
+// and the form-level events as virtual handlers.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+
+#include "toolkit/Picture.h"
+
+namespace toolkit {
+
+class Form : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form(QWidget* parent = nullptr);
+    ~Form() override;
+
+    // The form's size in twips.
+    float FormWidth() const;
+    float FormHeight() const;
+
+    // Clears the persistent image to the background colour (black here).
+    void Cls();
+    // Paints `picture` stretched to w x h with its top left corner at (x, y),
+    // all in twips. What falls outside the form is cut off. Throws
+    // platform::Error(InvalidPicture) for an empty picture.
+    void PaintPicture(const Picture& picture, float x, float y, float w, float h);
+    // What the form shows, for tests that read painted pixels back.
+    const QImage& canvas() const { return canvas_; }
+
+    // Unloads the form: runs Form_Unload, then hides it. Unloading the last
+    // form ends the program.
+    void Unload();
+
+    // Load runs while the form is hidden; then it is shown and Activate runs
+    // once. Returns when the form is shown (the caller runs the event loop).
+    void Start();
+
+    // Shows the form as it is meant to be shown (full screen, a centred
+    // dialog, ...). Called by Start.
+    virtual void ShowForm() { show(); }
+
+    // The form's event handlers.
+    virtual void Form_Load() {}
+    virtual void Form_Activate() {}
+    virtual void Form_Unload() {}
+    virtual void Form_MouseMove() {}
+    virtual void Form_Click() {}
+    virtual void Form_KeyPress(std::int16_t& /*keyAscii*/) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void resizeCanvas(QSize size);
+
+    QImage canvas_;
+    bool pressedOnForm_ = false;
+    bool unloading_ = false;
+};
+
+// The character code of a key event, or 0 for a key that produces no
+// character (Shift, arrows, function keys, ...).
+std::int16_t keyAsciiOf(const class QKeyEvent& event);
+
+}  // namespace toolkit

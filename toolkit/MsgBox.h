@@ -1,0 +1,46 @@
+// Modal message boxes with an OK button.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace toolkit {
+
+inline constexpr int vbCritical = 16;     // stop icon
+inline constexpr int vbExclamation = 48;  // exclamation icon
+inline constexpr int vbInformation = 64;  // information icon
+
+// Shows `prompt` and returns when the box is closed. An empty title shows the
+// program's title.
+void MsgBox(const std::string& prompt, int style = 0, const std::string& title = {});
+
+class MessageBoxService {
+public:
+    virtual ~MessageBoxService() = default;
+    // `title` is already resolved to the program's title when none was given.
+    virtual void show(const std::string& prompt, int style, const std::string& title) = 0;
+};
+
+// Installs the service MsgBox uses (nullptr goes back to Qt's). Not owned.
+void setMessageBoxService(MessageBoxService* service);
+
+// Records message boxes instead of showing them, closing each at once.
+class MessageBoxRecorder : public MessageBoxService {
+public:
+    struct Shown {
+        std::string prompt;
+        int style;
+        std::string title;
+        bool operator==(const Shown&) const = default;
+    };
+    MessageBoxRecorder();
+    ~MessageBoxRecorder() override;
+    void show(const std::string& prompt, int style, const std::string& title) override;
+
+    std::vector<Shown> shown;
+    // Runs while a box is "up", before it is closed.
+    std::function<void(const Shown&)> whileShown;
+};
+
+}  // namespace toolkit
