@@ -1,0 +1,25 @@
+#include "platform/Display.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace platform {
+
+bool displayReachable(std::string& why) {
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    if (qpa != nullptr && *qpa != '\0' && std::string_view(qpa).substr(0, 3) != "xcb") return true;
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        why = "no X display: DISPLAY is not set";
+        return false;
+    }
+    xcb_connection_t* c = xcb_connect(display, nullptr);
+    const bool ok = xcb_connection_has_error(c) == 0;
+    xcb_disconnect(c);
+    if (!ok) why = std::string("cannot open X display ") + display;
+    return ok;
+}
+
+}  // namespace platform
