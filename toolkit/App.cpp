@@ -20,6 +20,7 @@ std::function<void(int)>& endHandler() {
     return h;
 }
 double fixedTwipsPerPixel = 0;
+QSize fixedScreen;
 
 QRect rootGeometry() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
@@ -72,12 +73,11 @@ double twipsPerPixel() {
 
 void setTwipsPerPixel(double twips) { fixedTwipsPerPixel = twips; }
 
-float screenWidthTwips() {
-    return static_cast<float>(rootGeometry().width() * twipsPerPixel());
-}
-float screenHeightTwips() {
-    return static_cast<float>(rootGeometry().height() * twipsPerPixel());
-}
+QSize screenPixels() { return fixedScreen.isEmpty() ? rootGeometry().size() : fixedScreen; }
+void setScreenPixels(QSize size) { fixedScreen = size; }
+
+float screenWidthTwips() { return static_cast<float>(screenPixels().width() * twipsPerPixel()); }
+float screenHeightTwips() { return static_cast<float>(screenPixels().height() * twipsPerPixel()); }
 
 float ScaleX(float value, int fromScaleMode, int toScaleMode) {
     return static_cast<float>(value / unitsPerInch(fromScaleMode) * unitsPerInch(toScaleMode));

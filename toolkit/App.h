@@ -2,6 +2,7 @@
 // screen's measures in twips.
 #pragma once
 
+#include <QSize>
 #include <functional>
 #include <string>
 
@@ -31,7 +32,12 @@ void endByThrowing();
 double twipsPerPixel();
 void setTwipsPerPixel(double twips);
 
-// The screen (the whole root window) in twips.
+// The screen (the whole root window, every monitor) in pixels. Tests may fix
+// it; an empty size goes back to the real one.
+QSize screenPixels();
+void setScreenPixels(QSize size);
+
+// The screen in twips.
 float screenWidthTwips();
 float screenHeightTwips();
 

@@ -45,7 +45,9 @@ void DirListBox::setPath(const std::string& path) {
     const std::string next = normalDirectory(path);
     if (next == path_) return;
     path_ = next;
-    fill();
+    // A hidden list only checks and keeps its path; listing the
+    // subdirectories of a large directory costs a second read of it.
+    if (Visible()) fill();
     if (onChange) Dispatch(onChange);
 }
 
