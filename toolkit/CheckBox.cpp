@@ -8,10 +8,10 @@ namespace toolkit {
 // A click turns a checked box off and any other on; the grayed state comes
 // only from setting the value.
 class CheckBox::Box : public QCheckBox {
-public:
+  public:
     using QCheckBox::QCheckBox;
 
-protected:
+  protected:
     void nextCheckState() override {
         setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     }

@@ -11,7 +11,7 @@ namespace toolkit {
 
 class CheckBox : public QObject, public Control {
     Q_OBJECT
-public:
+  public:
     CheckBox(QWidget* container, const std::string& caption);
 
     int Value() const;
@@ -22,7 +22,7 @@ public:
     // Raised when the value changes, by the user or by setting it.
     std::function<void()> onClick;
 
-private:
+  private:
     class Box;
     Box* box_;
 };

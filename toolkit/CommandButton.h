@@ -11,7 +11,7 @@ namespace toolkit {
 
 class CommandButton : public QObject, public Control {
     Q_OBJECT
-public:
+  public:
     CommandButton(QWidget* container, const std::string& caption);
     // The Click event: a click, or Space while the button has the focus.
     std::function<void()> onClick;

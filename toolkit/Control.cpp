@@ -7,9 +7,7 @@
 
 namespace toolkit {
 
-int twipsToPixels(float twips) {
-    return static_cast<int>(std::lround(twips / twipsPerPixel()));
-}
+int twipsToPixels(float twips) { return static_cast<int>(std::lround(twips / twipsPerPixel())); }
 
 float pixelsToTwips(int pixels) { return static_cast<float>(pixels * twipsPerPixel()); }
 

@@ -7,7 +7,7 @@
 namespace toolkit {
 
 class Control {
-public:
+  public:
     explicit Control(QWidget* widget) : widget_(widget) {}
     virtual ~Control() = default;
     Control(const Control&) = delete;
@@ -35,7 +35,7 @@ public:
 
     QWidget* widget() const { return widget_; }
 
-private:
+  private:
     void place();
 
     QWidget* widget_;

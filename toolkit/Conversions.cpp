@@ -10,7 +10,9 @@
 
 namespace toolkit {
 namespace {
-[[noreturn]] void typeMismatch() { throw platform::Error(platform::err::TypeMismatch, "Type mismatch"); }
+[[noreturn]] void typeMismatch() {
+    throw platform::Error(platform::err::TypeMismatch, "Type mismatch");
+}
 
 template <class Int>
 Int roundToInt(double value) {

@@ -35,9 +35,8 @@ std::string normalDirectory(const std::string& path) {
 DirListBox::DirListBox(QWidget* container) : Control(new QListWidget(container)) {
     path_ = normalDirectory(workingDirectory());
     list()->installEventFilter(this);
-    connect(list(), &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        Dispatch([&] { open(item); });
-    });
+    connect(list(), &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { Dispatch([&] { open(item); }); });
     fill();
 }
 
@@ -82,13 +81,15 @@ void DirListBox::fill() {
     QListWidgetItem* current = nullptr;
     for (const auto& dir : chain) {
         const std::string name = dir == "/" ? "/" : dir.substr(dir.find_last_of('/') + 1);
-        auto* item = new QListWidgetItem(opened, QString(depth * 2, ' ') + QString::fromStdString(name), l);
+        auto* item =
+            new QListWidgetItem(opened, QString(depth * 2, ' ') + QString::fromStdString(name), l);
         item->setData(PathRole, QString::fromStdString(dir));
         current = item;
         ++depth;
     }
     QDir here(QString::fromStdString(path_));
-    QStringList subdirs = here.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    QStringList subdirs =
+        here.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& sub : subdirs) {
         auto* item = new QListWidgetItem(closed, QString(depth * 2, ' ') + sub, l);
         item->setData(PathRole, here.filePath(sub));

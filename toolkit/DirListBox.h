@@ -12,7 +12,7 @@ namespace toolkit {
 
 class DirListBox : public QObject, public Control {
     Q_OBJECT
-public:
+  public:
     // Starts at the process's working directory.
     explicit DirListBox(QWidget* container);
 
@@ -28,10 +28,10 @@ public:
 
     QListWidget* list() const { return static_cast<QListWidget*>(widget()); }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void fill();
     void open(QListWidgetItem* item);
 

@@ -9,7 +9,7 @@
 namespace toolkit {
 
 class FileListBox {
-public:
+  public:
     // Reads the directory. Throws platform::Error(PathNotFound) when it is
     // missing or not a directory; the list is then left as it was.
     void setPath(const std::string& path);
@@ -22,7 +22,7 @@ public:
 
     bool Visible = false;
 
-private:
+  private:
     std::string path_;
     std::vector<std::string> names_;
 };

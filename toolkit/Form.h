@@ -12,7 +12,7 @@ namespace toolkit {
 
 class Form : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit Form(QWidget* parent = nullptr);
     ~Form() override;
 
@@ -49,7 +49,7 @@ public:
     virtual void Form_Click() {}
     virtual void Form_KeyPress(std::int16_t& /*keyAscii*/) {}
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -58,7 +58,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void resizeCanvas(QSize size);
 
     QImage canvas_;

@@ -9,7 +9,7 @@
 namespace toolkit {
 
 class Frame : public Control {
-public:
+  public:
     Frame(QWidget* container, const std::string& caption);
     // The container for the controls inside the frame.
     QWidget* inside() const { return widget(); }

@@ -9,7 +9,7 @@
 namespace toolkit {
 
 class Label : public Control {
-public:
+  public:
     Label(QWidget* container, const std::string& caption)
         : Control(new QLabel(QString::fromStdString(caption), container)) {}
 };

@@ -8,7 +8,7 @@ namespace toolkit {
 namespace {
 
 class QtMessageBoxes : public MessageBoxService {
-public:
+  public:
     void show(const std::string& prompt, int style, const std::string& title) override {
         QMessageBox box;
         box.setWindowTitle(QString::fromStdString(title));

@@ -16,7 +16,7 @@ inline constexpr int vbInformation = 64;  // information icon
 void MsgBox(const std::string& prompt, int style = 0, const std::string& title = {});
 
 class MessageBoxService {
-public:
+  public:
     virtual ~MessageBoxService() = default;
     // `title` is already resolved to the program's title when none was given.
     virtual void show(const std::string& prompt, int style, const std::string& title) = 0;
@@ -27,7 +27,7 @@ void setMessageBoxService(MessageBoxService* service);
 
 // Records message boxes instead of showing them, closing each at once.
 class MessageBoxRecorder : public MessageBoxService {
-public:
+  public:
     struct Shown {
         std::string prompt;
         int style;

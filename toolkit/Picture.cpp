@@ -27,7 +27,8 @@ bool isDirectory(const std::string& path) {
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     if (!isDirectory(dir)) throw platform::Error(platform::err::PathNotFound, "Path not found");
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) throw platform::Error(platform::err::FileNotFound, "File not found");
+    if (stat(path.c_str(), &st) != 0)
+        throw platform::Error(platform::err::FileNotFound, "File not found");
     throw platform::Error(platform::err::InvalidPicture, "Invalid picture");
 }
 }  // namespace

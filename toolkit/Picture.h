@@ -9,7 +9,7 @@
 namespace toolkit {
 
 class Picture {
-public:
+  public:
     Picture() = default;
 
     // Width and height of the whole picture, upright, in HIMETRIC units
@@ -25,7 +25,7 @@ public:
     // The picture's own size in pixels, upright.
     QSize fullSize() const { return fullSize_; }
 
-private:
+  private:
     friend Picture LoadPicture(const std::string&, QSize);
     QImage pixels_;
     QSize fullSize_;

@@ -9,13 +9,13 @@ namespace toolkit {
 namespace {
 
 class QtScheduler : public Scheduler {
-public:
+  public:
     Id start(std::uint32_t intervalMs, std::function<void()> fire) override {
         auto* timer = new QTimer();
         timer->setTimerType(Qt::PreciseTimer);
         // QTimer takes an int; longer intervals are not asked for.
-        timer->setInterval(static_cast<int>(
-            std::min<std::uint32_t>(intervalMs, std::numeric_limits<int>::max())));
+        timer->setInterval(
+            static_cast<int>(std::min<std::uint32_t>(intervalMs, std::numeric_limits<int>::max())));
         QObject::connect(timer, &QTimer::timeout, timer, std::move(fire));
         const Id id = next_++;
         timers_[id] = timer;
@@ -31,7 +31,7 @@ public:
         timers_.erase(it);
     }
 
-private:
+  private:
     Id next_ = 1;
     std::map<Id, QTimer*> timers_;
 };

@@ -10,7 +10,7 @@
 namespace toolkit {
 
 class Scheduler {
-public:
+  public:
     using Id = std::uint64_t;
     virtual ~Scheduler() = default;
     // Calls `fire` every `intervalMs` milliseconds (> 0) until stopped.
@@ -27,7 +27,7 @@ void setScheduler(Scheduler* s);
 // A clock that moves only when told to. Timers due within an advance fire in
 // the order of their due times, each at its own time.
 class ManualClock : public Scheduler {
-public:
+  public:
     ManualClock();
     ~ManualClock() override;
     Id start(std::uint32_t intervalMs, std::function<void()> fire) override;
@@ -39,7 +39,7 @@ public:
     // How many timers run.
     std::size_t running() const { return timers_.size(); }
 
-private:
+  private:
     struct Entry {
         std::uint32_t interval;
         std::uint64_t due;

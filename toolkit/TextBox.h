@@ -12,7 +12,7 @@ namespace toolkit {
 
 class TextBox : public QObject, public Control {
     Q_OBJECT
-public:
+  public:
     explicit TextBox(QWidget* container);
 
     // Setting a different text raises Change inside the setting and puts the
@@ -39,10 +39,10 @@ public:
 
     QLineEdit* edit() const { return edit_; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QLineEdit* edit_;
     int maxLength_ = 0;
 };

@@ -11,7 +11,7 @@
 namespace toolkit {
 
 class Timer {
-public:
+  public:
     static constexpr std::uint32_t MaxInterval = 65535;
 
     Timer(bool enabled = false, std::uint32_t intervalMs = 0);
@@ -32,7 +32,7 @@ public:
     // The Timer event.
     std::function<void()> onTimer;
 
-private:
+  private:
     void restart();
     void stopCountdown();
 

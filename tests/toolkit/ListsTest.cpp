@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Error.h"
+#include "toolkit/DirListBox.h"
+#include "toolkit/FileListBox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+class Lists : public ::testing::Test {
+  protected:
+    void SetUp() override { root = fs::path(dir.path().toStdString()); }
+    QTemporaryDir dir;
+    fs::path root;
+};
+
+TEST_F(Lists, FileListHoldsVisibleFilesSortedAsAPersonReadsThem) {
+    for (const char* name :
+         {"b.jpg", "A.png", "a.png", "C.gif", ".hidden.jpg", "10.jpg", "9.jpg"}) {
+        touch(root / name);
+    }
+    fs::create_directory(root / "subdir");
+    fs::create_symlink(root / "b.jpg", root / "link.jpg");
+    fs::create_symlink(root / "missing", root / "dangling.jpg");
+
+    toolkit::FileListBox files;
+    files.setPath(root.string());
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < files.ListCount(); ++i) names.push_back(files.List(i));
+    EXPECT_EQ(names, (std::vector<std::string>{"10.jpg", "9.jpg", "A.png", "a.png", "b.jpg",
+                                               "C.gif", "link.jpg"}));
+}
+
+TEST_F(Lists, FileListIsNotRefreshedAndFailsOnAMissingDirectory) {
+    touch(root / "one.jpg");
+    toolkit::FileListBox files;
+    files.setPath(root.string());
+    touch(root / "two.jpg");
+    EXPECT_EQ(files.ListCount(), 1);
+    try {
+        files.setPath((root / "gone").string());
+        FAIL();
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(e.number(), platform::err::PathNotFound);
+    }
+    EXPECT_EQ(files.ListCount(), 1);
+    EXPECT_THROW(files.List(1), platform::Error);
+}
+
+TEST_F(Lists, DirectoryListGivesItsPathBackInNormalForm) {
+    fs::create_directories(root / "a" / "b");
+    toolkit::DirListBox list(nullptr);
+    int changes = 0;
+    list.onChange = [&] { ++changes; };
+
+    struct Case {
+        std::string set;
+        std::string path;
+    } cases[] = {
+        {(root / "a" / "b").string() + "/", (root / "a" / "b").string()},
+        {(root / "a" / "b" / ".." / ".").string(), (root / "a").string()},
+        {"/", "/"},
+        {"//", "/"},
+    };
+    for (const auto& c : cases) {
+        list.setPath(c.set);
+        EXPECT_EQ(list.Path(), c.path) << c.set;
+    }
+    EXPECT_EQ(changes, 3) << "// is the root it already shows";
+    list.setPath("/");
+    EXPECT_EQ(changes, 3) << "setting the path it has raises no Change";
+
+    try {
+        list.setPath((root / "nowhere").string());
+        FAIL();
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(e.number(), platform::err::PathNotFound);
+    }
+    EXPECT_EQ(list.Path(), "/");
+    touch(root / "file");
+    EXPECT_THROW(list.setPath((root / "file").string()), platform::Error);
+}
+
+}  // namespace
