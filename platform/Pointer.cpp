@@ -21,7 +21,9 @@ int ShowCursor(bool show) {
 
 int pointerCounter() { return counter; }
 
-void setPointerVisibilityListener(std::function<void(bool visible)> l) { listener() = std::move(l); }
+void setPointerVisibilityListener(std::function<void(bool visible)> l) {
+    listener() = std::move(l);
+}
 
 void resetPointerCounter() { counter = 0; }
 

@@ -5,8 +5,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -72,7 +72,8 @@ void X11Lock::grab() {
     const auto w = static_cast<xcb_window_t>(window_->winId());
     // Grabbing again what this client holds already succeeds and keeps it;
     // a grab lost to another client is won back as soon as that one lets go.
-    auto kc = xcb_grab_keyboard(c, 1, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    auto kc =
+        xcb_grab_keyboard(c, 1, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     const uint16_t pointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                    XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
                                    XCB_EVENT_MASK_LEAVE_WINDOW;
@@ -99,7 +100,8 @@ void X11Lock::raise() {
     const int count = xcb_query_tree_children_length(tree.get());
     std::vector<xcb_window_t> ours;
     for (QWindow* top : QGuiApplication::topLevelWindows()) {
-        if (top->isVisible() && top->handle()) ours.push_back(static_cast<xcb_window_t>(top->winId()));
+        if (top->isVisible() && top->handle())
+            ours.push_back(static_cast<xcb_window_t>(top->winId()));
     }
     bool above = false;
     for (int i = count - 1; i >= 0 && children[i] != w; --i) {

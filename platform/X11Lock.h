@@ -13,7 +13,7 @@ namespace platform {
 
 class X11Lock : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
-public:
+  public:
     // `window` is the top-level window to hold the screen for. Does nothing
     // away from X11.
     explicit X11Lock(QWidget* window);
@@ -31,7 +31,7 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-private:
+  private:
     void check();
     void grab();
     void raise();

@@ -47,13 +47,24 @@ void Form::resizeCanvas(QSize size) {
     canvas_ = std::move(next);
 }
 
+void Form::ensureCanvas() {
+    if (canvas_.deviceIndependentSize().toSize() != size()) resizeCanvas(size());
+}
+
+const QImage& Form::canvas() {
+    ensureCanvas();
+    return canvas_;
+}
+
 void Form::Cls() {
+    ensureCanvas();
     canvas_.fill(Qt::black);
     update();
 }
 
 void Form::PaintPicture(const Picture& picture, float x, float y, float w, float h) {
     if (picture.isNull()) throw platform::Error(platform::err::InvalidPicture, "Invalid picture");
+    ensureCanvas();
     const double tpp = twipsPerPixel();
     const QRectF target(x / tpp, y / tpp, w / tpp, h / tpp);
     QPainter p(&canvas_);

@@ -27,7 +27,7 @@ class Form : public QWidget {
     // platform::Error(InvalidPicture) for an empty picture.
     void PaintPicture(const Picture& picture, float x, float y, float w, float h);
     // What the form shows, for tests that read painted pixels back.
-    const QImage& canvas() const { return canvas_; }
+    const QImage& canvas();
 
     // Unloads the form: runs Form_Unload, then hides it. Unloading the last
     // form ends the program.
@@ -60,6 +60,8 @@ class Form : public QWidget {
 
   private:
     void resizeCanvas(QSize size);
+    // A hidden form gets no resize events; its canvas follows its size here.
+    void ensureCanvas();
 
     QImage canvas_;
     bool pressedOnForm_ = false;

@@ -1,0 +1,85 @@
+// The saver's one window: a borderless black form over the whole screen that
+// shows the pictures of one directory and, when a password is stored, asks
+// for it before the saver ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "toolkit/CommandButton.h"
+#include "toolkit/DirListBox.h"
+#include "toolkit/FileListBox.h"
+#include "toolkit/Form.h"
+#include "toolkit/Frame.h"
+#include "toolkit/Picture.h"
+#include "toolkit/TextBox.h"
+#include "toolkit/Timer.h"
+
+namespace platform {
+class X11Lock;
+}
+
+class frmSaver : public toolkit::Form {
+    Q_OBJECT
+  public:
+    frmSaver();
+    ~frmSaver() override;
+
+    void Form_Load() override;
+    void Form_Activate() override;
+    void Form_Unload() override;
+    void Form_MouseMove() override;
+    void Form_Click() override;
+    void Form_KeyPress(std::int16_t& keyAscii) override;
+    void ShowForm() override;
+
+    // With no stored password, ends the saver; otherwise opens the prompt.
+    void PasswordCheck();
+    // Tells the system whether a screen saver runs: true takes the keyboard
+    // and pointer for this window, false gives them back.
+    void DisableCAD(bool flag);
+
+    // The controls, in the order they stack.
+    toolkit::Timer tmrHidePasswordFrame{false, 60000};
+    toolkit::Timer tmrIgnoreMouseMove{false, 1000};
+    toolkit::Frame fraPassword;
+    toolkit::CommandButton cmdCancel;
+    toolkit::CommandButton cmdOK;
+    toolkit::TextBox txtPassword;
+    toolkit::TextBox Text1;
+    toolkit::FileListBox File1;
+    toolkit::DirListBox Dir1;
+    toolkit::Timer Timer1{false, 1};
+
+    // The form's state.
+    std::string PictureDir;
+    // 32 bits, so directories of more than 32,767 files show them all.
+    std::int32_t PictureIndex = 0;
+    toolkit::Picture CurrentPicture;
+    std::string StoredPassword;
+    bool IgnoreMouse = false;
+
+    // The change interval in milliseconds, as Timer1 runs it.
+    std::uint32_t changeInterval() const { return changeInterval_; }
+
+    // The event handlers of the controls, public for the tests that drive them.
+    void Timer1_Timer();
+    void Dir1_Change();
+    void txtPassword_KeyPress(std::int16_t& keyAscii);
+    void cmdOK_Click();
+    void cmdCancel_Click();
+    void tmrHidePasswordFrame_Timer();
+    void tmrIgnoreMouseMove_Timer();
+
+  private:
+    void StartShow();
+    void ShowNextPicture();
+    void LoadStoredPassword();
+    void PlacePasswordPrompt();
+    void setChangeInterval(std::uint32_t ms);
+
+    std::uint32_t changeInterval_ = 0;
+    std::uint32_t changeRemaining_ = 0;
+    std::unique_ptr<platform::X11Lock> lock_;
+};

@@ -1,0 +1,87 @@
+#include "SaverFixture.h"
+
+#include <QImage>
+#include <fstream>
+
+#include "platform/Pointer.h"
+#include "platform/Program.h"
+#include "platform/Registry.h"
+#include "storage/basRegistry.h"
+#include "toolkit/App.h"
+
+void SaverFixture::SetUp() {
+    setenv("XDG_CONFIG_HOME", (home_.path() + "/config").toLocal8Bit().constData(), 1);
+    setenv("XDG_DATA_HOME", (home_.path() + "/data").toLocal8Bit().constData(), 1);
+    setenv("HOME", home_.path().toLocal8Bit().constData(), 1);
+    platform::setProgramDirectory(programDir());
+    platform::resetPointerCounter();
+    toolkit::setAppTitle("Mirovanta screensaver");
+    toolkit::setTwipsPerPixel(15);
+    toolkit::setScheduler(&clock);
+    toolkit::endByThrowing();
+}
+
+void SaverFixture::TearDown() {
+    form.reset();
+    toolkit::setScheduler(nullptr);
+    toolkit::setScreenPixels({});
+    toolkit::setTwipsPerPixel(0);
+    toolkit::setEndHandler({});
+}
+
+void SaverFixture::setSetting(const std::string& name, const std::string& value) {
+    basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name, value);
+}
+
+void SaverFixture::configureShow(const std::string& seconds) {
+    setSetting("PicturePath", pictures());
+    setSetting("ChangeTime", seconds);
+}
+
+void SaverFixture::addPicture(const std::string& name, QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(QString::fromStdString(pictures() + "/" + name)));
+}
+
+void SaverFixture::addFile(const std::string& name, const std::string& content) {
+    std::ofstream(pictures() + "/" + name) << content;
+}
+
+bool SaverFixture::survives(const std::function<void()>& event) {
+    try {
+        event();
+        return true;
+    } catch (const toolkit::ProgramEnded&) {
+        ended = true;
+        return false;
+    }
+}
+
+bool SaverFixture::load(const std::string& commandLine) {
+    toolkit::setScreenPixels(screen);
+    platform::setCommandLine(commandLine);
+    form = std::make_unique<frmSaver>();
+    return survives([&] { form->Form_Load(); });
+}
+
+bool SaverFixture::start(const std::string& commandLine) {
+    return load(commandLine) && survives([&] { form->Form_Activate(); });
+}
+
+QColor SaverFixture::middle() {
+    const QImage& c = form->canvas();
+    return c.pixelColor(c.width() / 2, c.height() / 2);
+}
+
+QRect SaverFixture::painted() {
+    const QImage& c = form->canvas();
+    QRect box;
+    for (int y = 0; y < c.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(c.constScanLine(y));
+        for (int x = 0; x < c.width(); ++x) {
+            if ((line[x] & 0xffffff) != 0) box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
