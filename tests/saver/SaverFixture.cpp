@@ -58,7 +58,19 @@ bool SaverFixture::survives(const std::function<void()>& event) {
     }
 }
 
+void SaverFixture::setText(const std::string& name, const std::string& text) {
+    platform::HKEY key = 0;
+    ASSERT_EQ(platform::RegCreateKeyA(platform::HKEY_CURRENT_USER, "Software\\KOVA", &key),
+              platform::ERROR_SUCCESS);
+    const std::string data = text + '\0';
+    platform::RegSetValueExA(key, name.c_str(), 0, platform::REG_SZ,
+                             reinterpret_cast<const platform::BYTE*>(data.data()),
+                             static_cast<platform::DWORD>(data.size()));
+    platform::RegCloseKey(key);
+}
+
 bool SaverFixture::load(const std::string& commandLine) {
+    platform::resetPointerCounter();
     toolkit::setScreenPixels(screen);
     platform::setCommandLine(commandLine);
     form = std::make_unique<frmSaver>();

@@ -23,6 +23,8 @@ public:
 
     // Values of the settings store.
     void setSetting(const std::string& name, const std::string& value);
+    // A text value stored as it is, even when it looks like a number.
+    void setText(const std::string& name, const std::string& text);
     // Settings for a show of `pictures()` every `seconds`.
     void configureShow(const std::string& seconds = "5");
 

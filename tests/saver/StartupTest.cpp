@@ -100,7 +100,8 @@ TEST_F(Startup, SettingsThatCannotRunAShowEndTheSaverWithAMessage) {
 TEST_F(Startup, FractionsOfSecondsAndLongIntervalsAreTaken) {
     addPicture("a.png", {10, 10}, Qt::red);
     for (auto [seconds, ms] : {std::pair{"2.5", 2500u}, {"999", 999000u}, {"0", 0u}}) {
-        configureShow(seconds);
+        configureShow();
+        setText("ChangeTime", seconds);
         ASSERT_TRUE(load()) << seconds;
         EXPECT_EQ(form->changeInterval(), ms) << seconds;
     }
