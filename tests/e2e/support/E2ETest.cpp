@@ -1,0 +1,32 @@
+#include "support/E2ETest.h"
+
+#include <iostream>
+
+#include "support/Pixels.h"
+
+namespace e2e {
+
+E2ETest::E2ETest(XServer::Size size)
+    : server(size), x(server.display()), screen(x), windows(x), input(x) {}
+
+void E2ETest::TearDown() {
+    if (!HasFailure()) return;
+    try {
+        std::cerr << "screen at failure: " << saveDebugPng(screen.grab(), "screen-at-failure")
+                  << "\n";
+        for (const auto& w : windows.topLevel()) std::cerr << "  " << describe(w) << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "could not record the screen at failure: " << e.what() << "\n";
+    }
+}
+
+Environment E2ETest::programEnvironment() const {
+    return merged(server.environment(), home.environment());
+}
+
+Program E2ETest::start(const std::filesystem::path& path, std::vector<std::string> args,
+                       const Environment& extra) const {
+    return Program(path, std::move(args), merged(programEnvironment(), extra));
+}
+
+}  // namespace e2e
