@@ -1,0 +1,316 @@
+// The per-user registry store: types and bytes survive the file, the file is
+// registry export text, damaged files are left alone, and concurrent writers
+// lose nothing.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "TempHome.h"
+#include "platform/Registry.h"
+
+using namespace platform;
+
+namespace {
+
+// The bytes of a literal, NULs included, without the literal's own end.
+template <std::size_t N>
+std::string B(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+constexpr char Kova[] = "Software\\KOVA";
+
+struct RawValue {
+    LONG status = ERROR_SUCCESS;
+    DWORD type = 0;
+    std::string bytes;
+};
+
+LONG setRaw(const char* keyPath, const std::string& name, DWORD type, const std::string& bytes) {
+    HKEY key = 0;
+    if (const LONG r = RegCreateKeyA(HKEY_CURRENT_USER, keyPath, &key); r != ERROR_SUCCESS) {
+        return r;
+    }
+    const LONG r =
+        RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                       static_cast<DWORD>(bytes.size()));
+    RegCloseKey(key);
+    return r;
+}
+
+RawValue getRaw(const char* keyPath, const std::string& name) {
+    RawValue v;
+    HKEY key = 0;
+    v.status = RegOpenKeyA(HKEY_CURRENT_USER, keyPath, &key);
+    if (v.status != ERROR_SUCCESS) return v;
+    DWORD size = 0;
+    v.status = RegQueryValueExA(key, name.c_str(), nullptr, &v.type, nullptr, &size);
+    if (v.status == ERROR_SUCCESS) {
+        v.bytes.assign(size, '?');
+        v.status = RegQueryValueExA(key, name.c_str(), nullptr, &v.type,
+                                    reinterpret_cast<BYTE*>(v.bytes.data()), &size);
+    }
+    RegCloseKey(key);
+    return v;
+}
+
+class RegistryStore : public TempHome {};
+
+TEST_F(RegistryStore, EveryTypeKeepsItsExactBytes) {
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"Plain", REG_SZ, B("/home/anna/Pictures\0")},
+        {"Quotes and backslashes", REG_SZ, B("C:\\a \"b\"\0")},
+        {"Empty text", REG_SZ, B("\0")},
+        {"No bytes", REG_SZ, ""},
+        {"No terminator", REG_SZ, "abc"},
+        {"Embedded NUL", REG_SZ, B("ab\0cd\0")},
+        {"Two NULs at the end", REG_SZ, B("ab\0\0")},
+        {"Line breaks", REG_SZ, B("a\r\nb\0")},
+        {"UTF-8", REG_SZ,
+         B("Bilder/\xC3\x9C"
+           "bersicht\0")},
+        {"High bytes", REG_SZ, B("\xFF\x80\x01\0")},
+        {"Expandable", REG_EXPAND_SZ, B("%HOME%\0")},
+        {"Binary", REG_BINARY, B("\x00\x01\xFE\xFF")},
+        {"Empty binary", REG_BINARY, ""},
+        {"Number", REG_DWORD, B("\x0A\x00\x00\x00")},
+        {"All bits", REG_DWORD, B("\xFF\xFF\xFF\xFF")},
+        {"Short number", REG_DWORD, B("\x05\x00")},
+        {"Multi", REG_MULTI_SZ, B("a\0b\0\0")},
+        {"Quad", REG_QWORD, B("\x01\x02\x03\x04\x05\x06\x07\x08")},
+        {"None", REG_NONE, "x"},
+        {"Odd type", 0x12345678u, "y"},
+        {"Long", REG_BINARY, std::string(1000, '\x5A')},
+        {"", REG_SZ, B("default\0")},
+        {"Name with \"quotes\" and \\", REG_SZ, B("v\0")},
+    };
+    for (const Case& c : cases) ASSERT_EQ(setRaw(Kova, c.name, c.type, c.bytes), ERROR_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RawValue v = getRaw(Kova, c.name);
+        EXPECT_EQ(v.status, ERROR_SUCCESS);
+        EXPECT_EQ(v.type, c.type);
+        EXPECT_EQ(v.bytes, c.bytes);
+    }
+}
+
+TEST_F(RegistryStore, FileIsRegistryExportText) {
+    ASSERT_EQ(setRaw(Kova, "PicturePath", REG_SZ, B("/home/a \"b\"\\c\0")), ERROR_SUCCESS);
+    ASSERT_EQ(setRaw(Kova, "ChangeTime", REG_DWORD, B("\x0A\0\0\0")), ERROR_SUCCESS);
+    ASSERT_EQ(setRaw(Kova, "Cut", REG_SZ, "ab"), ERROR_SUCCESS);
+    ASSERT_EQ(setRaw(Kova, "changetime", REG_DWORD, B("\x0B\0\0\0")), ERROR_SUCCESS);
+
+    EXPECT_EQ(readFile(registryFilePath()),
+              "REGEDIT4\n"
+              "\n"
+              "[HKEY_CURRENT_USER\\Software]\n"
+              "\n"
+              "[HKEY_CURRENT_USER\\Software\\KOVA]\n"
+              "\"PicturePath\"=\"/home/a \\\"b\\\"\\\\c\"\n"
+              "\"ChangeTime\"=dword:0000000b\n"
+              "\"Cut\"=hex(1):61,62\n"
+              "\n");
+    EXPECT_EQ(registryFilePath(), configHome + "/kova/user.reg");
+}
+
+TEST_F(RegistryStore, ReadsAHandWrittenExportFile) {
+    ASSERT_EQ(mkdir(configHome.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((configHome + "/kova").c_str(), 0700), 0);
+    writeFile(registryFilePath(),
+              "REGEDIT4\r\n"
+              "; written by hand\r\n"
+              "\r\n"
+              "[hkey_current_user\\software\\kova]\r\n"
+              "\"Path\" = \"/srv/pictures\"\r\n"
+              "\"Blob\"=hex:01,02,\\\r\n"
+              "    03,  04\r\n"
+              "@=\"default\"\r\n");
+
+    EXPECT_EQ(getRaw(Kova, "path").bytes, B("/srv/pictures\0"));
+    EXPECT_EQ(getRaw(Kova, "Blob").bytes, "\x01\x02\x03\x04");
+    EXPECT_EQ(getRaw(Kova, "").bytes, B("default\0"));
+}
+
+TEST_F(RegistryStore, QueryGivesTypeAndSizeAndRefusesShortBuffers) {
+    ASSERT_EQ(setRaw(Kova, "Text", REG_SZ, B("hello\0")), ERROR_SUCCESS);
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_SUCCESS);
+
+    DWORD type = 0;
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, 6u);
+
+    BYTE small[3] = {};
+    size = sizeof small;
+    EXPECT_EQ(RegQueryValueExA(key, "Text", nullptr, &type, small, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 6u);
+
+    type = 0;
+    size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, &type, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(type, 0u) << "a missing value leaves the type alone";
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryStore, OpeningCreatesNothingAndCreatingMakesParents) {
+    HKEY key = 123;
+    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key, 0u);
+    EXPECT_FALSE(exists(configHome)) << "a read must not create the store";
+
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_SUCCESS);
+    EXPECT_NE(key, 0u);
+    RegCloseKey(key);
+    for (const char* path : {"Software", "Software\\KOVA", "SOFTWARE\\kova"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, path, &key), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    for (const char* path : {"\\Software", "Software\\\\KOVA", "Software\\"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, path, &key), ERROR_BAD_PATHNAME);
+        EXPECT_EQ(key, 0u);
+    }
+}
+
+TEST_F(RegistryStore, HandlesThatAreNotOpenFail) {
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    const BYTE byte = 1;
+    DWORD size = 0;
+    for (HKEY bad : {HKEY(0), key, HKEY(0x80000002u) /* another root */}) {
+        SCOPED_TRACE(bad);
+        HKEY sub = 0;
+        EXPECT_EQ(RegOpenKeyA(bad, "x", &sub), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegSetValueExA(bad, "x", 0, REG_BINARY, &byte, 1), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegQueryValueExA(bad, "x", nullptr, nullptr, nullptr, &size),
+                  ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegCloseKey(bad), ERROR_INVALID_HANDLE);
+    }
+}
+
+TEST_F(RegistryStore, StoreIsPrivateToItsOwner) {
+    const mode_t old = umask(0);
+    const LONG r = setRaw(Kova, "x", REG_DWORD, std::string(4, '\0'));
+    umask(old);
+    ASSERT_EQ(r, ERROR_SUCCESS);
+    EXPECT_EQ(mode(configHome + "/kova"), 0700u);
+    EXPECT_EQ(mode(registryFilePath()), 0600u);
+}
+
+TEST_F(RegistryStore, UnwritableStoreFailsNamingThePlace) {
+    writeFile(root + "/plain-file", "x");
+    const std::string blocked = root + "/plain-file/config";
+    setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
+    HKEY key = 0;
+    EXPECT_NE(RegCreateKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_SUCCESS);
+    EXPECT_EQ(key, 0u);
+    EXPECT_NE(registryLastError().find(root + "/plain-file"), std::string::npos)
+        << registryLastError();
+}
+
+struct DamagedFile {
+    const char* what;
+    std::string text;
+    int line;
+};
+
+class DamagedStore : public TempHome, public ::testing::WithParamInterface<DamagedFile> {};
+
+TEST_P(DamagedStore, ReadsAsEmptyIsNeverOverwrittenAndWritesFailNamingTheLine) {
+    ASSERT_EQ(mkdir(configHome.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((configHome + "/kova").c_str(), 0700), 0);
+    writeFile(registryFilePath(), GetParam().text);
+
+    HKEY key = 99;
+    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_BADDB);
+    EXPECT_EQ(key, 0u);
+    EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_BADDB);
+    EXPECT_EQ(key, 0u);
+    const std::string where = registryFilePath() + ":" + std::to_string(GetParam().line) + ":";
+    EXPECT_EQ(registryLastError().rfind(where, 0), 0u) << registryLastError();
+
+    // A key opened before the damage cannot write through it either.
+    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, nullptr, &key), ERROR_SUCCESS);
+    const BYTE byte = 1;
+    EXPECT_EQ(RegSetValueExA(key, "x", 0, REG_BINARY, &byte, 1), ERROR_BADDB);
+    EXPECT_EQ(readFile(registryFilePath()), GetParam().text);
+}
+
+const std::string Section = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\KOVA]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedStore,
+    ::testing::Values(DamagedFile{"no header", "garbage\n", 1},
+                      DamagedFile{"comment before the header", "; note\nREGEDIT4\n", 1},
+                      DamagedFile{"binary junk", B("\x00\xFF\x10junk"), 1},
+                      DamagedFile{"value before any key", "REGEDIT4\n\n\"x\"=\"y\"\n", 3},
+                      DamagedFile{"other root", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software]\n", 2},
+                      DamagedFile{"bad hex", Section + "\"ChangeTime\"=dword:5\n\"a\"=hex:zz\n", 5},
+                      DamagedFile{"unterminated text", Section + "\"a\"=\"open\n", 4},
+                      DamagedFile{"unknown escape", Section + "\"a\"=\"\\n\"\n", 4},
+                      DamagedFile{"dword too long", Section + "\"a\"=dword:123456789\n", 4},
+                      DamagedFile{"ends inside a value", Section + "\"a\"=hex:01,\\\n", 4},
+                      DamagedFile{"unclosed key", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\n", 2}),
+    [](const ::testing::TestParamInfo<DamagedFile>& param) {
+        std::string name = param.param.what;
+        for (char& c : name) {
+            if (c == ' ') c = '_';
+        }
+        return name;
+    });
+
+TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int Writers = 2;
+    constexpr int WritesEach = 200;
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int w = 0; w < Writers; ++w) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(start[1]);
+            char go = 0;
+            int failures = read(start[0], &go, 1) == 1 ? 0 : 1;
+            for (int i = 0; i < WritesEach; ++i) {
+                const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
+                const std::string data = name + '\0';
+                if (setRaw(Kova, name, REG_SZ, data) != ERROR_SUCCESS) ++failures;
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    close(start[0]);
+    const char go[Writers] = {1, 1};
+    ASSERT_EQ(write(start[1], go, Writers), Writers);
+    close(start[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    int missing = 0;
+    for (int w = 0; w < Writers; ++w) {
+        for (int i = 0; i < WritesEach; ++i) {
+            const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
+            if (getRaw(Kova, name).bytes != name + '\0') ++missing;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+}
+
+}  // namespace

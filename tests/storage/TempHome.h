@@ -1,0 +1,26 @@
+// A temporary home for one test: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME
+// point into a fresh directory, and a program directory lies beside them,
+// so no test reads or writes the real user's files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+class TempHome : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The file's bytes; empty when it cannot be read.
+    static std::string readFile(const std::string& path);
+    static void writeFile(const std::string& path, const std::string& bytes);
+    static bool exists(const std::string& path);
+    // Permission bits of the file or directory.
+    static unsigned mode(const std::string& path);
+
+    std::string root;
+    std::string configHome;
+    std::string dataHome;
+    std::string programDir;
+};
