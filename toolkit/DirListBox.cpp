@@ -50,6 +50,13 @@ void DirListBox::setPath(const std::string& path) {
     if (onChange) Dispatch(onChange);
 }
 
+void DirListBox::setPath(const DriveSpec& drive) {
+    if (!driveReady(drive.root)) {
+        throw platform::Error(platform::err::DeviceUnavailable, "Device unavailable");
+    }
+    setPath(drive.currentDirectory);
+}
+
 void DirListBox::open(QListWidgetItem* item) {
     if (item) setPath(item->data(PathRole).toString().toStdString());
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "toolkit/Control.h"
+#include "toolkit/DriveListBox.h"
 
 namespace toolkit {
 
@@ -23,6 +24,10 @@ class DirListBox : public QObject, public Control {
     // inside the setting. Throws platform::Error(PathNotFound) when it is
     // not an existing directory; the list then stays where it was.
     void setPath(const std::string& path);
+    // Moves the list to the drive's current directory, as above. Throws
+    // platform::Error(DeviceUnavailable) when the drive is not ready (no
+    // longer mounted, or its mount point cannot be opened).
+    void setPath(const DriveSpec& drive);
 
     std::function<void()> onChange;
 
