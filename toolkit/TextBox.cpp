@@ -43,7 +43,9 @@ void TextBox::setPasswordChar(char c) {
 }
 
 void TextBox::setSelLength(int length) {
-    const int start = edit_->cursorPosition();
+    // From the selection's start: the caret sits at the end of a selection,
+    // and setting the same length again must keep the same text selected.
+    const int start = SelStart();
     if (length <= 0) {
         edit_->deselect();
         edit_->setCursorPosition(start);
@@ -61,6 +63,8 @@ int TextBox::SelStart() const {
 bool TextBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched != edit_ || event->type() != QEvent::KeyPress || !onKeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // Tab moves the focus on before any control sees it as a character.
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
     std::int16_t code = keyAsciiOf(*key);
     if (code == 0) return false;
     const std::int16_t typed = code;

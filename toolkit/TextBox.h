@@ -26,7 +26,8 @@ class TextBox : public QObject, public Control {
     // Shows this character for every character typed ('\0' shows the text).
     void setPasswordChar(char c);
 
-    // Selects `length` characters from the caret.
+    // Selects `length` characters from the start of the selection, or from
+    // the caret when nothing is selected.
     void setSelLength(int length);
     int SelLength() const;
     int SelStart() const;
