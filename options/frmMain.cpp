@@ -1,0 +1,258 @@
+#include "options/frmMain.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QScreen>
+#include <exception>
+#include <string>
+
+#include "kova/CipherSettings.h"
+#include "platform/Program.h"
+#include "platform/Registry.h"
+#include "storage/basRegistry.h"
+#include "storage/modCrypt.h"
+#include "toolkit/App.h"
+#include "toolkit/Control.h"
+#include "toolkit/Conversions.h"
+#include "toolkit/MsgBox.h"
+#include "toolkit/Step.h"
+
+using toolkit::Step;
+
+namespace {
+const char* const KeyPath = "Software\\KOVA";
+// The drive the lists fall back on when the chosen one is not ready.
+const char* const DriveC = "/";
+
+std::string setting(const char* name) {
+    return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, KeyPath, name);
+}
+
+void saveSetting(const char* name, const std::string& text) {
+    basRegistry::SetValue(platform::HKEY_CURRENT_USER, KeyPath, name, text);
+}
+
+// The length of a box's text in the units its selection counts.
+int textLength(const toolkit::TextBox& box) { return static_cast<int>(box.edit()->text().size()); }
+
+// A framed picture of hills under a sun, in the sixteen colours of the
+// classic palette.
+QIcon drawnIcon() {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(128, 128, 0));  // olive frame
+    p.drawRect(1, 3, 30, 26);
+    p.setBrush(QColor(0, 255, 255));  // cyan sky
+    p.drawRect(4, 6, 24, 20);
+    p.setBrush(QColor(255, 255, 0));  // yellow sun
+    p.drawRect(20, 8, 5, 5);
+    p.setBrush(QColor(0, 128, 0));  // green hills
+    p.drawPolygon(QPolygon({QPoint(4, 25), QPoint(12, 14), QPoint(19, 22), QPoint(23, 18),
+                            QPoint(27, 22), QPoint(27, 25)}));
+    p.setBrush(QColor(0, 0, 0));  // black outline
+    p.drawRect(1, 3, 30, 1);
+    p.drawRect(1, 28, 30, 1);
+    p.drawRect(1, 3, 1, 26);
+    p.drawRect(30, 3, 1, 26);
+    p.end();
+    return QIcon(QPixmap::fromImage(image));
+}
+}  // namespace
+
+frmMain::frmMain()
+    : Frame1(this, "Picture files path"),
+      Drive1(Frame1.inside()),
+      Dir1(Frame1.inside()),
+      Frame2(this, "Time to change picture file"),
+      txtTime(Frame2.inside()),
+      Label2(Frame2.inside(), "seconds"),
+      Frame3(this, "Password"),
+      chkPassword(Frame3.inside(), "Enable password"),
+      txtPassword(Frame3.inside()),
+      txtReEnter(Frame3.inside()),
+      cmdOK(this, "OK"),
+      cmdCancel(this, "Cancel") {
+    setWindowTitle("Mirovanta screensaver options");
+    setWindowIcon(drawnIcon());
+    // A fixed single border with a close button only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(toolkit::twipsToPixels(3000), toolkit::twipsToPixels(6345));
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAutoFillBackground(true);
+    // The window itself takes no focus: on first show it goes to the first
+    // control in the tab order.
+    setFocusPolicy(Qt::NoFocus);
+    // The controls' sizes were laid out for an 8 point dialog font of
+    // Arial's measures ("seconds" fills its label).
+    QFont dialogFont = font();
+    dialogFont.setFamilies(
+        {"Arial", "Liberation Sans", "Nimbus Sans", "Helvetica", dialogFont.family()});
+    dialogFont.setPointSize(8);
+    setFont(dialogFont);
+
+    Frame1.Move(120, 120, 2775, 3375);
+    Drive1.Move(240, 240, 2295, 315);
+    Dir1.Move(240, 600, 2295, 2565);
+    Frame2.Move(120, 3600, 2775, 735);
+    txtTime.Move(240, 240, 375, 285);
+    txtTime.setMaxLength(3);
+    Label2.Move(720, 270, 615, 255);
+    Frame3.Move(120, 4440, 2775, 1215);
+    chkPassword.Move(120, 240, 2535, 255);
+    txtPassword.Move(120, 480, 2535, 285);
+    txtPassword.setPasswordChar('*');
+    txtPassword.setMaxLength(20);
+    txtReEnter.Move(120, 840, 2535, 285);
+    txtReEnter.setPasswordChar('*');
+    txtReEnter.setMaxLength(20);
+
+    cmdOK.Move(120, 5880, 1335, 375);
+    cmdCancel.Move(1560, 5880, 1335, 375);
+    // Each frame's caption sits on its border, as the places of the controls
+    // inside the frames expect. Set after the password boxes' own style: a
+    // style sheet above them set earlier would hide their "*".
+    setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 6px; padding: 0 2px; }"));
+    QWidget* tabOrder[] = {Drive1.widget(),      Dir1.widget(),        txtTime.widget(),
+                           chkPassword.widget(), txtPassword.widget(), txtReEnter.widget(),
+                           cmdOK.widget(),       cmdCancel.widget()};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+
+    chkPassword.onClick = [this] { chkPassword_Click(); };
+    Dir1.onChange = [this] { Dir1_Change(); };
+    Drive1.onChange = [this] { Drive1_Change(); };
+    txtTime.onKeyPress = [this](std::int16_t& key) { txtTime_KeyPress(key); };
+    txtPassword.onKeyPress = [this](std::int16_t& key) { txtPassword_KeyPress(key); };
+    txtReEnter.onKeyPress = [this](std::int16_t& key) { txtReEnter_KeyPress(key); };
+    txtPassword.onChange = [this] { txtPassword_Change(); };
+    txtReEnter.onChange = [this] { txtReEnter_Change(); };
+    cmdOK.onClick = [this] { cmdOK_Click(); };
+    cmdCancel.onClick = [this] { cmdCancel_Click(); };
+}
+
+void frmMain::ShowForm() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->geometry() : QRect(QPoint(0, 0), toolkit::screenPixels());
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    show();
+    raise();
+    activateWindow();
+}
+
+void frmMain::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+}
+
+void frmMain::Form_Load() {
+    // A directory that is gone, or nothing stored, leaves the list at its
+    // start directory; a path on another drive moves the drive list along
+    // inside the setting.
+    Step([&] { Dir1.setPath(setting("PicturePath")); });
+    Step([&] { txtTime.setText(setting("ChangeTime")); });
+    // Empty or non-numeric text fails the conversion, and anything but 0, 1
+    // and 2 fails the setting: the box stays unchecked.
+    Step([&] { chkPassword.setValue(toolkit::CInt(setting("PasswordEnabled"))); });
+
+    // The password is read whatever PasswordEnabled holds. A missing, cut or
+    // undecipherable file leaves the boxes empty.
+    std::string stored;
+    std::string password;
+    Step([] { modCrypt::ConnectCSP(); });
+    Step([&] { stored = modCrypt::ReadPasswordFile(platform::programDirectory()); });
+    Step([&] { password = modCrypt::DecryptData(stored, kova::CryptPassphrase); });
+    Step([] { modCrypt::DisconnectCSP(); });
+    Step([&] { txtPassword.setText(password); });
+    Step([&] { txtReEnter.setText(password); });
+    Step([&] { txtPassword.setSelLength(textLength(txtPassword)); });
+    Step([&] { txtReEnter.setSelLength(textLength(txtReEnter)); });
+}
+
+void frmMain::chkPassword_Click() {
+    switch (chkPassword.Value()) {
+        case 0:
+            // The text stays, so checking the box again brings it back.
+            Step([&] { txtPassword.setEnabled(false); });
+            Step([&] { txtReEnter.setEnabled(false); });
+            break;
+        case 1:
+            Step([&] { txtPassword.setEnabled(true); });
+            Step([&] { txtReEnter.setEnabled(true); });
+            Step([&] { txtPassword.setSelLength(textLength(txtPassword)); });
+            // Fails while the window is not shown yet, during loading.
+            Step([&] { txtPassword.SetFocus(); });
+            Step([&] { txtReEnter.setSelLength(textLength(txtReEnter)); });
+            break;
+        default:
+            break;
+    }
+}
+
+void frmMain::Dir1_Change() {
+    Step([&] { Drive1.setDrive(Dir1.Path()); });
+}
+
+void frmMain::Drive1_Change() {
+    try {
+        Dir1.setPath(Drive1.Drive());
+    } catch (const std::exception&) {
+        toolkit::MsgBox("Drive not ready!", toolkit::vbExclamation);
+        // The root file system is always there, so this ends the chain.
+        Drive1.setDrive(DriveC);
+    }
+}
+
+void frmMain::txtTime_KeyPress(std::int16_t& keyAscii) {
+    if (keyAscii == 8) return;
+    if (keyAscii >= '0' && keyAscii <= '9') return;
+    keyAscii = 0;
+}
+
+void frmMain::txtPassword_KeyPress(std::int16_t& keyAscii) {
+    if (keyAscii != 13) return;
+    Step([&] { txtReEnter.setSelLength(textLength(txtReEnter)); });
+    Step([&] { txtReEnter.SetFocus(); });
+}
+
+void frmMain::txtReEnter_KeyPress(std::int16_t& keyAscii) {
+    if (keyAscii == 13) cmdOK_Click();
+}
+
+void frmMain::txtPassword_Change() { PasswordChanged = true; }
+
+void frmMain::txtReEnter_Change() { PasswordChanged = true; }
+
+void frmMain::cmdOK_Click() {
+    try {
+        if (txtPassword.Text() != txtReEnter.Text() && chkPassword.Value() == 1) {
+            toolkit::MsgBox("Passwords don't match!", toolkit::vbExclamation, "Password");
+            return;
+        }
+        saveSetting("PicturePath", Dir1.Path());
+        saveSetting("ChangeTime", txtTime.Text());
+        saveSetting("PasswordEnabled", std::to_string(chkPassword.Value()));
+        if (PasswordChanged) {
+            modCrypt::ConnectCSP();
+            const std::string stored =
+                modCrypt::EncryptData(txtPassword.Text(), kova::CryptPassphrase);
+            // Written beside the old file and renamed over it, so a failure
+            // leaves the previous password whole.
+            modCrypt::WritePasswordFile(platform::programDirectory(), stored);
+            modCrypt::DisconnectCSP();
+        }
+    } catch (const std::exception&) {
+        // platform::Error among them. What was written before stays written.
+        toolkit::MsgBox("Error saving the settings!", toolkit::vbCritical);
+    }
+    Unload();
+}
+
+void frmMain::cmdCancel_Click() { Unload(); }

@@ -1,0 +1,24 @@
+// Options, the program that configures the Kova screen saver.
+#include <QApplication>
+#include <cstdio>
+#include <string>
+
+#include "options/frmMain.h"
+#include "platform/Display.h"
+#include "toolkit/App.h"
+
+int main(int argc, char** argv) {
+    // Qt aborts when it cannot open its display; say why in one line instead.
+    std::string why;
+    if (!platform::displayReachable(why)) {
+        std::fprintf(stderr, "options: %s\n", why.c_str());
+        return 1;
+    }
+    QApplication app(argc, argv);
+    // Unloading the window ends the program, message boxes closing included.
+    QApplication::setQuitOnLastWindowClosed(false);
+    toolkit::setAppTitle("Options");
+    frmMain form;
+    form.Start();
+    return QApplication::exec();
+}
