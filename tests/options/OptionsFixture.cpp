@@ -1,0 +1,135 @@
+#include "OptionsFixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/Program.h"
+#include "platform/Registry.h"
+#include "storage/basRegistry.h"
+#include "storage/modCrypt.h"
+#include "toolkit/App.h"
+#include "toolkit/DriveListBox.h"
+
+namespace fs = std::filesystem;
+
+void OptionsFixture::SetUp() {
+    ASSERT_TRUE(temp_.isValid());
+    // Canonical, so paths compare with what the lists give back.
+    root = fs::canonical(temp_.path().toStdString()).string();
+    for (const char* dir : {"config", "data", "home", "bin", "work"}) {
+        fs::create_directory(root + "/" + dir);
+    }
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("HOME", (root + "/home").c_str(), 1);
+    programDir = root + "/bin";
+    platform::setProgramDirectory(programDir);
+    workDir = root + "/work";
+    char here[4096];
+    savedWorkDir_ = getcwd(here, sizeof here) ? here : "/";
+    ASSERT_EQ(chdir(workDir.c_str()), 0);
+    setMounts({});
+    toolkit::endByThrowing();
+    toolkit::setTwipsPerPixel(15);
+    toolkit::setAppTitle("Options");
+}
+
+void OptionsFixture::TearDown() {
+    form.reset();
+    modCrypt::DisconnectCSP();
+    toolkit::setMountTable({});
+    platform::setProgramDirectory({});
+    toolkit::setTwipsPerPixel(0);
+    if (chdir(savedWorkDir_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << savedWorkDir_;
+}
+
+void OptionsFixture::setSetting(const std::string& name, const std::string& value) {
+    basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name, value);
+}
+
+std::string OptionsFixture::setting(const std::string& name) {
+    return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name);
+}
+
+std::uint32_t OptionsFixture::settingType(const std::string& name) {
+    platform::HKEY key = 0;
+    if (platform::RegOpenKeyA(platform::HKEY_CURRENT_USER, "Software\\KOVA", &key) != 0) return 0;
+    platform::DWORD type = 0, size = 0;
+    platform::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
+    platform::RegCloseKey(key);
+    return type;
+}
+
+void OptionsFixture::storePassword(const std::string& password) {
+    modCrypt::WriteStoredPassword(programDir, password);
+}
+
+std::string OptionsFixture::storedPassword() { return modCrypt::ReadStoredPassword(programDir); }
+
+std::string OptionsFixture::readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void OptionsFixture::writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool OptionsFixture::exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void OptionsFixture::setMounts(const std::vector<Mount>& mounts) {
+    std::string table = "proc /proc proc rw 0 0\n/dev/vda1 / ext4 rw 0 0\n";
+    for (const auto& m : mounts) table += "server:/export " + m.point + " " + m.type + " rw 0 0\n";
+    const std::string path = root + "/mounts";
+    writeFile(path, table);
+    toolkit::setMountTable(path);
+}
+
+void OptionsFixture::load() {
+    form = std::make_unique<frmMain>();
+    form->Form_Load();
+}
+
+void OptionsFixture::start() {
+    load();
+    form->ShowForm();
+    QCoreApplication::processEvents();
+}
+
+bool OptionsFixture::ends(const std::function<void()>& event) {
+    try {
+        event();
+    } catch (const toolkit::ProgramEnded&) {
+        return true;
+    }
+    return false;
+}
+
+void pressKey(QLineEdit* box, int key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(box, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(box, &release);
+}
+
+void typeInto(QLineEdit* box, const std::string& characters) {
+    for (char c : characters) {
+        // Qt's codes for printable keys are their upper-case characters.
+        const QChar ch = QChar::fromLatin1(c);
+        pressKey(box, ch.toUpper().unicode(), QString(ch));
+    }
+}

@@ -1,0 +1,66 @@
+// An options window in a temporary home: its own settings store, key
+// containers, program directory, working directory and mount table, message
+// boxes recorded, and the end of the program caught instead of ending the
+// test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "options/frmMain.h"
+#include "toolkit/MsgBox.h"
+
+class OptionsFixture : public ::testing::Test {
+  public:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The settings store.
+    void setSetting(const std::string& name, const std::string& value);
+    std::string setting(const std::string& name);
+    // The stored type of a setting (REG_SZ, REG_DWORD), 0 when it is missing.
+    std::uint32_t settingType(const std::string& name);
+
+    // The password file.
+    std::string passwordFile() const { return programDir + "/PASSWORD.DAT"; }
+    void storePassword(const std::string& password);
+    std::string storedPassword();
+    static std::string readFile(const std::string& path);
+    static void writeFile(const std::string& path, const std::string& bytes);
+    static bool exists(const std::string& path);
+
+    // The mount table the drive list reads: the root file system and these
+    // mount points with their types.
+    struct Mount {
+        std::string point;
+        std::string type;
+    };
+    void setMounts(const std::vector<Mount>& mounts);
+
+    // Creates the window and runs Load, as the program does before showing it.
+    void load();
+    // Load, then the window shown.
+    void start();
+    // Runs `event`; true when it ended the program.
+    bool ends(const std::function<void()>& event);
+
+    std::unique_ptr<frmMain> form;
+    toolkit::MessageBoxRecorder boxes;
+    std::string root;        // everything of the test lies below
+    std::string workDir;     // the working directory
+    std::string programDir;  // where PASSWORD.DAT lives
+
+  private:
+    QTemporaryDir temp_;
+    std::string savedWorkDir_;
+};
+
+// Builds the text a key press brings: one character, or a key by its code.
+void typeInto(class QLineEdit* box, const std::string& characters);
+void pressKey(QLineEdit* box, int key, const QString& text);

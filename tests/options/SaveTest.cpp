@@ -1,0 +1,275 @@
+// OK and Cancel: what is saved, what is not, and the recovery.
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "OptionsFixture.h"
+#include "platform/Registry.h"
+#include "toolkit/MsgBox.h"
+
+namespace fs = std::filesystem;
+using Shown = toolkit::MessageBoxRecorder::Shown;
+
+namespace {
+
+class Save : public OptionsFixture {
+  protected:
+    void SetUp() override {
+        OptionsFixture::SetUp();
+        pictures = root + "/pictures";
+        fs::create_directory(pictures);
+    }
+    // A window opened on `pictures`, the given seconds and the box checked.
+    void open(const std::string& seconds = "10") {
+        setSetting("PicturePath", pictures);
+        setSetting("ChangeTime", seconds);
+        setSetting("PasswordEnabled", "1");
+        load();
+    }
+    void type(const std::string& password, const std::string& again) {
+        form->txtPassword.setText(password);
+        form->txtReEnter.setText(again);
+    }
+    bool pressOK() {
+        return ends([&] { form->cmdOK_Click(); });
+    }
+    std::string pictures;
+    const std::vector<Shown> saveError{
+        {"Error saving the settings!", toolkit::vbCritical, "Options"}};
+};
+
+TEST_F(Save, OKSavesTheThreeSettingsAndThePasswordThenEnds) {
+    open();
+    fs::create_directory(pictures + "/new");
+    form->Dir1.setPath(pictures + "/new");
+    form->txtTime.setText("30");
+    type("secret", "secret");
+    EXPECT_TRUE(pressOK());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(setting("PicturePath"), pictures + "/new");
+    EXPECT_EQ(setting("ChangeTime"), "30");
+    EXPECT_EQ(settingType("ChangeTime"), platform::REG_DWORD);
+    EXPECT_EQ(setting("PasswordEnabled"), "1");
+    EXPECT_EQ(storedPassword(), "secret");
+    EXPECT_EQ(fs::status(passwordFile()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(Save, EnterInTheSecondPasswordBoxDoesWhatOKDoes) {
+    open();
+    type("secret", "secret");
+    std::int16_t enter = 13;
+    EXPECT_TRUE(ends([&] { form->txtReEnter_KeyPress(enter); }));
+    EXPECT_EQ(storedPassword(), "secret");
+    EXPECT_EQ(setting("PicturePath"), pictures);
+
+    // And with a mismatch it stops just as OK does.
+    open();
+    type("secret", "secreT");
+    EXPECT_FALSE(ends([&] { form->txtReEnter_KeyPress(enter); }));
+    EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
+TEST_F(Save, PasswordsThatDifferWhileCheckedKeepTheWindowOpenAndWriteNothing) {
+    storePassword("old");
+    open("10");
+    form->txtTime.setText("99");
+    type("secret", "Secret");
+    const std::string before = readFile(passwordFile());
+    EXPECT_FALSE(pressOK());
+    EXPECT_EQ(boxes.shown,
+              (std::vector<Shown>{{"Passwords don't match!", toolkit::vbExclamation, "Password"}}));
+    EXPECT_EQ(setting("ChangeTime"), "10");
+    EXPECT_EQ(readFile(passwordFile()), before);
+    EXPECT_TRUE(form->PasswordChanged) << "kept as it was";
+
+    // Corrected, OK goes through.
+    form->txtReEnter.setText("secret");
+    EXPECT_TRUE(pressOK());
+    EXPECT_EQ(storedPassword(), "secret");
+}
+
+TEST_F(Save, PasswordsThatDifferWhileUncheckedSaveTheFirstBox) {
+    open();
+    form->chkPassword.setValue(0);
+    type("first", "second");
+    EXPECT_TRUE(pressOK());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(setting("PasswordEnabled"), "0");
+    EXPECT_EQ(storedPassword(), "first");
+
+    load();
+    EXPECT_EQ(form->txtPassword.Text(), "first");
+    EXPECT_EQ(form->txtReEnter.Text(), "first");
+}
+
+TEST_F(Save, EmptyingBothBoxesStoresTheEmptyPassword) {
+    storePassword("secret");
+    open();
+    type("", "");
+    EXPECT_TRUE(pressOK());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(setting("PasswordEnabled"), "1");
+    ASSERT_TRUE(exists(passwordFile()));
+    EXPECT_EQ(readFile(passwordFile()).size(), 10u) << "the header and CR LF alone";
+    EXPECT_EQ(storedPassword(), "");
+}
+
+TEST_F(Save, AnUntouchedLoadedPasswordIsWrittenAgain) {
+    storePassword("secret");
+    open();
+    storePassword("changed meanwhile");
+    EXPECT_TRUE(pressOK());
+    EXPECT_EQ(storedPassword(), "secret");
+}
+
+TEST_F(Save, NoPasswordLoadedAndNoneTypedLeavesTheFileAlone) {
+    const std::string unreadable = "cut\r\n";
+    for (bool present : {false, true}) {
+        if (present) writeFile(passwordFile(), unreadable);
+        open();
+        EXPECT_FALSE(form->PasswordChanged);
+        EXPECT_TRUE(pressOK());
+        EXPECT_EQ(exists(passwordFile()), present);
+        if (present) {
+            EXPECT_EQ(readFile(passwordFile()), unreadable);
+        }
+    }
+}
+
+// The seconds box as typed, and how it is stored.
+struct Seconds {
+    const char* name;
+    const char* typed;
+    const char* readBack;
+    std::uint32_t type;
+};
+
+class SaveSeconds : public Save, public ::testing::WithParamInterface<Seconds> {};
+
+TEST_P(SaveSeconds, AreStoredAsANumberOrAsEmptyText) {
+    open();
+    form->txtTime.setText(GetParam().typed);
+    EXPECT_TRUE(pressOK());
+    EXPECT_EQ(setting("ChangeTime"), GetParam().readBack);
+    EXPECT_EQ(settingType("ChangeTime"), GetParam().type);
+    load();
+    EXPECT_EQ(form->txtTime.Text(), GetParam().readBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SaveSeconds,
+                         ::testing::Values(Seconds{"LeadingZeros", "007", "7", platform::REG_DWORD},
+                                           Seconds{"Zero", "0", "0", platform::REG_DWORD},
+                                           Seconds{"ThreeDigits", "999", "999",
+                                                   platform::REG_DWORD},
+                                           Seconds{"Empty", "", "", platform::REG_SZ}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(Save, TheGrayedBoxIsSavedAsTwoWithoutAMismatchTest) {
+    setSetting("PasswordEnabled", "2");
+    load();
+    type("one", "two");
+    EXPECT_TRUE(pressOK());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(setting("PasswordEnabled"), "2");
+    EXPECT_EQ(settingType("PasswordEnabled"), platform::REG_DWORD);
+}
+
+TEST_F(Save, CancelAndTheCloseButtonSaveNothing) {
+    storePassword("old");
+    const std::string before = readFile(passwordFile());
+    for (int way = 0; way < 2; ++way) {
+        open("10");
+        form->txtTime.setText("42");
+        form->chkPassword.setValue(0);
+        type("new", "new");
+        EXPECT_TRUE(ends([&] {
+            if (way == 0) {
+                form->cmdCancel_Click();
+            } else {
+                form->close();
+            }
+        }));
+        EXPECT_EQ(setting("ChangeTime"), "10");
+        EXPECT_EQ(setting("PasswordEnabled"), "1");
+        EXPECT_EQ(readFile(passwordFile()), before);
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(Save, ASettingsStoreThatCannotBeWrittenIsReportedNotPassedOffAsSaved) {
+    storePassword("old");
+    open("10");
+    const std::string store = root + "/config/kova/user.reg";
+    ASSERT_TRUE(exists(store));
+    writeFile(store, "this is no registry file\n");
+    type("new", "new");
+    EXPECT_TRUE(pressOK());
+    EXPECT_EQ(boxes.shown, saveError);
+    EXPECT_EQ(readFile(store), "this is no registry file\n") << "a damaged store is kept";
+    EXPECT_EQ(storedPassword(), "old") << "nothing after the failing step runs";
+}
+
+TEST_F(Save, APasswordThatCannotBeEncipheredKeepsTheOldFile) {
+    storePassword("old");
+    open();
+    // No key container can be made: the cipher context cannot be acquired.
+    fs::remove_all(root + "/data/kova");
+    writeFile(root + "/data/kova", "a file where the containers' directory belongs");
+    const std::string before = readFile(passwordFile());
+    type("new", "new");
+    EXPECT_TRUE(pressOK());
+    EXPECT_EQ(boxes.shown, saveError);
+    EXPECT_EQ(readFile(passwordFile()), before);
+    EXPECT_EQ(setting("PasswordEnabled"), "1") << "the settings before it stay written";
+}
+
+// Runs the body as an unprivileged user: the superuser writes read-only
+// files regardless, as the system lets it.
+class AsUnprivilegedUser {
+  public:
+    explicit AsUnprivilegedUser(const std::string& tree) {
+        if (geteuid() != 0) return;
+        for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+            if (lchown(entry.path().c_str(), Nobody, Nobody) != 0) return;
+        }
+        if (lchown(tree.c_str(), Nobody, Nobody) != 0) return;
+        switched_ = setegid(Nobody) == 0 && seteuid(Nobody) == 0;
+    }
+    ~AsUnprivilegedUser() {
+        if (!switched_) return;
+        if (seteuid(0) != 0 || setegid(0) != 0) std::abort();
+        // Changing the user clears it; the sanitizers want /proc/self back.
+        prctl(PR_SET_DUMPABLE, 1);
+    }
+    bool ok() const { return switched_ || geteuid() != 0; }
+
+  private:
+    static constexpr uid_t Nobody = 65534;
+    bool switched_ = false;
+};
+
+TEST_F(Save, AReadOnlyPasswordFileGivesTheRecoveryAndStaysWhole) {
+    storePassword("old");
+    open();
+    const std::string before = readFile(passwordFile());
+    ASSERT_EQ(chmod(passwordFile().c_str(), 0400), 0);
+    type("new", "new");
+    bool ended = false;
+    {
+        AsUnprivilegedUser user(root);
+        ASSERT_TRUE(user.ok());
+        ended = pressOK();
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(boxes.shown, saveError);
+    EXPECT_EQ(readFile(passwordFile()), before);
+    EXPECT_EQ(storedPassword(), "old");
+    for (const auto& entry : fs::directory_iterator(programDir)) {
+        EXPECT_EQ(entry.path().filename(), "PASSWORD.DAT") << "no temporary file left behind";
+    }
+}
+
+}  // namespace
