@@ -35,7 +35,11 @@ X11Lock::~X11Lock() { release(); }
 
 void X11Lock::engage() {
     xcb_connection_t* c = connection();
-    if (c == nullptr || engaged_) return;
+    if (c == nullptr) return;
+    if (engaged_) {
+        check();
+        return;
+    }
     engaged_ = true;
     // Hear of every window that is mapped, raised or moved on the screen.
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;

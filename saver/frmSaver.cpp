@@ -14,6 +14,7 @@
 #include "platform/Registry.h"
 #include "platform/ScreenSaverFlag.h"
 #include "platform/X11Lock.h"
+#include "saver/Embedding.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"
@@ -42,9 +43,6 @@ frmSaver::frmSaver()
       Dir1(this) {
     setWindowTitle(QString::fromStdString(toolkit::appTitle()));
     setMouseTracking(true);
-    QPalette black = palette();
-    black.setColor(QPalette::Window, Qt::black);
-    setPalette(black);
     // Maximised from the start, so Load already sees the screen's size.
     setGeometry(QRect(QPoint(0, 0), toolkit::screenPixels()));
 
@@ -85,6 +83,7 @@ frmSaver::frmSaver()
     });
     lock_ = std::make_unique<platform::X11Lock>(this);
     platform::setScreenSaverRunningHandler([this](bool running) {
+        if (embedding_) return;
         if (running) {
             lock_->engage();
         } else {
@@ -98,7 +97,15 @@ frmSaver::~frmSaver() {
     platform::setPointerVisibilityListener({});
 }
 
+void frmSaver::setEmbedding(std::unique_ptr<saver::Embedding> embedding) {
+    embedding_ = std::move(embedding);
+}
+
 void frmSaver::ShowForm() {
+    if (embedding_) {
+        embedding_->show();
+        return;
+    }
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                    Qt::X11BypassWindowManagerHint | Qt::Tool);
     setGeometry(QRect(QPoint(0, 0), toolkit::screenPixels()));
@@ -171,6 +178,7 @@ void frmSaver::DisableCAD(bool flag) {
 }
 
 void frmSaver::LoadStoredPassword() {
+    if (embedding_) return;  // XScreenSaver asks for the password itself
     std::string text;
     Step([&] { text = setting("PasswordEnabled"); });
     bool enabled = false;
@@ -317,16 +325,20 @@ void frmSaver::PasswordCheck() {
 }
 
 void frmSaver::Form_MouseMove() {
-    if (IgnoreMouse) return;
+    if (IgnoreMouse || embedding_) return;
     PasswordCheck();
 }
 
 void frmSaver::Form_Click() {
+    if (embedding_) return;
     PasswordCheck();
     platform::ShowCursor(true);
 }
 
-void frmSaver::Form_KeyPress(std::int16_t&) { PasswordCheck(); }
+void frmSaver::Form_KeyPress(std::int16_t&) {
+    if (embedding_) return;
+    PasswordCheck();
+}
 
 void frmSaver::txtPassword_KeyPress(std::int16_t& keyAscii) {
     if (keyAscii == 13) cmdOK_Click();

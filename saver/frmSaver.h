@@ -19,6 +19,9 @@
 namespace platform {
 class X11Lock;
 }
+namespace saver {
+class Embedding;
+}
 
 class frmSaver : public toolkit::Form {
     Q_OBJECT
@@ -60,6 +63,10 @@ class frmSaver : public toolkit::Form {
     std::string StoredPassword;
     bool IgnoreMouse = false;
 
+    // Paints the show into another program's window (XScreenSaver's): no
+    // window of its own, no grabs, no password; input is that program's.
+    void setEmbedding(std::unique_ptr<saver::Embedding> embedding);
+
     // The change interval in milliseconds, as Timer1 runs it.
     std::uint32_t changeInterval() const { return changeInterval_; }
 
@@ -82,4 +89,5 @@ class frmSaver : public toolkit::Form {
     std::uint32_t changeInterval_ = 0;
     std::uint32_t changeRemaining_ = 0;
     std::unique_ptr<platform::X11Lock> lock_;
+    std::unique_ptr<saver::Embedding> embedding_;
 };

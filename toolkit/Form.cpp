@@ -16,6 +16,20 @@
 namespace toolkit {
 
 std::int16_t keyAsciiOf(const QKeyEvent& event) {
+    // Some platforms give these keys no text; they still produce a character.
+    switch (event.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return 13;
+        case Qt::Key_Escape:
+            return 27;
+        case Qt::Key_Backspace:
+            return 8;
+        case Qt::Key_Tab:
+            return 9;
+        default:
+            break;
+    }
     const QString text = event.text();
     if (text.isEmpty()) return 0;
     const char16_t code = text.at(0).unicode();
@@ -130,7 +144,7 @@ void Form::mouseReleaseEvent(QMouseEvent* event) {
 void Form::keyPressEvent(QKeyEvent* event) {
     // Keys a control let through do not count: the form's KeyPress comes only
     // while the form itself has the focus.
-    QWidget* focused = QApplication::focusWidget();
+    QWidget* focused = focusWidget();
     if (focused != nullptr && focused != this) {
         event->ignore();
         return;

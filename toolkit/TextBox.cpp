@@ -70,6 +70,9 @@ bool TextBox::eventFilter(QObject* watched, QEvent* event) {
     const std::int16_t typed = code;
     Dispatch([&] { onKeyPress(code); });
     if (code == 0) return true;  // discarded
+    // The box itself does nothing with Enter and Escape; passed on, they
+    // would reach the form behind it as keys of its own.
+    if (code == 13 || code == 27) return true;
     if (code != typed) {
         QKeyEvent replaced(QEvent::KeyPress, 0, key->modifiers(),
                            QString(QChar(static_cast<char16_t>(code))));

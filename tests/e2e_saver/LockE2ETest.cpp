@@ -1,0 +1,127 @@
+// The password prompt and the lock, as a person and as another program on
+// the same display meet them.
+#include <xcb/xcb.h>
+
+#include <thread>
+
+#include "SaverE2E.h"
+#include "support/Grabs.h"
+#include "support/Pixels.h"
+#include "support/TestWindow.h"
+#include "support/Wait.h"
+
+namespace e2e {
+namespace {
+
+class Lock : public SaverE2E {
+  protected:
+    // A show of one small picture with `password` stored.
+    Program startLocked(const std::string& password) {
+        addPicture("1.png", {40, 30}, Qt::red);
+        configureShow("60");
+        storePassword(password);
+        Program saver = startSaver("/s");
+        EXPECT_TRUE(waitForShow(saver)) << saver.describe();
+        return saver;
+    }
+    void moveMouse() {
+        const QPoint p = input.pointer();
+        input.mouseMove(p.x() < 100 ? 200 : 50, 50);
+    }
+    // The middle of the prompt's password box.
+    void clickIntoBox() {
+        input.mouseMove(585 + 16 + 76, 494 + 24 + 10);
+        input.click();
+    }
+};
+
+TEST_F(Lock, TheRightPasswordEndsTheSaverAndAWrongOneDoesNot) {
+    Program saver = startLocked("open sesame");
+    moveMouse();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(promptShows()) << "mouse moves in the first second are ignored";
+
+    std::this_thread::sleep_for(1s);
+    moveMouse();
+    ASSERT_TRUE(waitUntil([&] { return promptShows(); }, 5s))
+        << "a move after the grace second opens the prompt";
+    saveDebugPng(screen.grab(), "prompt");
+
+    clickIntoBox();
+    input.type("open sesamE");
+    input.key("Return");
+    ASSERT_TRUE(waitUntil([&] { return !promptShows(); }, 5s))
+        << "a wrong password closes the prompt";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(saver.running());
+
+    std::this_thread::sleep_for(1200ms);
+    moveMouse();
+    ASSERT_TRUE(waitUntil([&] { return promptShows(); }, 5s));
+    clickIntoBox();
+    input.type("open sesame");
+    input.key("Return");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
+TEST_F(Lock, KeysAndClicksInTheFirstSecondCountAndEscapeCancels) {
+    Program saver = startLocked("pw");
+    input.key("a");
+    ASSERT_TRUE(waitUntil([&] { return promptShows(); }, 5s)) << "a key opens the prompt at once";
+    clickIntoBox();
+    input.type("pw");
+    input.key("Escape");
+    ASSERT_TRUE(waitUntil([&] { return !promptShows(); }, 5s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(saver.running()) << "Escape cancels, it does not submit";
+    input.mouseMove(100, 100);
+    input.click();
+    EXPECT_TRUE(waitUntil([&] { return promptShows(); }, 5s)) << "a click opens the prompt";
+}
+
+TEST_F(Lock, AnotherProgramGetsNoKeysAndCannotRiseAboveTheSaver) {
+    Program saver = startLocked("pw");
+    EXPECT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    EXPECT_TRUE(pointerGrabbedByOther(x));
+
+    // A second client on the display: a plain window and an override-redirect
+    // one, both raised over the saver, both listening for keys.
+    XConnection other(server.display());
+    const xcb_window_t plain =
+        makeWindow(other, {"intruder", QRect(50, 50, 200, 150), qRgb(0, 255, 0),
+                           TitleProperty::NetWmName, false, true, XCB_EVENT_MASK_KEY_PRESS});
+    const xcb_window_t popup =
+        makeWindow(other, {"popup", QRect(500, 50, 200, 150), qRgb(255, 0, 255),
+                           TitleProperty::NetWmName, true, true, XCB_EVENT_MASK_KEY_PRESS});
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    for (xcb_window_t w : {plain, popup}) {
+        xcb_configure_window(other.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(other.get(), XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+    }
+    other.sync();
+    input.mouseMove(100, 100);
+    input.type("secret");
+
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QImage shot = screen.grab();
+            return countPixels(shot, qRgb(0, 255, 0), {}, 8) == 0 &&
+                   countPixels(shot, qRgb(255, 0, 255), {}, 8) == 0;
+        },
+        5s))
+        << "another window shows above the saver";
+    const auto top = windows.topmostMapped();
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(top->pid, static_cast<std::uint32_t>(saver.pid()));
+
+    int keys = 0;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(other.get())) {
+        if ((event->response_type & 0x7f) == XCB_KEY_PRESS) ++keys;
+        std::free(event);
+    }
+    EXPECT_EQ(keys, 0) << "the other program received typed keys";
+    EXPECT_TRUE(saver.running());
+}
+
+}  // namespace
+}  // namespace e2e
