@@ -35,6 +35,9 @@ std::string normalDirectory(const std::string& path) {
 DirListBox::DirListBox(QWidget* container) : Control(new QListWidget(container)) {
     path_ = normalDirectory(workingDirectory());
     list()->installEventFilter(this);
+    // Names too long for the list are cut at its edge, as directory lists do;
+    // a scroll bar across would hide the last row.
+    list()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(list(), &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { Dispatch([&] { open(item); }); });
     fill();
