@@ -1,0 +1,274 @@
+// The options window as a person meets it: where its controls are, and the
+// settings it saves taken up by the saver.
+#include <QImage>
+#include <filesystem>
+#include <thread>
+
+#include "storage/basRegistry.h"
+#include "storage/modCrypt.h"
+#include "support/E2ETest.h"
+#include "support/Paths.h"
+#include "support/Pixels.h"
+#include "support/Wait.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+const char* const Title = "Mirovanta screensaver options";
+constexpr int ScreenWidth = 800, ScreenHeight = 600;
+// Xvfb runs at 96 DPI.
+constexpr int TwipsPerPixel = 15;
+
+QRect twips(int left, int top, int width, int height) {
+    return QRect(left / TwipsPerPixel, top / TwipsPerPixel, width / TwipsPerPixel,
+                 height / TwipsPerPixel);
+}
+
+// The smallest rectangle of pure white pixels inside `area`.
+QRect whiteBounds(const QImage& image, const QRect& area) {
+    QRect bounds;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.valid(x, y) && sameColour(pixelAt(image, x, y), qRgb(255, 255, 255), 0)) {
+                bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return bounds;
+}
+
+// Whether a pixel clearly darker than the window's background lies within
+// `reach` pixels of (x, y) along the row (across a vertical edge) or the
+// column (across a horizontal one).
+bool edgeNear(const QImage& image, QPoint at, bool vertical, int reach = 2) {
+    const QRgb background = pixelAt(image, 2, 2);
+    for (int d = -reach; d <= reach; ++d) {
+        const QPoint p = vertical ? at + QPoint(d, 0) : at + QPoint(0, d);
+        if (!image.valid(p)) continue;
+        const QRgb c = pixelAt(image, p.x(), p.y());
+        if (qGray(c) + 20 < qGray(background)) return true;
+    }
+    return false;
+}
+
+class Options : public E2ETest {
+  protected:
+    Options() : E2ETest({ScreenWidth, ScreenHeight, 24}) {}
+    void SetUp() override {
+        E2ETest::SetUp();
+        home.applyToProcess();
+        // Copies of the programs in a directory of the test's own, so the
+        // password file they share is this test's alone.
+        programDir = home.root() / "program";
+        fs::create_directories(programDir);
+        fs::copy_file(optionsPath(), programDir / "options");
+        fs::copy_file(kovaPath(), programDir / "kova");
+    }
+    void setSetting(const std::string& name, const std::string& value) {
+        basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name, value);
+    }
+    std::string setting(const std::string& name) {
+        return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name);
+    }
+    // Starts options and waits for its window.
+    std::optional<WindowInfo> openOptions(std::optional<Program>& program) {
+        program.emplace(start(programDir / "options"));
+        auto window = windows.waitFor(
+            [](const WindowInfo& w) { return w.viewable && w.title == Title; }, 20s);
+        if (window) {
+            // Painted once the dialog's background fills it.
+            waitUntil(
+                [&] {
+                    return whiteBounds(screen.grab(window->id), QRect(24, 48, 150, 170)).isValid();
+                },
+                5s);
+        }
+        return window;
+    }
+    void addPicture(const fs::path& dir, const std::string& name, QRgb colour) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(QString::fromStdString((dir / name).string())));
+    }
+    int pixelsOf(QRgb colour) { return countPixels(screen.grab(), colour, {}, 8); }
+
+    // The saver's password prompt: a dialog's grey over the black screen.
+    static constexpr QRgb DialogGrey = qRgb(239, 239, 239);
+    bool promptOpens() {
+        return waitUntil([&] { return pixelsOf(DialogGrey) > 1000; }, 10s);
+    }
+    // Clicks into the prompt's password box, the widest white on the
+    // screen, and types `password` and Enter.
+    void answerPrompt(const std::string& password) {
+        const QImage shot = screen.grab();
+        QPoint middle;
+        int widest = 0;
+        for (int row = 0; row < shot.height(); ++row) {
+            int run = 0;
+            for (int column = 0; column < shot.width(); ++column) {
+                const bool white = sameColour(pixelAt(shot, column, row), qRgb(255, 255, 255));
+                run = white ? run + 1 : 0;
+                if (run > widest) {
+                    widest = run;
+                    middle = QPoint(column - run / 2, row);
+                }
+            }
+        }
+        ASSERT_GT(widest, 60) << "no password box in the prompt";
+        input.mouseMove(middle.x(), middle.y());
+        input.click();
+        input.type(password);
+        // Each character shows as a dark "*" in the box before Enter goes.
+        const QRect box(middle.x() - widest / 2, middle.y(), widest, 14);
+        ASSERT_TRUE(waitUntil(
+            [&] { return countPixels(screen.grab(box), qRgb(0, 0, 0), {}, 100) > 10; }, 5s))
+            << "the typing did not reach the prompt's password box";
+        input.key("Return");
+    }
+
+    fs::path programDir;
+};
+
+TEST_F(Options, TheWindowOpensCentredWithItsControlsWhereTheyBelong) {
+    std::optional<Program> options;
+    const auto window = openOptions(options);
+    ASSERT_TRUE(window) << options->describe() << options->readStderr();
+    EXPECT_EQ(window->geometry.size(), QSize(200, 423)) << "3000 x 6345 twips";
+    EXPECT_EQ(window->geometry.topLeft(), QPoint((ScreenWidth - 200) / 2, (ScreenHeight - 423) / 2))
+        << "centred on the screen";
+
+    const QImage shot = screen.grab(window->id);
+    std::cerr << "the window as shown: " << saveDebugPng(shot, "options-window") << "\n";
+
+    // The frames: each border where the frame's rectangle says.
+    const QRect frames[] = {twips(120, 120, 2775, 3375), twips(120, 3600, 2775, 735),
+                            twips(120, 4440, 2775, 1215)};
+    for (const QRect& f : frames) {
+        const int midY = f.top() + f.height() * 2 / 3;
+        EXPECT_TRUE(edgeNear(shot, {f.left(), midY}, true)) << "left border of frame at " << f.y();
+        EXPECT_TRUE(edgeNear(shot, {f.right(), midY}, true))
+            << "right border of frame at " << f.y();
+        EXPECT_TRUE(edgeNear(shot, {f.center().x(), f.bottom()}, false))
+            << "bottom border of frame at " << f.y();
+    }
+
+    // The white boxes, each filling its control's place inside its frame:
+    // the directory list, the seconds box, the check box's square and the
+    // two password boxes.
+    struct Box {
+        const char* name;
+        QRect frame;
+        QRect place;
+        bool wholeWidth;  // false: only the check box's square on the left
+    } boxes[] = {
+        {"Dir1", frames[0], twips(240, 600, 2295, 2565), true},
+        {"txtTime", frames[1], twips(240, 240, 375, 285), true},
+        {"chkPassword", frames[2], twips(120, 240, 2535, 255), false},
+        {"txtPassword", frames[2], twips(120, 480, 2535, 285), true},
+        {"txtReEnter", frames[2], twips(120, 840, 2535, 285), true},
+    };
+    for (const auto& b : boxes) {
+        const QRect place = b.place.translated(b.frame.topLeft());
+        // Inside its place the box's white reaches to its border, a few
+        // pixels from each edge; just outside there is no white.
+        const QRect white = whiteBounds(shot, place);
+        ASSERT_TRUE(white.isValid()) << b.name;
+        EXPECT_LE(white.left() - place.left(), 3) << b.name;
+        EXPECT_LE(white.top() - place.top(), 3) << b.name;
+        EXPECT_LE(place.bottom() - white.bottom(), 3) << b.name;
+        const int midY = place.center().y();
+        EXPECT_FALSE(whiteBounds(shot, QRect(place.left() - 3, midY, 2, 1)).isValid()) << b.name;
+        if (b.wholeWidth) {
+            EXPECT_LE(place.right() - white.right(), 3) << b.name;
+            EXPECT_FALSE(whiteBounds(shot, QRect(place.right() + 2, midY, 2, 1)).isValid())
+                << b.name;
+        } else {
+            EXPECT_LT(white.width(), 20) << b.name << ": a square, the caption beside it";
+        }
+    }
+
+    // The two buttons side by side along the bottom, captions inside.
+    for (const QRect& button : {twips(120, 5880, 1335, 375), twips(1560, 5880, 1335, 375)}) {
+        const int midY = button.center().y();
+        EXPECT_TRUE(edgeNear(shot, {button.left(), midY}, true)) << "button at " << button.x();
+        EXPECT_TRUE(edgeNear(shot, {button.right(), midY}, true)) << "button at " << button.x();
+        EXPECT_GT(countPixels(shot, qRgb(0, 0, 0), button.adjusted(20, 5, -20, -5), 100), 10)
+            << "caption of the button at " << button.x();
+    }
+    // "seconds" right of the seconds box.
+    const QRect label = twips(720, 270, 615, 255).translated(frames[1].topLeft());
+    EXPECT_GT(countPixels(shot, qRgb(0, 0, 0), label, 100), 20);
+    EXPECT_TRUE(options->running());
+}
+
+TEST_F(Options, WhatIsChosenInTheWindowIsWhatTheSaverShowsAndAsksFor) {
+    const fs::path albums = home.root() / "albums";
+    const fs::path summer = albums / "summer";
+    fs::create_directories(summer);
+    addPicture(summer, "1.png", qRgb(255, 0, 0));
+    addPicture(summer, "2.png", qRgb(0, 0, 255));
+    // Last time the albums were chosen; this time the person goes one down.
+    setSetting("PicturePath", albums.string());
+
+    std::optional<Program> options;
+    const auto window = openOptions(options);
+    ASSERT_TRUE(window) << options->describe() << options->readStderr();
+    input.focus(window->id);
+    input.key("Tab");     // from the drive list to the directory list
+    input.key("Down");    // onto "summer", the only directory below
+    input.key("Return");  // open it
+    input.key("Tab");
+    input.type("2");
+    input.key("Tab");
+    input.key("space");  // check "Enable password": the focus goes to the password
+    input.type("Mellon 42");
+    input.key("Return");  // on to the second box
+    input.type("Mellon 42");
+    saveDebugPng(screen.grab(window->id), "options-filled-in");
+    const QRect ok = twips(120, 5880, 1335, 375);
+    input.click(window->id, ok.center().x(), ok.center().y());
+    ASSERT_EQ(options->waitForExit(20s), 0) << options->readStderr();
+
+    EXPECT_EQ(setting("PicturePath"), summer.string());
+    EXPECT_EQ(setting("ChangeTime"), "2");
+    EXPECT_EQ(setting("PasswordEnabled"), "1");
+    EXPECT_EQ(modCrypt::ReadStoredPassword(programDir.string()), "Mellon 42");
+
+    Program saver = start(programDir / "kova", {"/s"});
+    const auto shows = [&](QRgb colour) {
+        return waitUntil([&] { return pixelsOf(colour) == 40 * 30; }, 20s);
+    };
+    ASSERT_TRUE(shows(qRgb(255, 0, 0))) << "the first picture of the directory chosen";
+    ASSERT_TRUE(shows(qRgb(0, 0, 255))) << "then the second";
+    const auto second = std::chrono::steady_clock::now();
+    ASSERT_TRUE(shows(qRgb(255, 0, 0))) << "then the first again";
+    EXPECT_GE(std::chrono::steady_clock::now() - second, 1s) << "every 2 seconds, not at once";
+
+    // Input opens the prompt; only the password typed in options ends it.
+    input.key("a");
+    ASSERT_TRUE(promptOpens()) << "a key opens the password prompt";
+    answerPrompt("mellon 42");
+    ASSERT_TRUE(waitUntil([&] { return pixelsOf(DialogGrey) < 1000; }, 10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(saver.running()) << "a wrong password does not end the saver";
+
+    input.key("a");
+    ASSERT_TRUE(promptOpens());
+    answerPrompt("Mellon 42");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
+TEST_F(Options, WithoutADisplayItSaysSoInOneLine) {
+    Program options(programDir / "options", {}, {{"DISPLAY", ":none"}, {"QT_QPA_PLATFORM", "xcb"}});
+    const auto status = options.waitForExit(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(*status, 0);
+    const std::string said = options.readStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("options:"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace e2e
