@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <nettle/arcfour.h>
 #include <nettle/md5.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,8 @@
 #include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "platform/UserDirs.h"
 
 namespace platform {
 namespace {
@@ -73,15 +74,6 @@ struct Handles {
 Handles& handles() {
     static Handles h;
     return h;
-}
-
-std::string homeDirectory() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') return home;
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        return pw->pw_dir;
-    }
-    return {};
 }
 
 bool makeDirectories(const std::string& dir) {
@@ -154,13 +146,7 @@ BOOL cipher(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* data,
 
 }  // namespace
 
-std::string keyContainerDirectory() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    // XDG base directories must be absolute; a relative value is ignored.
-    const std::string base =
-        (xdg != nullptr && xdg[0] == '/') ? std::string(xdg) : homeDirectory() + "/.local/share";
-    return base + "/kova/containers";
-}
+std::string keyContainerDirectory() { return platform::dataHome() + "/kova/containers"; }
 
 DWORD cryptLastError() { return lastError; }
 

@@ -1,7 +1,6 @@
 #include "platform/Registry.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/UserDirs.h"
+
 namespace platform {
 namespace {
 
@@ -30,22 +31,6 @@ LONG fail(LONG code, std::string message) {
 }
 
 // ---------------------------------------------------------------- locations
-
-std::string homeDirectory() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') return home;
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-        return pw->pw_dir;
-    }
-    return {};
-}
-
-// XDG base directories must be absolute; a relative value is ignored.
-std::string configHome() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return xdg;
-    return homeDirectory() + "/.config";
-}
 
 std::string storeDirectory() { return configHome() + "/kova"; }
 

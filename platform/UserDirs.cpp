@@ -1,0 +1,29 @@
+#include "platform/UserDirs.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+std::string xdgOr(const char* variable, const char* fallbackBelowHome) {
+    const char* xdg = std::getenv(variable);
+    if (xdg != nullptr && xdg[0] == '/') return xdg;
+    return homeDirectory() + fallbackBelowHome;
+}
+}  // namespace
+
+std::string homeDirectory() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') return home;
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+        return pw->pw_dir;
+    }
+    return {};
+}
+
+std::string configHome() { return xdgOr("XDG_CONFIG_HOME", "/.config"); }
+std::string dataHome() { return xdgOr("XDG_DATA_HOME", "/.local/share"); }
+
+}  // namespace platform
