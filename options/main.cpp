@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "desktop/Icons.h"
 #include "options/frmMain.h"
 #include "platform/Display.h"
 #include "toolkit/App.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     // Unloading the window ends the program, message boxes closing included.
     QApplication::setQuitOnLastWindowClosed(false);
     toolkit::setAppTitle("Options");
+    QApplication::setWindowIcon(kova::optionsIcon());
     frmMain form;
     form.Start();
     return QApplication::exec();

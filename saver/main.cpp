@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/Icons.h"
 #include "platform/Display.h"
 #include "platform/Program.h"
 #include "saver/Embedding.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     toolkit::setAppTitle("Mirovanta screensaver");
+    QApplication::setWindowIcon(kova::saverIcon());
 
     std::optional<unsigned long> target;
     try {
