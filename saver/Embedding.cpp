@@ -44,6 +44,13 @@ std::optional<unsigned long> embeddingTarget(const std::vector<std::string>& arg
     return std::nullopt;
 }
 
+std::optional<std::string> secondsArgument(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--seconds" || args[i] == "-seconds") return args[i + 1];
+    }
+    return std::nullopt;
+}
+
 Embedding::Embedding(QWidget* form, unsigned long target) : form_(form), target_(target) {
     watch_.setInterval(500);
     connect(&watch_, &QTimer::timeout, this, &Embedding::follow);

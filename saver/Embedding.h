@@ -1,7 +1,8 @@
 // Running as a display mode of XScreenSaver: the show is painted into a
 // window that XScreenSaver (or another program) owns, named on the command
 // line with --window-id ID, or with --root (the window in
-// XSCREENSAVER_WINDOW, else the root window).
+// XSCREENSAVER_WINDOW, else the root window). --seconds N, from
+// XScreenSaver's settings for the mode, sets the seconds between pictures.
 #pragma once
 
 #include <QObject>
@@ -17,6 +18,10 @@ namespace saver {
 // or 0x-prefixed hexadecimal. Throws std::invalid_argument for an ID that
 // is not a number.
 std::optional<unsigned long> embeddingTarget(const std::vector<std::string>& args);
+
+// The text after --seconds, when the arguments hold one; the saver reads it
+// as it reads the stored ChangeTime.
+std::optional<std::string> secondsArgument(const std::vector<std::string>& args);
 
 // Keeps `form` inside the foreign window `target`, filling it, and ends the
 // program when that window goes away.

@@ -137,7 +137,7 @@ void frmSaver::Form_Load() {
         Dir1.setPath(text);
         // 5: the change interval in milliseconds. Negative ones, or ones
         // beyond 32 bits, are no interval a timer can run.
-        text = setting("ChangeTime");
+        text = changeTimeOverride ? *changeTimeOverride : setting("ChangeTime");
         const double ms = toolkit::CDbl(text) * 1000;
         if (ms < 0 || std::nearbyint(ms) > std::numeric_limits<std::uint32_t>::max()) {
             throw platform::Error(platform::err::Overflow, "Overflow");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "toolkit/CommandButton.h"
@@ -66,6 +67,9 @@ class frmSaver : public toolkit::Form {
     // Paints the show into another program's window (XScreenSaver's): no
     // window of its own, no grabs, no password; input is that program's.
     void setEmbedding(std::unique_ptr<saver::Embedding> embedding);
+    // When set, Load reads the seconds between pictures from here instead
+    // of the stored ChangeTime (XScreenSaver's settings for the mode).
+    std::optional<std::string> changeTimeOverride;
 
     // The change interval in milliseconds, as Timer1 runs it.
     std::uint32_t changeInterval() const { return changeInterval_; }

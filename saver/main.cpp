@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,9 +38,10 @@ int main(int argc, char** argv) {
     toolkit::setAppTitle("Mirovanta screensaver");
     QApplication::setWindowIcon(kova::saverIcon());
 
+    const std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<unsigned long> target;
     try {
-        target = saver::embeddingTarget(std::vector<std::string>(argv + 1, argv + argc));
+        target = saver::embeddingTarget(args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kova: %s\n", e.what());
         return 2;
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     if (embedding) {
         embedding = std::make_unique<saver::Embedding>(&form, *target);
         form.setEmbedding(std::move(embedding));
+        form.changeTimeOverride = saver::secondsArgument(args);
     }
     form.Start();
     return QApplication::exec();
