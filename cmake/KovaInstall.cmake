@@ -1,0 +1,57 @@
+# cmake --install <build> --prefix PREFIX lays Kova out for a desktop:
+#
+#   PREFIX/lib/kova/kova, PREFIX/lib/kova/options   the programs, side by side,
+#                                                   where PASSWORD.DAT lives too
+#   PREFIX/bin/kova, PREFIX/bin/kova-options        launchers (symbolic links)
+#   PREFIX/share/applications/kova-options.desktop  the menu entry
+#   PREFIX/share/icons/hicolor/NxN/apps/*.png       the icons
+#   PREFIX/share/man/man1/kova.1                    the manual page
+#   PREFIX/share/xscreensaver/config/kova.xml       XScreenSaver's settings file
+include(GNUInstallDirs)
+
+set(KOVA_INSTALL_PROGRAMDIR "lib/kova" CACHE STRING
+  "Where the programs and their password file go, relative to the prefix")
+
+install(TARGETS kova options RUNTIME DESTINATION ${KOVA_INSTALL_PROGRAMDIR})
+
+# The launchers are relative links, so the installed tree can move as a
+# whole. The saver finds its directory through /proc/self/exe, which names
+# the link's target, so it finds options and PASSWORD.DAT beside itself.
+file(RELATIVE_PATH kova_launcher_target
+  /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${KOVA_INSTALL_PROGRAMDIR})
+set(kova_launchers ${CMAKE_BINARY_DIR}/launchers)
+file(MAKE_DIRECTORY ${kova_launchers})
+file(CREATE_LINK ${kova_launcher_target}/kova ${kova_launchers}/kova SYMBOLIC)
+file(CREATE_LINK ${kova_launcher_target}/options ${kova_launchers}/kova-options SYMBOLIC)
+install(FILES ${kova_launchers}/kova ${kova_launchers}/kova-options
+  DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The menu entry names the launcher by its full path when the prefix is
+# known only at install time (cmake --install --prefix), so the entry works
+# even where PREFIX/bin is not on the desktop session's PATH.
+set(kova_entry_source ${PROJECT_SOURCE_DIR}/desktop/kova-options.desktop)
+set(kova_entry_stage ${CMAKE_BINARY_DIR}/desktop/staged)
+install(CODE "
+  set(kova_bindir \"${CMAKE_INSTALL_BINDIR}\")
+  set(kova_entry_source \"${kova_entry_source}\")
+  set(kova_entry_stage \"${kova_entry_stage}\")
+")
+install(CODE [[
+  file(READ "${kova_entry_source}" kova_entry)
+  set(kova_exec "${CMAKE_INSTALL_PREFIX}/${kova_bindir}/kova-options")
+  # Paths that need quoting in a desktop entry keep the bare name.
+  if(kova_exec MATCHES "^[A-Za-z0-9/._+-]+$")
+    string(REPLACE "Exec=kova-options" "Exec=${kova_exec}" kova_entry "${kova_entry}")
+  endif()
+  string(MD5 kova_stage_key "${CMAKE_INSTALL_PREFIX}")
+  set(kova_staged "${kova_entry_stage}/${kova_stage_key}/kova-options.desktop")
+  file(WRITE "${kova_staged}" "${kova_entry}")
+  file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
+    FILES "${kova_staged}")
+]])
+
+install(DIRECTORY ${KOVA_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor
+  PATTERN .made EXCLUDE)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/kova.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/desktop/kova.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
