@@ -1,0 +1,118 @@
+// XScreenSaver's window mode: the show painted into a window another client
+// made, with no window, grabs or password of the saver's own.
+#include <signal.h>
+#include <xcb/xcb.h>
+
+#include <QFile>
+#include <QXmlStreamReader>
+#include <thread>
+
+#include "SaverE2E.h"
+#include "support/Grabs.h"
+#include "support/Pixels.h"
+#include "support/TestWindow.h"
+#include "support/Wait.h"
+
+namespace e2e {
+namespace {
+
+// The command line XScreenSaver builds from the shipped settings file: the
+// fixed arguments, then each number's argument with `value` for its "%".
+std::vector<std::string> settingsFileCommand(const std::string& value) {
+    QFile file(KOVA_SOURCE_DIR "/desktop/kova.xml");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    std::vector<std::string> args;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const QString arg = xml.attributes().value("arg").toString();
+        if (xml.name() == u"command") {
+            args.push_back(arg.toStdString());
+        } else if (xml.name() == u"number") {
+            for (const QString& word : QString(arg)
+                                           .replace("%", QString::fromStdString(value))
+                                           .split(' ', Qt::SkipEmptyParts)) {
+                args.push_back(word.toStdString());
+            }
+        }
+    }
+    return xml.hasError() ? std::vector<std::string>{} : args;
+}
+
+class Embed : public SaverE2E {
+  protected:
+    // XScreenSaver's window for a display mode: 400 x 300 at (100, 100),
+    // green until something paints into it.
+    static constexpr QRect Area{100, 100, 400, 300};
+    static constexpr QRgb Green = qRgb(0, 255, 0);
+
+    void SetUp() override {
+        SaverE2E::SetUp();
+        window = makeWindow(xss, {"xscreensaver", Area, Green});
+    }
+
+    // Waits until the window shows nothing of its own colour and `colour`
+    // in its middle.
+    bool waitForPicture(QRgb colour) {
+        return waitUntil(
+            [&] {
+                const QImage shot = screen.grab(window);
+                return countPixels(shot, Green, {}, 8) == 0 &&
+                       sameColour(pixelAt(shot, 200, 150), colour, 8);
+            },
+            20s);
+    }
+
+    XConnection xss{server.display()};
+    xcb_window_t window = XCB_WINDOW_NONE;
+};
+
+TEST_F(Embed, PaintsIntoTheGivenWindowTakesNoGrabsAndEndsWhenTheWindowGoes) {
+    addPicture("1.png", {200, 100}, Qt::red);
+    configureShow("60");
+    storePassword("not asked for");
+    Program saver = start(programDir / "kova", {"--window-id", std::to_string(window)});
+    ASSERT_TRUE(waitForPicture(qRgb(255, 0, 0))) << saver.describe() << saver.readStderr();
+    saveDebugPng(screen.grab(), "in-window");
+
+    // Centred in the window, at its own size; nothing outside the window.
+    EXPECT_EQ(nonBlackBounds(screen.grab(window), 16), QRect(100, 100, 200, 100));
+    EXPECT_EQ(nonBlackBounds(screen.grab(), 16), QRect(200, 200, 200, 100));
+    EXPECT_FALSE(keyboardGrabbedByOther(x));
+    EXPECT_FALSE(pointerGrabbedByOther(x));
+    const auto top = windows.topmostMapped();
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(top->id, window) << "the saver made a top-level window of its own";
+
+    // Input is the window owner's: a key neither ends the saver nor opens
+    // a password prompt.
+    input.key("a");
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(saver.running());
+    EXPECT_EQ(nonBlackBounds(screen.grab(), 16), QRect(200, 200, 200, 100));
+
+    xcb_destroy_window(xss.get(), window);
+    xss.sync();
+    EXPECT_TRUE(saver.waitForExit(10s).has_value()) << "still running without its window";
+}
+
+TEST_F(Embed, TheSettingsFilesCommandSetsTheSecondsAndSigtermEndsTheSaver) {
+    addPicture("1.png", {200, 100}, Qt::red);
+    addPicture("2.png", {100, 200}, Qt::blue);
+    configureShow("600");
+    const std::vector<std::string> command = settingsFileCommand("1");
+    ASSERT_EQ(command, (std::vector<std::string>{"--root", "--seconds", "1"}));
+
+    // XScreenSaver names its window in the environment.
+    Program saver =
+        start(programDir / "kova", command, {{"XSCREENSAVER_WINDOW", std::to_string(window)}});
+    ASSERT_TRUE(waitForPicture(qRgb(255, 0, 0))) << saver.describe() << saver.readStderr();
+    EXPECT_TRUE(waitForPicture(qRgb(0, 0, 255)))
+        << "the next picture after the settings file's seconds, not ChangeTime's";
+
+    ASSERT_EQ(::kill(saver.pid(), SIGTERM), 0);
+    EXPECT_TRUE(saver.waitForExit(10s).has_value()) << "SIGTERM did not end the saver";
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,81 @@
+// The installed tree: cmake --install into a fresh prefix, then the
+// launchers on PREFIX/bin, as a person or the menu entry starts them.
+#include <xcb/xcb.h>
+
+#include <fstream>
+
+#include "SaverE2E.h"
+#include "support/Wait.h"
+
+namespace e2e {
+namespace {
+
+class Installed : public SaverE2E {
+  protected:
+    void SetUp() override {
+        SaverE2E::SetUp();
+        prefix = home.root() / "prefix";
+        Program install(KOVA_CMAKE_COMMAND, {"--install", KOVA_BUILD_DIR, "--prefix", prefix});
+        ASSERT_EQ(install.waitForExit(120s), 0) << install.readStdout() << install.readStderr();
+        // The password file the installed programs share is the one beside
+        // them in PREFIX/lib/kova.
+        programDir = prefix / "lib/kova";
+    }
+
+    // How many 32-bit words of _NET_WM_ICON the window carries.
+    std::size_t iconWords(xcb_window_t window) const {
+        const auto cookie = xcb_get_property(x.get(), 0, window, x.atom("_NET_WM_ICON"),
+                                             XCB_ATOM_CARDINAL, 0, 1 << 20);
+        const Reply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(x.get(), cookie, nullptr));
+        return reply ? static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / 4 : 0;
+    }
+
+    std::filesystem::path prefix;
+};
+
+TEST_F(Installed, TheLaunchersFindOptionsAndThePasswordFileBesideThePrograms) {
+    for (const char* file :
+         {"lib/kova/kova", "lib/kova/options", "share/man/man1/kova.1",
+          "share/xscreensaver/config/kova.xml", "share/icons/hicolor/48x48/apps/kova.png",
+          "share/icons/hicolor/256x256/apps/kova-options.png"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(prefix / file)) << file;
+    }
+
+    // The menu entry is valid and starts the options launcher.
+    const auto entry = prefix / "share/applications/kova-options.desktop";
+    Program validate("desktop-file-validate", {entry.string()});
+    EXPECT_EQ(validate.waitForExit(30s), 0) << validate.readStdout();
+    EXPECT_EQ(validate.readStdout(), "");
+    std::ifstream in(entry);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t exec = text.find("\nExec=");
+    ASSERT_NE(exec, std::string::npos);
+    const std::size_t from = exec + 6;
+    EXPECT_EQ(std::filesystem::canonical(text.substr(from, text.find('\n', from) - from)),
+              std::filesystem::canonical(prefix / "lib/kova/options"));
+
+    // Configuration through the saver's launcher opens the options window
+    // with its icon.
+    Program configure = start(prefix / "bin/kova", {"/c"});
+    EXPECT_EQ(configure.waitForExit(10s), 0) << configure.describe();
+    const auto options = windows.findByTitle("Mirovanta screensaver options", 20s);
+    ASSERT_TRUE(options.has_value()) << "kova /c did not find options beside it";
+    EXPECT_GT(iconWords(options->id), 2U) << "the options window has no icon";
+    if (options->pid) ::kill(static_cast<pid_t>(*options->pid), SIGTERM);
+    ASSERT_TRUE(
+        waitUntil([&] { return !windows.findByTitle("Mirovanta screensaver options", 0s); }, 10s));
+
+    // A password stored beside the installed programs is asked for.
+    addPicture("1.png", {200, 100}, Qt::red);
+    configureShow("60");
+    storePassword("installed");
+    Program saver = start(prefix / "bin/kova", {"/s"});
+    ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
+    input.key("a");
+    EXPECT_TRUE(waitUntil([&] { return promptShows(); }, 5s)) << "no password prompt";
+    EXPECT_TRUE(saver.running());
+}
+
+}  // namespace
+}  // namespace e2e
