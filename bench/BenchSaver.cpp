@@ -1,0 +1,42 @@
+#include "BenchSaver.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/Program.h"
+#include "platform/Registry.h"
+#include "storage/basRegistry.h"
+#include "toolkit/App.h"
+
+namespace bench {
+
+SaverHome::SaverHome() {
+    if (!home_.isValid()) throw std::runtime_error("cannot make a temporary home");
+    const std::string home = home_.path().toStdString();
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    platform::setProgramDirectory(home);
+    platform::setCommandLine("/s");
+    toolkit::setAppTitle("Mirovanta screensaver");
+}
+
+SaverHome::~SaverHome() = default;
+
+void SaverHome::configure(const std::string& pictureDir, const std::string& changeTime) {
+    basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", "PicturePath", pictureDir);
+    // Written as text: the store would keep numeric text as a whole number.
+    platform::HKEY key = 0;
+    if (platform::RegCreateKeyA(platform::HKEY_CURRENT_USER, "Software\\KOVA", &key) !=
+        platform::ERROR_SUCCESS) {
+        throw std::runtime_error("cannot write the settings store");
+    }
+    const std::string data = changeTime + '\0';
+    const auto rc = platform::RegSetValueExA(key, "ChangeTime", 0, platform::REG_SZ,
+                                             reinterpret_cast<const platform::BYTE*>(data.data()),
+                                             static_cast<platform::DWORD>(data.size()));
+    platform::RegCloseKey(key);
+    if (rc != platform::ERROR_SUCCESS) throw std::runtime_error("cannot write the settings store");
+}
+
+}  // namespace bench

@@ -1,0 +1,34 @@
+// The saver set up for a benchmark run: a temporary home with its own
+// settings store and program directory, settings that point the show at a
+// picture directory, and message boxes recorded instead of shown.
+#pragma once
+
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include "saver/frmSaver.h"
+#include "toolkit/MsgBox.h"
+
+namespace bench {
+
+class SaverHome {
+  public:
+    // Points the settings store, the data directory and the program
+    // directory into a fresh temporary directory. Throws std::runtime_error
+    // when it cannot be made.
+    SaverHome();
+    ~SaverHome();
+
+    // Settings for a show of `pictureDir`, changing every `changeTime`
+    // seconds; the time is stored as the text given, so fractions such as
+    // "0.01" reach the saver as they are.
+    void configure(const std::string& pictureDir, const std::string& changeTime);
+
+    toolkit::MessageBoxRecorder boxes;
+
+  private:
+    QTemporaryDir home_;
+};
+
+}  // namespace bench

@@ -1,0 +1,210 @@
+// How long the show takes to put the next picture on a 1920x1080 form, and
+// how much memory it holds meanwhile, for each kind of picture: a
+// 24-megapixel JPEG, a large PNG, a small JPEG.
+//
+// ShowPicture runs the saver itself: Load with the settings pointing at a
+// directory of that kind, then one tick of the change timer per iteration,
+// each loading, fitting, scaling and painting the next picture. Load and
+// Paint time the two halves of a tick on their own, to show where the time
+// goes.
+//
+//   show_bench [--smoke] [benchmark options]
+//
+// --smoke draws tiny pictures and runs each benchmark twice: it only checks
+// that the benchmarks still run.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchPictures.h"
+#include "BenchSaver.h"
+#include "ProcessMemory.h"
+#include "saver/frmSaver.h"
+#include "toolkit/App.h"
+#include "toolkit/Form.h"
+#include "toolkit/Picture.h"
+#include "toolkit/Scheduler.h"
+
+namespace {
+
+const QSize Screen{1920, 1080};
+constexpr int PicturesPerKind = 3;
+
+struct Run {
+    bench::SaverHome* home = nullptr;
+    toolkit::ManualClock* clock = nullptr;
+    QTemporaryDir* pictures = nullptr;
+    bool smoke = false;
+};
+Run run;
+
+// The directory of `kind`'s pictures, drawn on first use so a filtered run
+// draws only what it needs.
+const std::string& directoryOf(const bench::PictureKind& kind) {
+    static std::map<std::string, std::string> made;
+    auto it = made.find(kind.name);
+    if (it != made.end()) return it->second;
+    const std::string dir = run.pictures->path().toStdString() + "/" + kind.name;
+    std::filesystem::create_directory(dir);
+    bench::writePictures(dir, kind, PicturesPerKind);
+    return made[kind.name] = dir;
+}
+
+std::string firstOf(const bench::PictureKind& kind) {
+    return directoryOf(kind) + "/" + kind.name + "_0001." + kind.format;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Peak counters over the stretch since `before` was taken.
+void reportMemory(benchmark::State& state, long before) {
+    const long peak = bench::peakResidentKiB();
+    state.counters["peak_MiB"] = bench::mib(peak);
+    state.counters["work_MiB"] = bench::mib(peak - before);
+}
+
+bool paintedSomething(toolkit::Form& form) {
+    const QImage& c = form.canvas();
+    return (c.pixel(c.width() / 2, c.height() / 2) & 0xffffff) != 0;
+}
+
+void ShowPicture(benchmark::State& state, const bench::PictureKind& kind) {
+    const std::string& dir = directoryOf(kind);
+    bench::resetPeak();
+    const long before = bench::residentKiB();
+    run.home->configure(dir, "1");
+    run.home->boxes.shown.clear();
+    auto form = std::make_unique<frmSaver>();
+    malloc_trim(0);
+    const long made = bench::residentKiB();
+    try {
+        form->Form_Load();
+    } catch (const toolkit::ProgramEnded&) {
+        state.SkipWithError("the saver ended during Load");
+        return;
+    }
+    std::vector<double> ticks;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        run.clock->advance(1000);
+        ticks.push_back(msSince(start));
+    }
+    if (!paintedSomething(*form)) state.SkipWithError("nothing was painted");
+    if (!run.home->boxes.shown.empty()) {
+        state.SkipWithError(run.home->boxes.shown.front().prompt.c_str());
+    }
+    state.counters["median_ms"] = median(ticks);
+    reportMemory(state, before);
+    // What the show keeps between ticks, over the form as it was made: the
+    // canvas at the form's size and the last picture.
+    malloc_trim(0);
+    state.counters["held_MiB"] = bench::mib(bench::residentKiB() - made);
+    form.reset();
+    run.clock->advance(1000);
+}
+
+void Load(benchmark::State& state, const bench::PictureKind& kind) {
+    const std::string path = firstOf(kind);
+    bench::resetPeak();
+    const long before = bench::residentKiB();
+    std::vector<double> loads;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        toolkit::Picture picture = toolkit::LoadPicture(path, toolkit::screenPixels());
+        benchmark::DoNotOptimize(picture);
+        loads.push_back(msSince(start));
+    }
+    state.counters["median_ms"] = median(loads);
+    reportMemory(state, before);
+}
+
+void Paint(benchmark::State& state, const bench::PictureKind& kind) {
+    const toolkit::Picture picture = toolkit::LoadPicture(firstOf(kind), toolkit::screenPixels());
+    toolkit::Form form;
+    form.resize(Screen);
+    const float tpp = static_cast<float>(toolkit::twipsPerPixel());
+    const QSize fitted = toolkit::fitDown(picture.fullSize(), Screen);
+    const float w = static_cast<float>(fitted.width()) * tpp;
+    const float h = static_cast<float>(fitted.height()) * tpp;
+    const float x = (static_cast<float>(Screen.width()) * tpp - w) / 2;
+    const float y = (static_cast<float>(Screen.height()) * tpp - h) / 2;
+    std::vector<double> paints;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        form.Cls();
+        form.PaintPicture(picture, x, y, w, h);
+        paints.push_back(msSince(start));
+    }
+    state.counters["median_ms"] = median(paints);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) {
+            run.smoke = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+
+    // The show paints into the form's own image; no display is needed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(count, args.data());
+    toolkit::setTwipsPerPixel(15);
+    toolkit::setScreenPixels(Screen);
+    toolkit::ManualClock clock;
+    toolkit::setScheduler(&clock);
+    toolkit::endByThrowing();
+    bench::SaverHome home;
+    run.home = &home;
+    run.clock = &clock;
+
+    QTemporaryDir pictures;
+    run.pictures = &pictures;
+    for (const bench::PictureKind& kind : bench::standardKinds(run.smoke)) {
+        const bool large = kind.size.width() * kind.size.height() > 4'000'000;
+        const int ticks = run.smoke ? 2 : large ? 15 : 60;
+        using Function = void (*)(benchmark::State&, const bench::PictureKind&);
+        const std::pair<const char*, Function> functions[] = {
+            {"ShowPicture/", ShowPicture}, {"Load/", Load}, {"Paint/", Paint}};
+        for (auto [name, function] : functions) {
+            benchmark::RegisterBenchmark((name + kind.name).c_str(), function, kind)
+                ->Iterations(ticks)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    const std::size_t ran = benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    toolkit::setScheduler(nullptr);
+    return ran > 0 ? 0 : 1;
+}
