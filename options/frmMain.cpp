@@ -1,7 +1,6 @@
 #include "options/frmMain.h"
 
 #include <QGuiApplication>
-#include <QIcon>
 #include <QPainter>
 #include <QScreen>
 #include <exception>
@@ -36,30 +35,6 @@ void saveSetting(const char* name, const std::string& text) {
 // The length of a box's text in the units its selection counts.
 int textLength(const toolkit::TextBox& box) { return static_cast<int>(box.edit()->text().size()); }
 
-// A framed picture of hills under a sun, in the sixteen colours of the
-// classic palette.
-QIcon drawnIcon() {
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(128, 128, 0));  // olive frame
-    p.drawRect(1, 3, 30, 26);
-    p.setBrush(QColor(0, 255, 255));  // cyan sky
-    p.drawRect(4, 6, 24, 20);
-    p.setBrush(QColor(255, 255, 0));  // yellow sun
-    p.drawRect(20, 8, 5, 5);
-    p.setBrush(QColor(0, 128, 0));  // green hills
-    p.drawPolygon(QPolygon({QPoint(4, 25), QPoint(12, 14), QPoint(19, 22), QPoint(23, 18),
-                            QPoint(27, 22), QPoint(27, 25)}));
-    p.setBrush(QColor(0, 0, 0));  // black outline
-    p.drawRect(1, 3, 30, 1);
-    p.drawRect(1, 28, 30, 1);
-    p.drawRect(1, 3, 1, 26);
-    p.drawRect(30, 3, 1, 26);
-    p.end();
-    return QIcon(QPixmap::fromImage(image));
-}
 }  // namespace
 
 frmMain::frmMain()
@@ -76,7 +51,6 @@ frmMain::frmMain()
       cmdOK(this, "OK"),
       cmdCancel(this, "Cancel") {
     setWindowTitle("Mirovanta screensaver options");
-    setWindowIcon(drawnIcon());
     // A fixed single border with a close button only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
