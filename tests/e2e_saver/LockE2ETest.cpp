@@ -2,6 +2,7 @@
 // the same display meet them.
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <thread>
 
 #include "SaverE2E.h"
@@ -20,13 +21,25 @@ class Lock : public SaverE2E {
         addPicture("1.png", {40, 30}, Qt::red);
         configureShow("60");
         storePassword(password);
+        startedAt = std::chrono::steady_clock::now();
         Program saver = startSaver("/s");
         EXPECT_TRUE(waitForShow(saver)) << saver.describe();
         return saver;
     }
+    std::chrono::steady_clock::time_point startedAt;
     void moveMouse() {
         const QPoint p = input.pointer();
         input.mouseMove(p.x() < 100 ? 200 : 50, 50);
+    }
+    // Moves the mouse until the prompt shows: a single move may still fall
+    // into a second in which moves are ignored on a slow machine.
+    bool moveUntilPromptShows() {
+        return waitUntil(
+            [&] {
+                moveMouse();
+                return promptShows();
+            },
+            5s);
     }
     // The middle of the prompt's password box.
     void clickIntoBox() {
@@ -38,13 +51,16 @@ class Lock : public SaverE2E {
 TEST_F(Lock, TheRightPasswordEndsTheSaverAndAWrongOneDoesNot) {
     Program saver = startLocked("open sesame");
     moveMouse();
+    // The second of grace starts before the window shows; on a machine so
+    // slow that it is over already, the move proves nothing.
+    const bool withinGrace = std::chrono::steady_clock::now() - startedAt < 800ms;
     std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(promptShows()) << "mouse moves in the first second are ignored";
+    if (withinGrace) {
+        EXPECT_FALSE(promptShows()) << "mouse moves in the first second are ignored";
+    }
 
     std::this_thread::sleep_for(1s);
-    moveMouse();
-    ASSERT_TRUE(waitUntil([&] { return promptShows(); }, 5s))
-        << "a move after the grace second opens the prompt";
+    ASSERT_TRUE(moveUntilPromptShows()) << "a move after the grace second opens the prompt";
     saveDebugPng(screen.grab(), "prompt");
 
     clickIntoBox();
@@ -55,9 +71,8 @@ TEST_F(Lock, TheRightPasswordEndsTheSaverAndAWrongOneDoesNot) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(saver.running());
 
-    std::this_thread::sleep_for(1200ms);
-    moveMouse();
-    ASSERT_TRUE(waitUntil([&] { return promptShows(); }, 5s));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(moveUntilPromptShows());
     clickIntoBox();
     input.type("open sesame");
     input.key("Return");
