@@ -24,10 +24,11 @@ SaverHome::SaverHome() {
 SaverHome::~SaverHome() = default;
 
 void SaverHome::configure(const std::string& pictureDir, const std::string& changeTime) {
-    basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", "PicturePath", pictureDir);
+    basRegistry::SetValue(platform::HKEY_CURRENT_USER, basRegistry::KovaKey, "PicturePath",
+                          pictureDir);
     // Written as text: the store would keep numeric text as a whole number.
     platform::HKEY key = 0;
-    if (platform::RegCreateKeyA(platform::HKEY_CURRENT_USER, "Software\\KOVA", &key) !=
+    if (platform::RegCreateKeyA(platform::HKEY_CURRENT_USER, basRegistry::KovaKey, &key) !=
         platform::ERROR_SUCCESS) {
         throw std::runtime_error("cannot write the settings store");
     }

@@ -32,6 +32,7 @@
 #include "BenchPictures.h"
 #include "BenchSaver.h"
 #include "ProcessMemory.h"
+#include "Timing.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"
 #include "toolkit/FileListBox.h"
@@ -46,18 +47,6 @@ struct Run {
     bool smoke = false;
 };
 Run run;
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
 
 std::string nameFor(int i) {
     char name[96];
@@ -125,14 +114,14 @@ void ListFiles(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::string> names = toolkit::listFiles(run.dir);
-        times.push_back(msSince(start));
+        times.push_back(bench::msSince(start));
         count = names.size();
         bytes = listBytes(names);
         held = std::max(held, bench::residentKiB() - before);
     }
     if (count != static_cast<std::size_t>(run.files)) state.SkipWithError("wrong number of files");
     state.counters["files"] = static_cast<double>(count);
-    state.counters["median_ms"] = median(times);
+    state.counters["median_ms"] = bench::median(times);
     state.counters["list_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
     state.counters["held_MiB"] = bench::mib(held);
     state.counters["work_MiB"] = bench::mib(bench::peakResidentKiB() - before);
@@ -153,7 +142,7 @@ void StartShow(benchmark::State& state) {
             state.SkipWithError("the saver ended during Load");
             break;
         }
-        times.push_back(msSince(start));
+        times.push_back(bench::msSince(start));
         count = form->File1.ListCount();
         state.PauseTiming();
         form.reset();
@@ -164,7 +153,7 @@ void StartShow(benchmark::State& state) {
         state.SkipWithError(run.home->boxes.shown.front().prompt.c_str());
     }
     state.counters["files"] = count;
-    state.counters["median_ms"] = median(times);
+    state.counters["median_ms"] = bench::median(times);
     state.counters["peak_MiB"] = bench::mib(bench::peakResidentKiB());
     state.counters["work_MiB"] = bench::mib(bench::peakResidentKiB() - before);
 }

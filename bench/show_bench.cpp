@@ -31,6 +31,7 @@
 #include "BenchPictures.h"
 #include "BenchSaver.h"
 #include "ProcessMemory.h"
+#include "Timing.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"
 #include "toolkit/Form.h"
@@ -66,18 +67,6 @@ std::string firstOf(const bench::PictureKind& kind) {
     return directoryOf(kind) + "/" + kind.name + "_0001." + kind.format;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
 // Peak counters over the stretch since `before` was taken.
 void reportMemory(benchmark::State& state, long before) {
     const long peak = bench::peakResidentKiB();
@@ -109,13 +98,13 @@ void ShowPicture(benchmark::State& state, const bench::PictureKind& kind) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         run.clock->advance(1000);
-        ticks.push_back(msSince(start));
+        ticks.push_back(bench::msSince(start));
     }
     if (!paintedSomething(*form)) state.SkipWithError("nothing was painted");
     if (!run.home->boxes.shown.empty()) {
         state.SkipWithError(run.home->boxes.shown.front().prompt.c_str());
     }
-    state.counters["median_ms"] = median(ticks);
+    state.counters["median_ms"] = bench::median(ticks);
     reportMemory(state, before);
     // What the show keeps between ticks, over the form as it was made: the
     // canvas at the form's size and the last picture.
@@ -134,9 +123,9 @@ void Load(benchmark::State& state, const bench::PictureKind& kind) {
         const auto start = std::chrono::steady_clock::now();
         toolkit::Picture picture = toolkit::LoadPicture(path, toolkit::screenPixels());
         benchmark::DoNotOptimize(picture);
-        loads.push_back(msSince(start));
+        loads.push_back(bench::msSince(start));
     }
-    state.counters["median_ms"] = median(loads);
+    state.counters["median_ms"] = bench::median(loads);
     reportMemory(state, before);
 }
 
@@ -155,9 +144,9 @@ void Paint(benchmark::State& state, const bench::PictureKind& kind) {
         const auto start = std::chrono::steady_clock::now();
         form.Cls();
         form.PaintPicture(picture, x, y, w, h);
-        paints.push_back(msSince(start));
+        paints.push_back(bench::msSince(start));
     }
-    state.counters["median_ms"] = median(paints);
+    state.counters["median_ms"] = bench::median(paints);
 }
 
 }  // namespace

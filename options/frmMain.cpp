@@ -20,16 +20,15 @@
 using toolkit::Step;
 
 namespace {
-const char* const KeyPath = "Software\\KOVA";
 // The drive the lists fall back on when the chosen one is not ready.
 const char* const DriveC = "/";
 
 std::string setting(const char* name) {
-    return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, KeyPath, name);
+    return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, basRegistry::KovaKey, name);
 }
 
 void saveSetting(const char* name, const std::string& text) {
-    basRegistry::SetValue(platform::HKEY_CURRENT_USER, KeyPath, name, text);
+    basRegistry::SetValue(platform::HKEY_CURRENT_USER, basRegistry::KovaKey, name, text);
 }
 
 // The length of a box's text in the units its selection counts.

@@ -26,11 +26,10 @@
 using toolkit::Step;
 
 namespace {
-const char* const KeyPath = "Software\\KOVA";
 const char* const NotCorrect = "Time or path settings are not correct!";
 
 std::string setting(const char* name) {
-    return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, KeyPath, name);
+    return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, basRegistry::KovaKey, name);
 }
 }  // namespace
 

@@ -11,6 +11,9 @@
 
 namespace basRegistry {
 
+// The key under HKEY_CURRENT_USER that holds the programs' settings.
+inline constexpr const char* KovaKey = "Software\\KOVA";
+
 // The value `valueName` of the key `keyPath` below `root`, as text:
 // a REG_SZ gives its bytes up to the first NUL (all of them when there is
 // none), a REG_DWORD the decimal text of its signed 32-bit value; any other
