@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/UserDirs.h"
 
 namespace platform {
@@ -449,43 +450,16 @@ Loaded load() {
     return result;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Replaces the store's file with `bytes` so that a reader sees either the
 // old file or the new one, never a part.
-LONG replaceFile(const std::string& bytes) {
-    const std::string dir = storeDirectory();
+LONG replaceStoreFile(const std::string& bytes) {
     const std::string path = registryFilePath();
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        return fail(codeForErrno(error),
-                    path + ": cannot create a temporary file: " + errnoText(error));
-    }
-    bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
-    const int error = errno;
-    ok = (close(fd) == 0) && ok;
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        const int renameError = ok ? errno : error;
-        unlink(temp.c_str());
-        return fail(codeForErrno(renameError),
-                    path + ": cannot be written: " + errnoText(renameError));
-    }
-    if (const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
-    return ERROR_SUCCESS;
+    const ReplaceOutcome outcome = replaceFile(path, bytes);
+    if (outcome.error == 0) return ERROR_SUCCESS;
+    return fail(
+        codeForErrno(outcome.error),
+        path + (outcome.created ? ": cannot be written: " : ": cannot create a temporary file: ") +
+            errnoText(outcome.error));
 }
 
 // Runs `change` on the store's keys inside the store's lock and writes the
@@ -509,7 +483,7 @@ LONG modifyStore(const std::function<bool(Keys&)>& change) {
     Loaded loaded = load();
     LONG result = loaded.status;
     if (result == ERROR_SUCCESS && change(loaded.keys))
-        result = replaceFile(serialized(loaded.keys));
+        result = replaceStoreFile(serialized(loaded.keys));
     close(lockFd);  // releases the lock
     return result;
 }

@@ -12,6 +12,7 @@
 #include "kova/CipherSettings.h"
 #include "platform/Crypto.h"
 #include "platform/Error.h"
+#include "platform/Files.h"
 
 namespace modCrypt {
 namespace {
@@ -70,20 +71,6 @@ std::string enciphered(const std::string& clearText, std::string_view passPhrase
     if (error == EACCES || error == EPERM || error == EROFS) number = err::PermissionDenied;
     if (error == ENOTDIR) number = err::PathNotFound;
     throw platform::Error(number, what + ": " + path + ": " + std::strerror(error));
-}
-
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -264,34 +251,13 @@ void WritePasswordFile(const std::string& programDirectory, const std::string& s
         faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
         fileError(errno, "cannot write", path);
     }
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT) {
-            throw platform::Error(err::PathNotFound, "Path not found: " + programDirectory);
-        }
-        fileError(error, "cannot create a file beside", path);
+    const platform::ReplaceOutcome outcome = platform::replaceFile(path, storedText + "\r\n");
+    if (outcome.error == 0) return;
+    if (!outcome.created && outcome.error == ENOENT) {
+        throw platform::Error(err::PathNotFound, "Path not found: " + programDirectory);
     }
-    bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, storedText + "\r\n") && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        fileError(error, "cannot write", path);
-    }
-    if (const int dir = open(programDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    fileError(outcome.error, outcome.created ? "cannot write" : "cannot create a file beside",
+              path);
 }
 
 std::string ReadStoredPassword(const std::string& programDirectory) {

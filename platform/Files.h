@@ -1,0 +1,22 @@
+// Replacing a file so that readers see either the old file or the new one,
+// never a part.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+struct ReplaceOutcome {
+    // 0 when the file was replaced; else the errno of the step that failed.
+    int error = 0;
+    // Whether the temporary file beside `path` could be made, i.e. whether a
+    // failure came from writing rather than from creating.
+    bool created = false;
+};
+
+// Writes `bytes` to a temporary file beside `path` (mode 0600), flushes it to
+// disk, renames it over `path` and flushes the directory. On failure the
+// temporary file is removed and `path` is as it was.
+ReplaceOutcome replaceFile(const std::string& path, const std::string& bytes);
+
+}  // namespace platform
