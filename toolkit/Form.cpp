@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 #include <cmath>
+#include <utility>
 
 #include "platform/Error.h"
 #include "toolkit/App.h"
@@ -41,7 +43,6 @@ std::int16_t keyAsciiOf(const QKeyEvent& event) {
 Form::Form(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
-    resizeCanvas(size());
 }
 
 Form::~Form() = default;
@@ -49,51 +50,57 @@ Form::~Form() = default;
 float Form::FormWidth() const { return pixelsToTwips(width()); }
 float Form::FormHeight() const { return pixelsToTwips(height()); }
 
-void Form::resizeCanvas(QSize size) {
-    const qreal ratio = devicePixelRatioF();
-    QImage next(size * ratio, QImage::Format_RGB32);
-    next.setDevicePixelRatio(ratio);
-    next.fill(Qt::black);
-    if (!canvas_.isNull()) {
-        QPainter p(&next);
-        p.drawImage(QPointF(0, 0), canvas_);
+void Form::drawLayers(QPainter& painter) const {
+    for (const Layer& layer : layers_) {
+        painter.save();
+        painter.setClipRect(layer.clip, Qt::IntersectClip);
+        if (layer.exact) {
+            painter.drawImage(layer.target.topLeft(), layer.pixels);
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(layer.target, layer.pixels);
+        }
+        painter.restore();
     }
-    canvas_ = std::move(next);
 }
 
-void Form::ensureCanvas() {
-    if (canvas_.deviceIndependentSize().toSize() != size()) resizeCanvas(size());
-}
-
-const QImage& Form::canvas() {
-    ensureCanvas();
-    return canvas_;
+QImage Form::canvas() const {
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    drawLayers(p);
+    return image;
 }
 
 void Form::Cls() {
-    ensureCanvas();
-    canvas_.fill(Qt::black);
+    layers_.clear();
     update();
 }
 
 void Form::PaintPicture(const Picture& picture, float x, float y, float w, float h) {
     if (picture.isNull()) throw platform::Error(platform::err::InvalidPicture, "Invalid picture");
-    ensureCanvas();
     const double tpp = twipsPerPixel();
-    const QRectF target(x / tpp, y / tpp, w / tpp, h / tpp);
-    QPainter p(&canvas_);
-    const QImage& pixels = picture.pixels();
-    const QSize whole(static_cast<int>(std::lround(target.width())),
-                      static_cast<int>(std::lround(target.height())));
-    if (whole == pixels.size() / pixels.devicePixelRatio()) {
+    Layer layer{picture.pixels(), QRectF(x / tpp, y / tpp, w / tpp, h / tpp), rect(), false};
+    const QSize whole(static_cast<int>(std::lround(layer.target.width())),
+                      static_cast<int>(std::lround(layer.target.height())));
+    if (whole == layer.pixels.size() / layer.pixels.devicePixelRatio()) {
         // Decoded at the painted size already: no second resampling.
-        p.drawImage(QPointF(std::round(target.left()), std::round(target.top())), pixels);
-    } else {
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, pixels);
+        layer.exact = true;
+        layer.target =
+            QRectF(QPointF(std::round(layer.target.left()), std::round(layer.target.top())),
+                   QSizeF(whole));
     }
-    p.end();
-    update();
+    const QRectF shown = layer.visible();
+    if (shown.isEmpty()) return;
+    // What an opaque picture covers entirely will never show again; dropping
+    // it keeps the list short when nothing clears the form between paints.
+    if (!layer.pixels.hasAlphaChannel()) {
+        std::erase_if(layers_, [&](const Layer& l) { return shown.contains(l.visible()); });
+    }
+    layers_.push_back(std::move(layer));
+    update(shown.toAlignedRect());
 }
 
 void Form::Unload() {
@@ -114,14 +121,10 @@ void Form::Start() {
     Dispatch([this] { Form_Activate(); });
 }
 
-void Form::paintEvent(QPaintEvent*) {
+void Form::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.drawImage(QPointF(0, 0), canvas_);
-}
-
-void Form::resizeEvent(QResizeEvent* event) {
-    resizeCanvas(event->size());
-    QWidget::resizeEvent(event);
+    p.fillRect(event->rect(), Qt::black);
+    drawLayers(p);
 }
 
 void Form::mouseMoveEvent(QMouseEvent* event) {

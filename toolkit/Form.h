@@ -1,10 +1,13 @@
-// A form: a top-level window with a persistent image that painting goes to,
-// and the form-level events as virtual handlers.
+// A form: a top-level window with persistent drawing, and the form-level
+// events as virtual handlers.
 #pragma once
 
 #include <QImage>
+#include <QRect>
+#include <QRectF>
 #include <QWidget>
 #include <cstdint>
+#include <vector>
 
 #include "toolkit/Picture.h"
 
@@ -20,14 +23,15 @@ class Form : public QWidget {
     float FormWidth() const;
     float FormHeight() const;
 
-    // Clears the persistent image to the background colour (black here).
+    // Clears what was painted; the form shows its background (black here).
     void Cls();
     // Paints `picture` stretched to w x h with its top left corner at (x, y),
     // all in twips. What falls outside the form is cut off. Throws
     // platform::Error(InvalidPicture) for an empty picture.
     void PaintPicture(const Picture& picture, float x, float y, float w, float h);
-    // What the form shows, for tests that read painted pixels back.
-    const QImage& canvas();
+    // What the form shows, drawn into an image of the form's size (at its
+    // device pixel ratio), for tests that read painted pixels back.
+    QImage canvas() const;
 
     // Unloads the form: runs Form_Unload, then hides it. Unloading the last
     // form ends the program.
@@ -51,7 +55,6 @@ class Form : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -59,11 +62,19 @@ class Form : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void resizeCanvas(QSize size);
-    // A hidden form gets no resize events; its canvas follows its size here.
-    void ensureCanvas();
+    // One PaintPicture since the last Cls. The pixels are shared with the
+    // caller's picture, so keeping them costs nothing while it lives; drawing
+    // the list again on every paint event stands in for a form-sized bitmap.
+    struct Layer {
+        QImage pixels;
+        QRectF target;  // in the form's logical pixels
+        QRect clip;     // the form as it was when painted: the rest is cut off
+        bool exact;     // pixels already at the target's size: drawn unscaled
+        QRectF visible() const { return target & QRectF(clip); }
+    };
+    void drawLayers(class QPainter& painter) const;
 
-    QImage canvas_;
+    std::vector<Layer> layers_;
     bool pressedOnForm_ = false;
     bool unloading_ = false;
 };
