@@ -5,10 +5,13 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QString>
+#include <QTransform>
 #include <cmath>
+#include <utility>
 
 #include "platform/Error.h"
 #include "toolkit/App.h"
+#include "toolkit/JpegDecoder.h"
 
 namespace toolkit {
 namespace {
@@ -20,6 +23,18 @@ std::int32_t toHimetric(int pixels) {
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Turns `image` the way Qt's readers do for an EXIF orientation: mirrored
+// first, then a quarter clockwise.
+QImage turnedUpright(QImage image, QImageIOHandler::Transformations turn) {
+    using T = QImageIOHandler::Transformation;
+    const bool across = turn.testFlag(T::TransformationMirror);
+    const bool down = turn.testFlag(T::TransformationFlip);
+    if (across || down) image = std::move(image).mirrored(across, down);
+    if (turn.testFlag(T::TransformationRotate90))
+        image = image.transformed(QTransform().rotate(90));
+    return image;
 }
 
 [[noreturn]] void notLoadable(const std::string& path) {
@@ -54,18 +69,28 @@ Picture LoadPicture(const std::string& path, QSize fitWithin) {
     QSize stored = reader.size();
     if (!reader.canRead()) notLoadable(path);
 
-    // The reader scales before it turns the picture upright, so the size it
-    // is asked for is in the file's own orientation.
-    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    // Pictures are decoded in the file's own orientation and turned upright
+    // after, so the size asked of a decoder is the upright size transposed
+    // for a quarter turn.
+    const QImageIOHandler::Transformations turn = reader.transformation();
+    const bool turned = turn.testFlag(QImageIOHandler::TransformationRotate90);
     Picture picture;
     if (stored.isValid()) {
         picture.fullSize_ = turned ? stored.transposed() : stored;
-        if (fitWithin.isValid()) {
-            const QSize decode = fitDown(picture.fullSize_, fitWithin);
-            if (decode != picture.fullSize_) {
-                reader.setScaledSize(turned ? decode.transposed() : decode);
+        const QSize decode =
+            fitWithin.isValid() ? fitDown(picture.fullSize_, fitWithin) : picture.fullSize_;
+        // Straight to the fitted size, without Qt's scaled read's full-size
+        // intermediate; a file libjpeg refuses gets Qt's reader below, which
+        // also says why it fails.
+        if (reader.format() == "jpeg") {
+            QImage image = decodeJpeg(path, turned ? decode.transposed() : decode);
+            if (!image.isNull()) {
+                picture.pixels_ = turnedUpright(std::move(image), turn);
+                return picture;
             }
         }
+        if (decode != picture.fullSize_)
+            reader.setScaledSize(turned ? decode.transposed() : decode);
     }
     QImage image = reader.read();
     if (image.isNull()) notLoadable(path);
