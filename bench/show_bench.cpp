@@ -107,7 +107,7 @@ void ShowPicture(benchmark::State& state, const bench::PictureKind& kind) {
     state.counters["median_ms"] = bench::median(ticks);
     reportMemory(state, before);
     // What the show keeps between ticks, over the form as it was made: the
-    // canvas at the form's size and the last picture.
+    // last picture, which the form's painted list shares.
     malloc_trim(0);
     state.counters["held_MiB"] = bench::mib(bench::residentKiB() - made);
     form.reset();
