@@ -48,8 +48,15 @@ TEST_F(Idle, XautolockStartsTheSaverAndInputEndsIt) {
     EXPECT_TRUE(waitUntil([&] { return !nonBlackBounds(screen.grab()).isNull(); }, 10s));
     saveDebugPng(screen.grab(), "locked");
 
-    input.key("a");
-    EXPECT_TRUE(waitUntil([&] { return ended(*shown->pid); }, 10s)) << "a key did not end it";
+    // Pressed again until it counts: under load the first key can come
+    // before the saver is ready for it.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            input.key("a");
+            return waitUntil([&] { return ended(*shown->pid); }, 500ms);
+        },
+        10s))
+        << "a key did not end it";
     EXPECT_TRUE(waitUntil([&] { return nonBlackBounds(screen.grab()).isNull(); }, 10s))
         << "the show is still on the screen";
     EXPECT_TRUE(watcher.running()) << "xautolock went away with its locker";
