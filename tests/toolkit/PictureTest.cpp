@@ -223,6 +223,24 @@ TEST_F(PictureTest, JpegVariantsLoadAsQtReadsThem) {
     }
 }
 
+TEST_F(PictureTest, AJpegTheLibraryRejectsFailsCleanly) {
+    // The frame header claims 12-bit samples, which the library stops at
+    // with an error of its own.
+    QByteArray jpeg = jpegOf(photoLike({64, 48}));
+    const qsizetype frame = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GE(frame, 0);
+    jpeg[frame + 4] = 12;
+    const std::string path = save("twelve-bit.jpg", jpeg);
+    EXPECT_TRUE(toolkit::decodeJpeg(path, {32, 24}).isNull());
+    EXPECT_TRUE(toolkit::decodeJpeg(path, {64, 48}).isNull());
+    try {
+        toolkit::LoadPicture(path, {32, 32});
+        ADD_FAILURE() << "a 12-bit JPEG loaded";
+    } catch (const platform::Error& e) {
+        EXPECT_EQ(e.number(), platform::err::InvalidPicture);
+    }
+}
+
 TEST_F(PictureTest, FailuresTellAMissingDirectoryFromOtherFaults) {
     save("notes.txt", "not a picture");
     const QByteArray jpeg = jpegOf(photoLike({64, 48}));
