@@ -7,8 +7,16 @@
 #include "platform/Registry.h"
 #include "storage/basRegistry.h"
 #include "toolkit/App.h"
+#include "toolkit/Scheduler.h"
 
 namespace bench {
+
+void driveShowInProcess(QSize screen, toolkit::ManualClock& clock) {
+    toolkit::setTwipsPerPixel(15);
+    toolkit::setScreenPixels(screen);
+    toolkit::setScheduler(&clock);
+    toolkit::endByThrowing();
+}
 
 SaverHome::SaverHome() {
     if (!home_.isValid()) throw std::runtime_error("cannot make a temporary home");

@@ -3,6 +3,7 @@
 // picture directory, and message boxes recorded instead of shown.
 #pragma once
 
+#include <QSize>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -10,7 +11,16 @@
 #include "saver/frmSaver.h"
 #include "toolkit/MsgBox.h"
 
+namespace toolkit {
+class ManualClock;
+}
+
 namespace bench {
+
+// Sets the toolkit up for a show in this process, without a display: a form
+// of `screen` pixels at 96 DPI whose timers `clock` drives, and the end of
+// the program thrown instead of taken. Call once the QApplication is made.
+void driveShowInProcess(QSize screen, toolkit::ManualClock& clock);
 
 class SaverHome {
   public:

@@ -177,11 +177,8 @@ int main(int argc, char** argv) {
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(count, args.data());
-    toolkit::setTwipsPerPixel(15);
-    toolkit::setScreenPixels({1920, 1080});
     toolkit::ManualClock clock;
-    toolkit::setScheduler(&clock);
-    toolkit::endByThrowing();
+    bench::driveShowInProcess({1920, 1080}, clock);
     bench::SaverHome home;
     run.home = &home;
 

@@ -166,11 +166,8 @@ int main(int argc, char** argv) {
     // The show paints into the form's own image; no display is needed.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(count, args.data());
-    toolkit::setTwipsPerPixel(15);
-    toolkit::setScreenPixels(Screen);
     toolkit::ManualClock clock;
-    toolkit::setScheduler(&clock);
-    toolkit::endByThrowing();
+    bench::driveShowInProcess(Screen, clock);
     bench::SaverHome home;
     run.home = &home;
     run.clock = &clock;

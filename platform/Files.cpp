@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -29,6 +30,20 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 }  // namespace
+
+int readText(int fd, std::string& out, bool firstLine) {
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        const std::string_view chunk(buf, static_cast<std::size_t>(n));
+        const std::size_t end = firstLine ? chunk.find_first_of("\r\n") : std::string_view::npos;
+        out.append(chunk.substr(0, end));
+        if (end != std::string_view::npos) return 0;
+    }
+}
 
 ReplaceOutcome replaceFile(const std::string& path, const std::string& bytes) {
     std::string temp = path + ".XXXXXX";

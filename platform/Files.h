@@ -19,4 +19,9 @@ struct ReplaceOutcome {
 // temporary file is removed and `path` is as it was.
 ReplaceOutcome replaceFile(const std::string& path, const std::string& bytes);
 
+// Appends what `fd` holds to `out`: to its end, or with `firstLine` only up
+// to (not including) the first CR or LF. Gives 0, or the errno of a failed
+// read.
+int readText(int fd, std::string& out, bool firstLine = false);
+
 }  // namespace platform

@@ -423,21 +423,13 @@ Loaded load() {
         return result;
     }
     std::string text;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            result.status =
-                fail(ERROR_ACCESS_DENIED, path + ": cannot be read: " + errnoText(error));
-            return result;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
+    const int readError = readText(fd, text);
     close(fd);
+    if (readError != 0) {
+        result.status =
+            fail(ERROR_ACCESS_DENIED, path + ": cannot be read: " + errnoText(readError));
+        return result;
+    }
     // An empty file holds nothing there is to lose.
     if (trimmed(text).find_first_not_of("\r\n") == std::string_view::npos) return result;
 

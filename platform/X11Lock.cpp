@@ -62,7 +62,6 @@ void X11Lock::release() {
         xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         xcb_flush(c);
     }
-    keyboard_ = pointer_ = false;
 }
 
 void X11Lock::check() {
@@ -83,12 +82,9 @@ void X11Lock::grab() {
                                    XCB_EVENT_MASK_LEAVE_WINDOW;
     auto pc = xcb_grab_pointer(c, 1, w, pointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
                                XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
-    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> kr(
-        xcb_grab_keyboard_reply(c, kc, nullptr), &std::free);
-    std::unique_ptr<xcb_grab_pointer_reply_t, decltype(&std::free)> pr(
-        xcb_grab_pointer_reply(c, pc, nullptr), &std::free);
-    keyboard_ = kr && kr->status == XCB_GRAB_STATUS_SUCCESS;
-    pointer_ = pr && pr->status == XCB_GRAB_STATUS_SUCCESS;
+    // A refused grab is simply asked for again at the next check.
+    std::free(xcb_grab_keyboard_reply(c, kc, nullptr));
+    std::free(xcb_grab_pointer_reply(c, pc, nullptr));
 }
 
 void X11Lock::raise() {

@@ -25,10 +25,6 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     // Lets go of the grabs and stops watching.
     void release();
 
-    bool engaged() const { return engaged_; }
-    // Whether both grabs are held at the moment.
-    bool grabbed() const { return keyboard_ && pointer_; }
-
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
   private:
@@ -40,8 +36,6 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     QWidget* window_;
     QTimer timer_;
     bool engaged_ = false;
-    bool keyboard_ = false;
-    bool pointer_ = false;
     bool raising_ = false;
 };
 

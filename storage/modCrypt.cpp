@@ -220,22 +220,9 @@ std::string ReadPasswordFile(const std::string& programDirectory) {
         fileError(EISDIR, "cannot read", path);
     }
     std::string line;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            fileError(error, "cannot read", path);
-        }
-        if (n == 0) break;
-        const std::string_view chunk(buf, static_cast<std::size_t>(n));
-        const std::size_t end = chunk.find_first_of("\r\n");
-        line.append(chunk.substr(0, end));
-        if (end != std::string_view::npos) break;
-    }
+    const int error = platform::readText(fd, line, true);
     close(fd);
+    if (error != 0) fileError(error, "cannot read", path);
     return line;
 }
 

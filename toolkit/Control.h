@@ -31,7 +31,6 @@ class Control {
     // (InvalidArgument) when it cannot take it: hidden, disabled, or on a
     // window that is not shown.
     void SetFocus();
-    bool hasFocus() const { return widget_->hasFocus(); }
 
     QWidget* widget() const { return widget_; }
 

@@ -36,8 +36,6 @@ class ManualClock : public Scheduler {
     // Lets `ms` milliseconds pass.
     void advance(std::uint64_t ms);
     std::uint64_t now() const { return now_; }
-    // How many timers run.
-    std::size_t running() const { return timers_.size(); }
 
   private:
     struct Entry {

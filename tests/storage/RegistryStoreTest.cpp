@@ -15,14 +15,6 @@ using namespace platform;
 
 namespace {
 
-// The bytes of a literal, NULs included, without the literal's own end.
-template <std::size_t N>
-std::string B(const char (&text)[N]) {
-    return std::string(text, N - 1);
-}
-
-constexpr char Kova[] = "Software\\KOVA";
-
 struct RawValue {
     LONG status = ERROR_SUCCESS;
     DWORD type = 0;

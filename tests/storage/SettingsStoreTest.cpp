@@ -12,13 +12,6 @@ using namespace platform;
 
 namespace {
 
-template <std::size_t N>
-std::string B(const char (&text)[N]) {
-    return std::string(text, N - 1);
-}
-
-constexpr char Kova[] = "Software\\KOVA";
-
 void setRaw(const std::string& name, DWORD type, const std::string& bytes) {
     HKEY key = 0;
     ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_SUCCESS);

@@ -5,7 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+
+// The bytes of a literal, NULs included, without the literal's own end.
+template <std::size_t N>
+std::string B(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+// The settings' key, spelled out as the stored files have it.
+inline constexpr char Kova[] = "Software\\KOVA";
 
 class TempHome : public ::testing::Test {
   protected:
