@@ -23,3 +23,14 @@ bool displayReachable(std::string& why) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool waylandSession() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (wayland != nullptr && *wayland != '\0') ||
+           (type != nullptr && std::string_view(type) == "wayland");
+}
+
+}  // namespace platform

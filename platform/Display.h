@@ -11,3 +11,12 @@ namespace platform {
 bool displayReachable(std::string& why);
 
 }  // namespace platform
+
+namespace platform {
+
+// Whether the program runs in a Wayland session (WAYLAND_DISPLAY set, or
+// XDG_SESSION_TYPE "wayland"), where X grabs do not hold the compositor's
+// input even for X programs.
+bool waylandSession();
+
+}  // namespace platform

@@ -1,150 +1,563 @@
 #include "platform/X11Lock.h"
 
-#include <xcb/xcb.h>
+#include <xcb/composite.h>
+#include <xcb/shape.h>
 
 #include <QGuiApplication>
-#include <QScreen>
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
-#include <vector>
+#include <thread>
 
 namespace platform {
 namespace {
-xcb_connection_t* connection() {
+xcb_connection_t* qtConnection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_window_t rootOf(xcb_connection_t* c) {
-    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+template <class R>
+std::unique_ptr<R, decltype(&std::free)> owned(R* reply) {
+    return {reply, &std::free};
 }
 
-// How often the grabs and the stacking are checked besides the events that
-// tell of a change.
-constexpr int checkEveryMs = 200;
+// Every pointer event there is: none may slip past the grab to another
+// client.
+constexpr uint16_t PointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+                                   XCB_EVENT_MASK_LEAVE_WINDOW;
+
+constexpr auto AskAgainEvery = std::chrono::milliseconds(100);
+
+// QWidget::destroy and create are protected; a widget whose X window
+// another client destroyed needs both to get a new one.
+struct Rebuild : QWidget {
+    static void now(QWidget* widget) {
+        auto destroyWindow = &Rebuild::destroy;
+        auto createWindow = &Rebuild::create;
+        (widget->*destroyWindow)(true, true);
+        (widget->*createWindow)(0, true, true);
+    }
+};
+
+QRect nativeRect(const QRect& logical, qreal ratio) {
+    return {QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)),
+            QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio))};
+}
 }  // namespace
 
-X11Lock::X11Lock(QWidget* window) : window_(window) {
-    timer_.setInterval(checkEveryMs);
-    connect(&timer_, &QTimer::timeout, this, &X11Lock::check);
+X11Lock::X11Lock() : c_(qtConnection()) {
+    regrab_.setInterval(AskAgainEvery);
+    connect(&regrab_, &QTimer::timeout, this, &X11Lock::askForGrabs);
 }
 
 X11Lock::~X11Lock() { release(); }
 
-void X11Lock::engage() {
-    xcb_connection_t* c = connection();
-    if (c == nullptr) return;
-    if (engaged_) {
-        check();
-        return;
+bool X11Lock::grabsHeld() const { return c_ == nullptr || (keyboardHeld_ && pointerHeld_); }
+
+bool X11Lock::tryGrabs() {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    // On the root window, which nobody can unmap or destroy, so that nothing
+    // done to the lock's own windows lets the grabs go. Events for the
+    // lock's windows arrive as usual; the rest are handed to them below.
+    if (!keyboardHeld_) {
+        auto k = owned(
+            xcb_grab_keyboard_reply(c_,
+                                    xcb_grab_keyboard(c_, 1, root, XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr));
+        keyboardHeld_ = k && k->status == XCB_GRAB_STATUS_SUCCESS;
     }
+    if (!pointerHeld_) {
+        auto p = owned(xcb_grab_pointer_reply(
+            c_,
+            xcb_grab_pointer(c_, 1, root, PointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                             XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+            nullptr));
+        pointerHeld_ = p && p->status == XCB_GRAB_STATUS_SUCCESS;
+    }
+    return keyboardHeld_ && pointerHeld_;
+}
+
+void X11Lock::askForGrabs() {
+    if (!engaged_ || tryGrabs()) regrab_.stop();
+}
+
+bool X11Lock::engage(std::chrono::milliseconds patience) {
+    if (c_ == nullptr) return true;
+    if (!engaged_) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!tryGrabs() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(AskAgainEvery);
+        }
+        if (!grabsHeld()) {
+            // Nothing covered yet, so nothing looks locked that is not.
+            if (keyboardHeld_) xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+            if (pointerHeld_) xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+            keyboardHeld_ = pointerHeld_ = false;
+            xcb_flush(c_);
+            return false;
+        }
+    }
+    engageRegardless();
+    return true;
+}
+
+void X11Lock::engageRegardless() {
+    if (c_ == nullptr || engaged_) return;
     engaged_ = true;
-    // Hear of every window that is mapped, raised or moved on the screen.
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c, rootOf(c), XCB_CW_EVENT_MASK, &mask);
+    if (!tryGrabs()) regrab_.start();
+
+    auto version = owned(
+        xcb_composite_query_version_reply(c_, xcb_composite_query_version(c_, 0, 4), nullptr));
+    composite_ = version && (version->major_version > 0 || version->minor_version >= 3);
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c_, &xcb_shape_id);
+    shapeEvent_ = shape && shape->present ? shape->first_event : 0;
+
+    const xcb_screen_t* first = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    const xcb_pixmap_t empty = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, 1, empty, first->root, 1, 1);
+    blank_ = xcb_generate_id(c_);
+    xcb_create_cursor(c_, blank_, empty, empty, 0, 0, 0, 0, 0, 0, 0, 0);
+    xcb_free_pixmap(c_, empty);
+
+    reshape_ = true;
     qApp->installNativeEventFilter(this);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        connect(screen, &QScreen::virtualGeometryChanged, this, &X11Lock::fitToRoot);
+    int screen = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c_)); it.rem;
+         xcb_screen_next(&it), ++screen) {
+        covers_.push_back({screen, it.data->root});
+        watchRoot(it.data->root, screen == 0);
     }
-    check();
-    timer_.start();
+    repair();
 }
 
 void X11Lock::release() {
-    timer_.stop();
+    regrab_.stop();
     if (!engaged_) return;
     engaged_ = false;
     if (qApp) qApp->removeNativeEventFilter(this);
-    if (xcb_connection_t* c = connection()) {
-        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
-        xcb_flush(c);
+    xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+    xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+    keyboardHeld_ = pointerHeld_ = false;
+    for (const Cover& cover : covers_) {
+        if (cover.window != XCB_WINDOW_NONE) xcb_destroy_window(c_, cover.window);
+        if (cover.overlay != XCB_WINDOW_NONE)
+            xcb_composite_release_overlay_window(c_, cover.overlay);
+    }
+    covers_.clear();
+    held_.clear();
+    focused_ = XCB_WINDOW_NONE;
+    if (blank_ != XCB_NONE) xcb_free_cursor(c_, blank_);
+    blank_ = XCB_NONE;
+    xcb_flush(c_);
+}
+
+void X11Lock::watchRoot(xcb_window_t root, bool grabWindow) {
+    // Added to what Qt listens for on the root window, never in its place.
+    auto attrs =
+        owned(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, root), nullptr));
+    uint32_t mask = attrs ? attrs->your_event_mask : 0;
+    mask |= XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    // Without an overlay the lock's windows are the root's children, and
+    // any other child that comes above them must be answered.
+    if (!composite_) mask |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // A grab that ends shows as focus and crossing events on its window.
+    if (grabWindow) {
+        mask |=
+            XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+    }
+    xcb_change_window_attributes(c_, root, XCB_CW_EVENT_MASK, &mask);
+}
+
+void X11Lock::hold(QWidget* window, const QRect& geometry) {
+    auto it =
+        std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.window == window; });
+    if (it == held_.end()) {
+        held_.push_back({window, geometry});
+    } else {
+        it->geometry = geometry;
+    }
+    if (c_ != nullptr) {
+        const Qt::WindowFlags wanted = Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint;
+        if ((window->windowFlags() & wanted) != wanted &&
+            !window->testAttribute(Qt::WA_WState_Created))
+            window->setWindowFlags(window->windowFlags() | wanted);
+        window->winId();
+        if (window->windowHandle()->parent() != parentFor())
+            window->windowHandle()->setParent(parentFor());
+    }
+    window->setGeometry(geometry);
+    scheduleRepair();
+}
+
+void X11Lock::letGo(QWidget* window) {
+    std::erase_if(held_, [&](const Held& h) { return h.window == window || h.window.isNull(); });
+    scheduleRepair();
+}
+
+QWindow* X11Lock::parentFor() const {
+    if (covers_.empty() || covers_.front().overlay == XCB_WINDOW_NONE) return nullptr;
+    return overlayWindow_.get();
+}
+
+bool X11Lock::isOurs(xcb_window_t window) const {
+    for (const Cover& cover : covers_) {
+        if (window == cover.window || window == cover.overlay) return true;
+    }
+    for (const Held& held : held_) {
+        if (held.window && held.window->testAttribute(Qt::WA_WState_Created) &&
+            static_cast<xcb_window_t>(held.window->winId()) == window)
+            return true;
+    }
+    return false;
+}
+
+void X11Lock::scheduleRepair() {
+    if (!engaged_ || repairPending_) return;
+    repairPending_ = true;
+    QTimer::singleShot(0, this, [this] { repair(); });
+}
+
+void X11Lock::repair() {
+    repairPending_ = false;
+    if (!engaged_) return;
+    // A held window whose X window another client destroyed (alone, or with
+    // the overlay it lived in) gets a new one first, for now a top-level
+    // one: the overlay's stand-in may only go once nothing lives in it.
+    std::vector<QWidget*> rebuilt;
+    for (Held& held : held_) {
+        QWidget* window = held.window;
+        if (window == nullptr || !window->isVisible() || alive(window)) continue;
+        Rebuild::now(window);
+        rebuilt.push_back(window);
+        focused_ = XCB_WINDOW_NONE;
+        ++repairs_;
+    }
+    for (Cover& cover : covers_) {
+        repairOverlay(cover);
+        repairCover(cover);
+    }
+    for (Held& held : held_) {
+        const bool again = std::find(rebuilt.begin(), rebuilt.end(), held.window) != rebuilt.end();
+        repairHeld(held, again);
+    }
+    if (reshape_) unshape();
+    for (const Cover& cover : covers_) restack(cover);
+    refocus();
+    xcb_flush(c_);
+}
+
+void X11Lock::refocus() {
+    // Qt treats a window as active, and moves its focus as a person
+    // expects, only while the X focus is on it.
+    QWidget* target = keyTarget();
+    if (target == nullptr) return;
+    const auto id = static_cast<xcb_window_t>(target->winId());
+    if (id == focused_) return;
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+    focused_ = id;
+}
+
+bool X11Lock::alive(QWidget* window) const {
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    return owned(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id), nullptr)) !=
+           nullptr;
+}
+
+void X11Lock::unshape() {
+    // Cut to a shape, a window of the lock would let the desktop show
+    // through; a compositor may have cut the overlay too.
+    reshape_ = false;
+    if (shapeEvent_ == 0) return;
+    auto unshapeOne = [&](xcb_window_t window) {
+        if (window == XCB_WINDOW_NONE) return;
+        xcb_shape_select_input(c_, window, 1);
+        xcb_shape_mask(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_NONE);
+    };
+    for (const Cover& cover : covers_) {
+        unshapeOne(cover.overlay);
+        unshapeOne(cover.window);
+    }
+    for (const Held& held : held_) {
+        if (held.window && held.window->isVisible())
+            unshapeOne(static_cast<xcb_window_t>(held.window->winId()));
     }
 }
 
-void X11Lock::check() {
-    if (!engaged_ || !window_->isVisible()) return;
-    grab();
-    raise();
+void X11Lock::repairOverlay(Cover& cover) {
+    if (!composite_) return;
+    auto attrs = owned(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, cover.overlay), nullptr));
+    if (cover.overlay == XCB_WINDOW_NONE || !attrs) {
+        // Destroyed by another client: the server makes a new one, and the
+        // cover and the held windows inside the old one went with it.
+        auto overlay = owned(xcb_composite_get_overlay_window_reply(
+            c_, xcb_composite_get_overlay_window(c_, cover.root), nullptr));
+        if (!overlay) return;
+        cover.overlay = overlay->overlay_win;
+        cover.window = XCB_WINDOW_NONE;
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, cover.overlay, XCB_CW_EVENT_MASK, &mask);
+        reshape_ = true;
+        ++repairs_;
+        if (cover.screen == 0) {
+            // Qt deletes a window's children with it: none may stay inside
+            // the old overlay's stand-in.
+            for (const Held& held : held_) {
+                if (held.window && held.window->windowHandle() &&
+                    held.window->windowHandle()->parent() == overlayWindow_.get())
+                    held.window->windowHandle()->setParent(nullptr);
+            }
+            overlayWindow_.reset(QWindow::fromWinId(static_cast<WId>(cover.overlay)));
+            overlayWrapped_ = cover.overlay;
+        }
+    } else if (attrs->map_state == XCB_MAP_STATE_UNMAPPED) {
+        xcb_map_window(c_, cover.overlay);
+        ++repairs_;
+    }
 }
 
-void X11Lock::grab() {
-    xcb_connection_t* c = connection();
-    const auto w = static_cast<xcb_window_t>(window_->winId());
-    // Grabbing again what this client holds already succeeds and keeps it;
-    // a grab lost to another client is won back as soon as that one lets go.
-    auto kc =
-        xcb_grab_keyboard(c, 1, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    const uint16_t pointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                   XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
-                                   XCB_EVENT_MASK_LEAVE_WINDOW;
-    auto pc = xcb_grab_pointer(c, 1, w, pointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                               XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
-    // A refused grab is simply asked for again at the next check.
-    std::free(xcb_grab_keyboard_reply(c, kc, nullptr));
-    std::free(xcb_grab_pointer_reply(c, pc, nullptr));
+void X11Lock::makeCover(Cover& cover) {
+    const xcb_window_t parent = cover.overlay != XCB_WINDOW_NONE ? cover.overlay : cover.root;
+    auto root = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, cover.root), nullptr));
+    if (!root) return;
+    xcb_screen_t* screen = nullptr;
+    int n = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c_)); it.rem; xcb_screen_next(&it), ++n) {
+        if (n == cover.screen) screen = it.data;
+    }
+    if (screen == nullptr) return;
+    cover.window = xcb_generate_id(c_);
+    // The server itself paints the cover black: nothing of the desktop shows
+    // even while the saver is busy or its own windows are being made again.
+    const uint32_t values[] = {screen->black_pixel, 1,
+                               XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE,
+                               blank_};
+    xcb_create_window(
+        c_, XCB_COPY_FROM_PARENT, cover.window, parent, 0, 0, root->width, root->height, 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
+    reshape_ = true;
+    xcb_map_window(c_, cover.window);
 }
 
-void X11Lock::raise() {
-    xcb_connection_t* c = connection();
-    const auto w = static_cast<xcb_window_t>(window_->winId());
-    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
-        xcb_query_tree_reply(c, xcb_query_tree(c, rootOf(c)), nullptr), &std::free);
+void X11Lock::repairCover(Cover& cover) {
+    auto attrs = owned(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, cover.window), nullptr));
+    if (cover.window == XCB_WINDOW_NONE || !attrs) {
+        if (cover.window != XCB_WINDOW_NONE) ++repairs_;
+        makeCover(cover);
+        return;
+    }
+    const xcb_window_t parent = cover.overlay != XCB_WINDOW_NONE ? cover.overlay : cover.root;
+    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, cover.window), nullptr));
+    if (tree && tree->parent != parent) {
+        xcb_reparent_window(c_, cover.window, parent, 0, 0);
+        ++repairs_;
+    }
+    auto root = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, cover.root), nullptr));
+    auto geometry = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, cover.window), nullptr));
+    if (root && geometry &&
+        (geometry->x != 0 || geometry->y != 0 || geometry->width != root->width ||
+         geometry->height != root->height || geometry->border_width != 0)) {
+        const uint32_t values[] = {0, 0, root->width, root->height, 0};
+        xcb_configure_window(c_, cover.window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_BORDER_WIDTH,
+                             values);
+        ++repairs_;
+    }
+    if (attrs->map_state == XCB_MAP_STATE_UNMAPPED) {
+        xcb_map_window(c_, cover.window);
+        ++repairs_;
+    }
+}
+
+void X11Lock::repairHeld(Held& held, bool rebuilt) {
+    QWidget* window = held.window;
+    if (window == nullptr || (!rebuilt && !window->isVisible())) return;
+    if (window->windowHandle()->parent() != parentFor())
+        window->windowHandle()->setParent(parentFor());
+    if (rebuilt) {
+        window->setGeometry(held.geometry);
+        window->show();
+        reshape_ = true;
+        return;
+    }
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_window_t parent = parentFor() ? overlayWrapped_ : covers_.front().root;
+    const QRect wanted = nativeRect(held.geometry, window->devicePixelRatioF());
+    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, id), nullptr));
+    if (tree && tree->parent != parent) {
+        xcb_reparent_window(c_, id, parent, static_cast<int16_t>(wanted.x()),
+                            static_cast<int16_t>(wanted.y()));
+        ++repairs_;
+    }
+    auto geometry = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr));
+    if (geometry && QRect(geometry->x, geometry->y, geometry->width, geometry->height) != wanted) {
+        const uint32_t values[] = {
+            static_cast<uint32_t>(wanted.x()), static_cast<uint32_t>(wanted.y()),
+            static_cast<uint32_t>(wanted.width()), static_cast<uint32_t>(wanted.height())};
+        xcb_configure_window(c_, id,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        ++repairs_;
+    }
+    auto attrs =
+        owned(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id), nullptr));
+    if (attrs && attrs->map_state == XCB_MAP_STATE_UNMAPPED) {
+        xcb_map_window(c_, id);
+        ++repairs_;
+    }
+}
+
+void X11Lock::restack(const Cover& cover) {
+    const xcb_window_t parent = cover.overlay != XCB_WINDOW_NONE ? cover.overlay : cover.root;
+    std::vector<xcb_window_t> order{cover.window};
+    for (const Held& held : held_) {
+        if (cover.screen == 0 && held.window && held.window->isVisible())
+            order.push_back(static_cast<xcb_window_t>(held.window->winId()));
+    }
+    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, parent), nullptr));
     if (!tree) return;
-
-    // Our own windows (message boxes) may stand above the saver; any other
-    // client's mapped window above it is pushed back under.
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
-    std::vector<xcb_window_t> ours;
-    for (QWindow* top : QGuiApplication::topLevelWindows()) {
-        if (top->isVisible() && top->handle())
-            ours.push_back(static_cast<xcb_window_t>(top->winId()));
-    }
-    bool above = false;
-    for (int i = count - 1; i >= 0 && children[i] != w; --i) {
-        if (std::find(ours.begin(), ours.end(), children[i]) != ours.end()) continue;
-        auto attrs = std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)>(
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr),
-            &std::free);
-        if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE) {
-            above = true;
+    // Ours must be the top of the stack, in their order; a window of
+    // another client above any of them is pushed back under.
+    bool wrong = false;
+    std::size_t next = 0;
+    for (int i = 0; i < count && !wrong; ++i) {
+        if (next < order.size() && children[i] == order[next]) {
+            ++next;
+            continue;
+        }
+        if (next == 0) continue;  // below the cover: out of sight
+        if (std::find(order.begin(), order.end(), children[i]) != order.end()) {
+            wrong = true;
             break;
         }
+        auto attrs = owned(xcb_get_window_attributes_reply(
+            c_, xcb_get_window_attributes(c_, children[i]), nullptr));
+        wrong = attrs && attrs->map_state != XCB_MAP_STATE_UNMAPPED;
     }
-    if (!above) return;
-    const uint32_t stackAbove = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &stackAbove);
-    for (xcb_window_t own : ours) {
-        if (own != w) xcb_configure_window(c, own, XCB_CONFIG_WINDOW_STACK_MODE, &stackAbove);
+    if (next < order.size()) wrong = true;
+    if (!wrong) return;
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    for (xcb_window_t window : order) {
+        xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     }
-    xcb_flush(c);
+    ++repairs_;
 }
 
-void X11Lock::fitToRoot() {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        window_->setGeometry(screen->virtualGeometry());
+QWidget* X11Lock::keyTarget() const {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+        if (it->window && it->window->isVisible()) return it->window;
     }
+    return nullptr;
+}
+
+QWidget* X11Lock::pointerTarget() const {
+    for (const Held& held : held_) {
+        if (held.window && held.window->isVisible()) return held.window;
+    }
+    return nullptr;
+}
+
+void X11Lock::redirectInput(xcb_generic_event_t* event) const {
+    // Key, button and motion events share this layout.
+    auto* input = reinterpret_cast<xcb_key_press_event_t*>(event);
+    const uint8_t type = event->response_type & 0x7f;
+    QWidget* target =
+        type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE ? keyTarget() : pointerTarget();
+    if (target == nullptr) return;
+    const auto held =
+        std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.window == target; });
+    const QRect at = nativeRect(held->geometry, target->devicePixelRatioF());
+    input->event = static_cast<xcb_window_t>(target->winId());
+    input->child = XCB_WINDOW_NONE;
+    input->same_screen = 1;
+    // Kept inside the window, so that a click on another monitor counts as a
+    // click on the saver.
+    input->event_x =
+        static_cast<int16_t>(std::clamp(input->root_x - at.x(), 0, std::max(0, at.width() - 1)));
+    input->event_y =
+        static_cast<int16_t>(std::clamp(input->root_y - at.y(), 0, std::max(0, at.height() - 1)));
 }
 
 bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || !engaged_) return false;
-    const auto* event = static_cast<xcb_generic_event_t*>(message);
+    auto* event = static_cast<xcb_generic_event_t*>(message);
     const uint8_t type = event->response_type & 0x7f;
-    // Another window mapped or restacked: answer at once rather than at the
-    // next check. Never filter the event out; Qt needs it too.
-    if (type == XCB_MAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY || type == XCB_CIRCULATE_NOTIFY) {
-        if (!raising_) {
-            raising_ = true;
-            QTimer::singleShot(0, this, [this] {
-                raising_ = false;
-                if (engaged_ && window_->isVisible()) raise();
-            });
+    switch (type) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+        case XCB_MOTION_NOTIFY: {
+            // Input the grab reports on the root window was meant for no
+            // window of ours (the focus was elsewhere, or the pointer over a
+            // cover): it goes to the saver as if it had been.
+            const auto* input = reinterpret_cast<xcb_key_press_event_t*>(event);
+            for (const Cover& cover : covers_) {
+                if (input->event == cover.root || input->event == cover.window) {
+                    redirectInput(event);
+                    break;
+                }
+            }
+            return false;
         }
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT: {
+            const auto* focus = reinterpret_cast<xcb_focus_in_event_t*>(event);
+            if (focus->mode == XCB_NOTIFY_MODE_UNGRAB) {
+                keyboardHeld_ = false;
+                askForGrabs();
+                if (!keyboardHeld_) regrab_.start();
+            } else if (type == XCB_FOCUS_OUT && focus->event == focused_ &&
+                       focus->mode != XCB_NOTIFY_MODE_GRAB &&
+                       focus->detail != XCB_NOTIFY_DETAIL_INFERIOR) {
+                // Another client took the focus: given back.
+                focused_ = XCB_WINDOW_NONE;
+                scheduleRepair();
+            }
+            return false;
+        }
+        case XCB_ENTER_NOTIFY:
+        case XCB_LEAVE_NOTIFY:
+            if (reinterpret_cast<xcb_enter_notify_event_t*>(event)->mode ==
+                XCB_NOTIFY_MODE_UNGRAB) {
+                pointerHeld_ = false;
+                askForGrabs();
+                if (!pointerHeld_) regrab_.start();
+            }
+            return false;
+        case XCB_VISIBILITY_NOTIFY:
+            if (reinterpret_cast<xcb_visibility_notify_event_t*>(event)->state !=
+                XCB_VISIBILITY_UNOBSCURED)
+                scheduleRepair();
+            return false;
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+        case XCB_GRAVITY_NOTIFY:
+            scheduleRepair();
+            return false;
+        default:
+            if (shapeEvent_ != 0 && type == shapeEvent_ + XCB_SHAPE_NOTIFY) {
+                const auto* shape = reinterpret_cast<xcb_shape_notify_event_t*>(event);
+                if (shape->shaped && shape->shape_kind == XCB_SHAPE_SK_BOUNDING &&
+                    isOurs(shape->affected_window)) {
+                    reshape_ = true;
+                    scheduleRepair();
+                }
+            }
+            return false;
     }
-    return false;
 }
 
 }  // namespace platform

@@ -1,18 +1,25 @@
 #include "saver/frmSaver.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "kova/CipherSettings.h"
+#include "platform/Display.h"
 #include "platform/Error.h"
 #include "platform/Pointer.h"
 #include "platform/Program.h"
 #include "platform/Registry.h"
 #include "platform/ScreenSaverFlag.h"
+#include "platform/Secrets.h"
+#include "platform/Signals.h"
 #include "platform/X11Lock.h"
 #include "saver/Embedding.h"
 #include "storage/basRegistry.h"
@@ -27,6 +34,12 @@ using toolkit::Step;
 
 namespace {
 const char* const NotCorrect = "Time or path settings are not correct!";
+const char* const PasswordUnreadable = "The password cannot be read, run the options program!";
+const char* const NoLockOnWayland = "The screen cannot be locked in a Wayland session!";
+
+// How long the saver asks for the keyboard and the pointer before it gives
+// up locking: long enough for the key press that started it to be let go.
+constexpr std::chrono::seconds GrabPatience{1};
 
 std::string setting(const char* name) {
     return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, basRegistry::KovaKey, name);
@@ -43,7 +56,7 @@ frmSaver::frmSaver()
     setWindowTitle(QString::fromStdString(toolkit::appTitle()));
     setMouseTracking(true);
     // Maximised from the start, so Load already sees the screen's size.
-    setGeometry(QRect(QPoint(0, 0), toolkit::screenPixels()));
+    setGeometry(toolkit::screenGeometry());
 
     fraPassword.Move(0, 0, 2775, 1455);
     fraPassword.setVisible(false);
@@ -52,6 +65,8 @@ frmSaver::frmSaver()
     txtPassword.Move(240, 360, 2295, 285);
     txtPassword.setPasswordChar('*');
     txtPassword.setMaxLength(20);
+    // A context menu would take the grabs for itself and let them go.
+    txtPassword.edit()->setContextMenuPolicy(Qt::NoContextMenu);
     Text1.Move(960, 480, 150, 285);
     Text1.setVisible(false);
     Text1.setText("Text1");
@@ -80,20 +95,74 @@ frmSaver::frmSaver()
             QApplication::setOverrideCursor(Qt::BlankCursor);
         }
     });
-    lock_ = std::make_unique<platform::X11Lock>(this);
+    lock_ = std::make_unique<platform::X11Lock>();
     platform::setScreenSaverRunningHandler([this](bool running) {
         if (embedding_) return;
         if (running) {
-            lock_->engage();
+            EngageLock();
         } else {
             lock_->release();
         }
     });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        auto follow = [this](QScreen* screen) {
+            connect(screen, &QScreen::geometryChanged, this, &frmSaver::ScreenChanged);
+        };
+        for (QScreen* screen : QGuiApplication::screens()) follow(screen);
+        connect(app, &QGuiApplication::screenAdded, this, [this, follow](QScreen* screen) {
+            follow(screen);
+            ScreenChanged();
+        });
+        connect(app, &QGuiApplication::screenRemoved, this, &frmSaver::ScreenChanged);
+        connect(app, &QGuiApplication::primaryScreenChanged, this, &frmSaver::ScreenChanged);
+    }
+    // The stored password stays in RAM, out of swap, where that is allowed.
+    StoredPassword.reserve(256);
+    platform::keepInMemory(StoredPassword.data(), StoredPassword.capacity());
 }
 
 frmSaver::~frmSaver() {
     platform::setScreenSaverRunningHandler({});
     platform::setPointerVisibilityListener({});
+    platform::wipe(StoredPassword);
+}
+
+void frmSaver::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+void frmSaver::Refuse(const std::string& message, int style) {
+    std::fprintf(stderr, "kova: %s\n", message.c_str());
+    toolkit::MsgBox(message, style);
+    toolkit::End(1);
+}
+
+void frmSaver::EngageLock() {
+    if (StoredPassword.empty()) {
+        lock_->engageRegardless();
+        return;
+    }
+    // A lock that does not hold the keyboard is none: another program would
+    // read the password as it is typed. The saver says so and ends, before
+    // anything shows that looks locked.
+    if (!lock_->engage(GrabPatience)) {
+        std::fprintf(stderr,
+                     "kova: cannot lock the screen: another program holds the keyboard or "
+                     "the pointer\n");
+        toolkit::End(1);
+    }
+}
+
+void frmSaver::ScreenChanged() {
+    if (embedding_ || !isVisible()) return;
+    const QRect screen = toolkit::screenGeometry();
+    if (lock_->engaged()) {
+        lock_->hold(this, screen);
+    } else {
+        setGeometry(screen);
+    }
+    // The prompt keeps its place right of and below the middle of the
+    // screen as it is now, so the password can always be typed.
+    PlacePasswordPrompt();
+    Step([&] { PaintFitted(CurrentPicture); });
 }
 
 void frmSaver::setEmbedding(std::unique_ptr<saver::Embedding> embedding) {
@@ -107,53 +176,56 @@ void frmSaver::ShowForm() {
     }
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                    Qt::X11BypassWindowManagerHint | Qt::Tool);
-    setGeometry(QRect(QPoint(0, 0), toolkit::screenPixels()));
+    if (lock_->engaged()) {
+        lock_->hold(this, toolkit::screenGeometry());
+    } else {
+        setGeometry(toolkit::screenGeometry());
+    }
     show();
     raise();
     activateWindow();
     setFocus(Qt::OtherFocusReason);
-    // The grabs wait for a window to be shown.
-    if (platform::screenSaverRunning()) lock_->engage();
 }
 
 void frmSaver::Form_Load() {
     const std::string mode = platform::commandLine().substr(0, 2);
     try {
-        // 1-2: preview ends at once; configuration starts the options program.
+        // The system's preview asks for nothing to be drawn.
         if (mode == "/p") toolkit::End();
         if (mode == "/c" || mode == "/a") {
             hide();
             platform::startProgram(platform::programDirectory() + "/options");
             toolkit::End();
         }
-        // 3
         std::string text = setting("PicturePath");
-        if (text.empty()) {
-            toolkit::MsgBox("No path is set, run OPTIONS.EXE!", toolkit::vbInformation);
-            toolkit::End();
-        }
-        // 4: points File1 at the directory through Dir1's Change.
+        if (text.empty()) Refuse("No path is set, run OPTIONS.EXE!", toolkit::vbInformation);
+        // Fails for a directory that does not exist; through Dir1's Change
+        // it points File1 at the directory.
         Dir1.setPath(text);
-        // 5: the change interval in milliseconds. Negative ones, or ones
-        // beyond 32 bits, are no interval a timer can run.
+        // The change interval in milliseconds. Negative ones, or ones beyond
+        // 32 bits, are no interval a timer can run.
         text = changeTimeOverride ? *changeTimeOverride : setting("ChangeTime");
         const double ms = toolkit::CDbl(text) * 1000;
         if (ms < 0 || std::nearbyint(ms) > std::numeric_limits<std::uint32_t>::max()) {
             throw platform::Error(platform::err::Overflow, "Overflow");
         }
         Timer1.Tag = toolkit::CStr(ms);
-        // 6
+        // The directory as the list gives it back, for StartShow.
         Text1.setText(Dir1.Path());
     } catch (const platform::Error&) {
-        toolkit::MsgBox(NotCorrect, toolkit::vbExclamation);
-        toolkit::End();
+        Refuse(NotCorrect, toolkit::vbExclamation);
     }
-    // 7-9
     LoadStoredPassword();
+    if (!StoredPassword.empty()) {
+        // X grabs do not hold a Wayland compositor's input: a lock there
+        // would only look like one.
+        if (platform::waylandSession()) Refuse(NoLockOnWayland, toolkit::vbExclamation);
+        platform::ignoreInterruptions();
+    }
     PlacePasswordPrompt();
     StartShow();
-    // 10-11
     platform::ShowCursor(false);
+    // Activate paints the first picture again once the form shows.
     PictureIndex = 0;
 }
 
@@ -166,6 +238,7 @@ void frmSaver::Form_Activate() {
 void frmSaver::Form_Unload() {
     Step([&] { DisableCAD(false); });
     Step([&] { platform::ShowCursor(true); });
+    platform::wipe(StoredPassword);
     toolkit::End();
 }
 
@@ -183,19 +256,40 @@ void frmSaver::LoadStoredPassword() {
     bool enabled = false;
     Step([&] { enabled = toolkit::CDbl(text) == 1; });
     if (!enabled) return;
-    Step([&] { modCrypt::ConnectCSP(); });
+    bool connected = false;
+    Step([&] { connected = modCrypt::ConnectCSP(); });
     std::string stored;
-    Step([&] { stored = modCrypt::ReadPasswordFile(platform::programDirectory()); });
-    Step([&] { StoredPassword = modCrypt::DecryptData(stored, kova::CryptPassphrase); });
+    bool read = false;
+    Step([&] {
+        stored = modCrypt::ReadPasswordFile(platform::programDirectory());
+        read = true;
+    });
+    bool deciphered = false;
+    Step([&] {
+        std::string clear = modCrypt::DecryptData(stored, kova::CryptPassphrase);
+        StoredPassword.assign(clear);
+        platform::wipe(clear);
+        deciphered = true;
+    });
     Step([&] { modCrypt::DisconnectCSP(); });
+    platform::wipe(stored);
+    // With the password switched on and no password to be had, any key would
+    // end a show its user believes locked. A file of the header alone is the
+    // empty password, stored so on purpose, and asks for none.
+    if (!connected || !read || !deciphered) Refuse(PasswordUnreadable, toolkit::vbExclamation);
 }
 
 void frmSaver::PlacePasswordPrompt() {
     // Right of the middle by the frame's width and below it by twice the
-    // frame's height.
-    Step([&] { fraPassword.setLeft(FormWidth() / 2 + fraPassword.Width()); });
+    // frame's height; on a screen too small for that, as far right and down
+    // as it still fits, so the password can always be typed.
     Step([&] {
-        fraPassword.setTop(FormHeight() / 2 + fraPassword.Height() + fraPassword.Height());
+        const float left = FormWidth() / 2 + fraPassword.Width();
+        fraPassword.setLeft(std::max(0.0f, std::min(left, FormWidth() - fraPassword.Width())));
+    });
+    Step([&] {
+        const float top = FormHeight() / 2 + fraPassword.Height() + fraPassword.Height();
+        fraPassword.setTop(std::max(0.0f, std::min(top, FormHeight() - fraPassword.Height())));
     });
 }
 
@@ -254,44 +348,54 @@ void frmSaver::ShowNextPicture() {
             pathGone = e.number() == platform::err::PathNotFound;
         }
     };
-    float W = 0, H = 0;
-    const float screenW = toolkit::screenWidthTwips();
-    const float screenH = toolkit::screenHeightTwips();
     step([&] {
         // A picture that fails to load leaves the one before in place.
         CurrentPicture =
             toolkit::LoadPicture(PictureDir + File1.List(PictureIndex), toolkit::screenPixels());
     });
-    step([&] { Cls(); });
-    step([&] {
-        W = toolkit::ScaleX(static_cast<float>(CurrentPicture.Width()), toolkit::vbHimetric,
+    step([&] { PaintFitted(CurrentPicture); });
+    step([&] { PictureIndex = PictureIndex == File1.ListCount() - 1 ? 0 : PictureIndex + 1; });
+    if (!pathGone) return;
+    toolkit::MsgBox("The path doesn't exist!", toolkit::vbExclamation, "No such file or directory");
+    if (StoredPassword.empty()) {
+        Unload();
+        return;
+    }
+    // Locked, the show does not end with its pictures: the screen stays
+    // covered, and only the password ends it, as any other input would.
+    Step([&] { Timer1.setEnabled(false); });
+    CurrentPicture = toolkit::Picture();
+    Step([&] { Cls(); });
+}
+
+void frmSaver::PaintFitted(const toolkit::Picture& picture) {
+    float W = 0, H = 0;
+    const float screenW = toolkit::screenWidthTwips();
+    const float screenH = toolkit::screenHeightTwips();
+    // Each step that fails goes on with the next, so a form without a
+    // picture yet is cleared and nothing is painted.
+    Step([&] { Cls(); });
+    Step([&] {
+        W = toolkit::ScaleX(static_cast<float>(picture.Width()), toolkit::vbHimetric,
                             toolkit::vbTwips);
-        H = toolkit::ScaleY(static_cast<float>(CurrentPicture.Height()), toolkit::vbHimetric,
+        H = toolkit::ScaleY(static_cast<float>(picture.Height()), toolkit::vbHimetric,
                             toolkit::vbTwips);
     });
-    step([&] {
-        // Scaled down to fit both the screen's height and its width, the
-        // aspect kept; never enlarged.
-        if (H > screenH) {
-            const float r = W / H;
-            H = screenH;
-            W = H * r;
-        }
-        if (W > screenW) {
-            const float r = H / W;
-            W = screenW;
-            H = W * r;
-        }
-    });
+    // Scaled down to fit both the screen's height and its width, the aspect
+    // kept; never enlarged.
+    if (H > screenH) {
+        const float r = W / H;
+        H = screenH;
+        W = H * r;
+    }
+    if (W > screenW) {
+        const float r = H / W;
+        W = screenW;
+        H = W * r;
+    }
     const float X = (screenW - W) / 2;
     const float Y = (screenH - H) / 2;
-    step([&] { PaintPicture(CurrentPicture, X, Y, W, H); });
-    step([&] { PictureIndex = PictureIndex == File1.ListCount() - 1 ? 0 : PictureIndex + 1; });
-    if (pathGone) {
-        toolkit::MsgBox("The path doesn't exist!", toolkit::vbExclamation,
-                        "No such file or directory");
-        Unload();
-    }
+    PaintPicture(picture, X, Y, W, H);
 }
 
 void frmSaver::Timer1_Timer() {
@@ -351,7 +455,11 @@ void frmSaver::cmdOK_Click() {
     // Equal only with the same length and the same codes everywhere; a
     // failure to read the box counts as a wrong password.
     bool equal = false;
-    Step([&] { equal = txtPassword.Text() == StoredPassword; });
+    Step([&] {
+        std::string typed = txtPassword.Text();
+        equal = typed == StoredPassword;
+        platform::wipe(typed);
+    });
     if (equal) {
         Unload();
         return;
@@ -363,14 +471,24 @@ void frmSaver::cmdCancel_Click() {
     Step([&] { tmrHidePasswordFrame.setEnabled(false); });
     IgnoreMouse = true;
     Step([&] { tmrIgnoreMouseMove.setEnabled(true); });
+    wipeTyped();
     Step([&] { txtPassword.setText(""); });
     Step([&] { fraPassword.setVisible(false); });
     platform::ShowCursor(false);
 }
 
+void frmSaver::wipeTyped() {
+    // The copy shares the box's own buffer; overwriting it in place leaves
+    // nothing of the typed password behind when the box is emptied.
+    const QString typed = txtPassword.edit()->text();
+    if (typed.isEmpty()) return;
+    std::fill_n(const_cast<QChar*>(typed.constData()), typed.size(), QChar(u'\0'));
+}
+
 void frmSaver::tmrHidePasswordFrame_Timer() {
     Step([&] { tmrHidePasswordFrame.setEnabled(false); });
     Step([&] { fraPassword.setVisible(false); });
+    wipeTyped();
     Step([&] { txtPassword.setText(""); });
 }
 

@@ -38,6 +38,12 @@ class frmSaver : public toolkit::Form {
     void Form_KeyPress(std::int16_t& keyAscii) override;
     void ShowForm() override;
 
+    // The lock that holds the screen while the show runs as a screen saver.
+    platform::X11Lock& lock() { return *lock_; }
+    // Lays the form and the prompt out again on the screen as it is now,
+    // and paints the picture on screen again fitted to it.
+    void ScreenChanged();
+
     // With no stored password, ends the saver; otherwise opens the prompt.
     void PasswordCheck();
     // Tells the system whether a screen saver runs: true takes the keyboard
@@ -83,9 +89,23 @@ class frmSaver : public toolkit::Form {
     void tmrHidePasswordFrame_Timer();
     void tmrIgnoreMouseMove_Timer();
 
+  protected:
+    // A show run as a screen saver never ends on a request to close its
+    // window: only input, or the password, ends it.
+    void closeEvent(QCloseEvent* event) override;
+
   private:
     void StartShow();
     void ShowNextPicture();
+    // Clears the form and paints `picture` fitted to the screen and centred.
+    void PaintFitted(const toolkit::Picture& picture);
+    // Holds the screen for the show; with a password stored, the saver ends
+    // rather than show a lock it cannot hold.
+    void EngageLock();
+    // The saver cannot start its show: says why, also on standard error,
+    // and ends with status 1.
+    [[noreturn]] void Refuse(const std::string& message, int style);
+    void wipeTyped();
     void LoadStoredPassword();
     void PlacePasswordPrompt();
     void setChangeInterval(std::uint32_t ms);

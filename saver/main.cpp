@@ -10,7 +10,10 @@
 #include "desktop/Icons.h"
 #include "platform/Display.h"
 #include "platform/Program.h"
+#include "platform/Secrets.h"
+#include "platform/Signals.h"
 #include "saver/Embedding.h"
+#include "saver/SaverMessageBoxes.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"
 #include "toolkit/MsgBox.h"
@@ -27,13 +30,24 @@ class StderrMessages : public toolkit::MessageBoxService {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What the saver holds (the stored password, what is typed) stays out of
+    // cores and out of other processes' reach.
+    platform::keepMemoryPrivate();
+    platform::endOnTerminate();
     platform::setCommandLine(argc, argv);
+    // The lock is X11's: grabs and windows on the X display. Another Qt
+    // platform would cover and grab nothing while looking locked.
+    qputenv("QT_QPA_PLATFORM", "xcb");
     std::string why;
     if (!platform::displayReachable(why)) {
         std::fprintf(stderr, "kova: %s\n", why.c_str());
         return 1;
     }
-    QApplication app(argc, argv);
+    // Qt reads options of its own (-platform among them) from the command
+    // line; the saver's command line is the system's, not Qt's.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
     QApplication::setQuitOnLastWindowClosed(false);
     toolkit::setAppTitle("Mirovanta screensaver");
     QApplication::setWindowIcon(kova::saverIcon());
@@ -59,10 +73,13 @@ int main(int argc, char** argv) {
         toolkit::setMessageBoxService(&stderrMessages);
     }
     frmSaver form;
+    saver::SaverMessageBoxes lockedMessages(form.lock());
     if (embedding) {
         embedding = std::make_unique<saver::Embedding>(&form, *target);
         form.setEmbedding(std::move(embedding));
         form.changeTimeOverride = saver::secondsArgument(args);
+    } else {
+        toolkit::setMessageBoxService(&lockedMessages);
     }
     form.Start();
     return QApplication::exec();

@@ -22,10 +22,10 @@ std::function<void(int)>& endHandler() {
 double fixedTwipsPerPixel = 0;
 QSize fixedScreen;
 
-QRect rootGeometry() {
+QRect primaryMonitor() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
     QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->virtualGeometry() : QRect{};
+    return screen ? screen->geometry() : QRect{};
 }
 
 double unitsPerInch(int scaleMode) {
@@ -73,7 +73,10 @@ double twipsPerPixel() {
 
 void setTwipsPerPixel(double twips) { fixedTwipsPerPixel = twips; }
 
-QSize screenPixels() { return fixedScreen.isEmpty() ? rootGeometry().size() : fixedScreen; }
+QRect screenGeometry() {
+    return fixedScreen.isEmpty() ? primaryMonitor() : QRect(QPoint(), fixedScreen);
+}
+QSize screenPixels() { return screenGeometry().size(); }
 void setScreenPixels(QSize size) { fixedScreen = size; }
 
 float screenWidthTwips() { return static_cast<float>(screenPixels().width() * twipsPerPixel()); }

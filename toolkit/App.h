@@ -2,6 +2,7 @@
 // screen's measures in twips.
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <functional>
 #include <string>
@@ -32,8 +33,11 @@ void endByThrowing();
 double twipsPerPixel();
 void setTwipsPerPixel(double twips);
 
-// The screen (the whole root window, every monitor) in pixels. Tests may fix
-// it; an empty size goes back to the real one.
+// The screen: the primary monitor, in logical pixels and root coordinates.
+// Its size is what the form, the fit and the prompt use. Tests, and a show
+// inside another program's window, may fix the size (the place is then the
+// origin); an empty size goes back to the real one.
+QRect screenGeometry();
 QSize screenPixels();
 void setScreenPixels(QSize size);
 

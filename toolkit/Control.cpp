@@ -36,9 +36,24 @@ void Control::place() {
 
 void Control::setVisible(bool visible) {
     visible_ = visible;
-    // Hiding the control that has the focus sends the focus on in Qt; here a
-    // hidden control simply stops taking it.
     widget_->setVisible(visible);
+    if (!visible) passFocusOn();
+}
+
+void Control::passFocusOn() {
+    // A hidden control takes no focus: when it, or a control inside it, had
+    // it, the focus goes on to the next control in the tab order that can
+    // take it, or to the form.
+    QWidget* top = widget_->window();
+    QWidget* focus = top->focusWidget();
+    if (focus == nullptr || (focus != widget_ && !widget_->isAncestorOf(focus))) return;
+    for (QWidget* w = focus->nextInFocusChain(); w != focus; w = w->nextInFocusChain()) {
+        if (w->window() == top && w->isVisibleTo(top) && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void Control::SetFocus() {

@@ -36,6 +36,7 @@ class Control {
 
   private:
     void place();
+    void passFocusOn();
 
     QWidget* widget_;
     float left_ = 0, top_ = 0, width_ = 0, height_ = 0;

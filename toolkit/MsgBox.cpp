@@ -10,31 +10,34 @@ namespace {
 class QtMessageBoxes : public MessageBoxService {
   public:
     void show(const std::string& prompt, int style, const std::string& title) override {
-        QMessageBox box;
-        box.setWindowTitle(QString::fromStdString(title));
-        box.setText(QString::fromStdString(prompt));
-        switch (style & 0x70) {
-            case vbCritical:
-                box.setIcon(QMessageBox::Critical);
-                break;
-            case vbExclamation:
-                box.setIcon(QMessageBox::Warning);
-                break;
-            case vbInformation:
-                box.setIcon(QMessageBox::Information);
-                break;
-            default:
-                break;
-        }
-        box.setStandardButtons(QMessageBox::Ok);
-        // Above the saver's full-screen window, which stays above all others.
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-        box.exec();
+        makeMessageBox(prompt, style, title)->exec();
     }
 };
 
 MessageBoxService* installed = nullptr;
 }  // namespace
+
+std::unique_ptr<QMessageBox> makeMessageBox(const std::string& prompt, int style,
+                                            const std::string& title) {
+    auto box = std::make_unique<QMessageBox>();
+    box->setWindowTitle(QString::fromStdString(title));
+    box->setText(QString::fromStdString(prompt));
+    switch (style & 0x70) {
+        case vbCritical:
+            box->setIcon(QMessageBox::Critical);
+            break;
+        case vbExclamation:
+            box->setIcon(QMessageBox::Warning);
+            break;
+        case vbInformation:
+            box->setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
+    }
+    box->setStandardButtons(QMessageBox::Ok);
+    return box;
+}
 
 void MsgBox(const std::string& prompt, int style, const std::string& title) {
     static QtMessageBoxes qt;

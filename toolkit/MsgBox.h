@@ -2,8 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class QMessageBox;
 
 namespace toolkit {
 
@@ -21,6 +24,10 @@ class MessageBoxService {
     // `title` is already resolved to the program's title when none was given.
     virtual void show(const std::string& prompt, int style, const std::string& title) = 0;
 };
+
+// The box Qt's service shows: `prompt`, the icon of `style`, `title`, and OK.
+std::unique_ptr<QMessageBox> makeMessageBox(const std::string& prompt, int style,
+                                            const std::string& title);
 
 // Installs the service MsgBox uses (nullptr goes back to Qt's). Not owned.
 void setMessageBoxService(MessageBoxService* service);

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 
 #include "SaverFixture.h"
@@ -7,7 +8,7 @@
 namespace {
 
 class Input : public SaverFixture {
-public:
+  public:
     // A show of one picture, with `password` stored (empty: none).
     bool startWith(const std::string& password) {
         addPicture("1.png", {40, 30}, Qt::red);
@@ -18,8 +19,12 @@ public:
         }
         return start();
     }
-    bool move() { return survives([&] { form->Form_MouseMove(); }); }
-    bool click() { return survives([&] { form->Form_Click(); }); }
+    bool move() {
+        return survives([&] { form->Form_MouseMove(); });
+    }
+    bool click() {
+        return survives([&] { form->Form_Click(); });
+    }
     bool key(std::int16_t code = 'a') {
         return survives([&] { form->Form_KeyPress(code); });
     }
@@ -37,7 +42,8 @@ TEST_F(Input, WithoutAPasswordTheFirstInputEndsTheSaver) {
     } cases[] = {
         {"click in the first second", [](Input& t) { return t.click(); }},
         {"key in the first second", [](Input& t) { return t.key(13); }},
-        {"mouse move after the grace second", [](Input& t) {
+        {"mouse move after the grace second",
+         [](Input& t) {
              t.clock.advance(1000);
              return t.move();
          }},
@@ -131,12 +137,13 @@ TEST_F(Input, TheBoxTakesAtMostTwentyCharacters) {
 
 class StoredPasswordLoad : public SaverFixture {};
 
-TEST_F(StoredPasswordLoad, OnlyTheNumberOneLoadsTheFileAndFaultsReadAsNoPassword) {
+TEST_F(StoredPasswordLoad, OnlyTheNumberOneLoadsTheFileAndAnUnreadableOneRefusesToLock) {
+    const std::string unreadable = "The password cannot be read, run the options program!";
     struct Case {
         const char* what;
         const char* enabled;  // nullptr: not stored
         std::function<void(StoredPasswordLoad&)> file;
-        std::string expected;
+        std::string expected;  // the stored password; "!" when the saver refuses to start
     } cases[] = {
         {"enabled missing", nullptr, {}, ""},
         {"enabled 0", "0", {}, ""},
@@ -145,14 +152,28 @@ TEST_F(StoredPasswordLoad, OnlyTheNumberOneLoadsTheFileAndFaultsReadAsNoPassword
         {"enabled not a number", "yes", {}, ""},
         {"enabled 1", "1", {}, "pw"},
         {"enabled 1.0", "1.0", {}, "pw"},
-        {"file missing", "1", [](auto& t) { std::remove(modCrypt::PasswordFilePath(t.programDir()).c_str()); }, ""},
-        {"file empty", "1", [](auto& t) { std::ofstream(modCrypt::PasswordFilePath(t.programDir())); }, ""},
-        {"file cut short", "1", [](auto& t) { std::ofstream(modCrypt::PasswordFilePath(t.programDir())) << "abc\r\n"; }, ""},
-        {"no cipher context", "1", [](auto& t) {
+        {"the empty password stored on purpose", "1",
+         [](auto& t) { modCrypt::WriteStoredPassword(t.programDir(), ""); }, ""},
+        {"file missing", "1",
+         [](auto& t) { std::remove(modCrypt::PasswordFilePath(t.programDir()).c_str()); }, "!"},
+        {"file empty", "1",
+         [](auto& t) { std::ofstream(modCrypt::PasswordFilePath(t.programDir())); }, "!"},
+        {"file cut short", "1",
+         [](auto& t) { std::ofstream(modCrypt::PasswordFilePath(t.programDir())) << "abc\r\n"; },
+         "!"},
+        {"file unreadable", "1",
+         [](auto& t) {
+             std::remove(modCrypt::PasswordFilePath(t.programDir()).c_str());
+             std::filesystem::create_directory(modCrypt::PasswordFilePath(t.programDir()));
+         },
+         "!"},
+        {"no cipher context", "1",
+         [](auto& t) {
              const std::string blocker = t.programDir() + "/not-a-directory";
              std::ofstream(blocker) << "x";
              setenv("XDG_DATA_HOME", blocker.c_str(), 1);
-         }, ""},
+         },
+         "!"},
     };
     addPicture("1.png", {10, 10}, Qt::red);
     for (const auto& c : cases) {
@@ -160,12 +181,22 @@ TEST_F(StoredPasswordLoad, OnlyTheNumberOneLoadsTheFileAndFaultsReadAsNoPassword
         QTemporaryDir fresh;
         setenv("XDG_CONFIG_HOME", (fresh.path() + "/config").toLocal8Bit().constData(), 1);
         setenv("XDG_DATA_HOME", (fresh.path() + "/data").toLocal8Bit().constData(), 1);
+        std::filesystem::remove_all(modCrypt::PasswordFilePath(programDir()));
         configureShow();
         if (c.enabled) setSetting("PasswordEnabled", c.enabled);
         modCrypt::WriteStoredPassword(programDir(), "pw");
         if (c.file) c.file(*this);
-        ASSERT_TRUE(load());
-        EXPECT_EQ(form->StoredPassword, c.expected);
+        boxes.shown.clear();
+        if (c.expected == "!") {
+            EXPECT_FALSE(load());
+            EXPECT_EQ(exitStatus, 1);
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].prompt, unreadable);
+            EXPECT_TRUE(form->PictureDir.empty()) << "no show starts";
+        } else {
+            ASSERT_TRUE(load());
+            EXPECT_EQ(form->StoredPassword, c.expected);
+        }
     }
 }
 
@@ -173,7 +204,8 @@ TEST_F(StoredPasswordLoad, ForeignTextInTheFileGivesSomeTextOfItsLengthOrNone) {
     addPicture("1.png", {10, 10}, Qt::red);
     configureShow();
     setSetting("PasswordEnabled", "1");
-    std::ofstream(modCrypt::PasswordFilePath(programDir())) << "hello, this is no password file\r\n";
+    std::ofstream(modCrypt::PasswordFilePath(programDir()))
+        << "hello, this is no password file\r\n";
     ASSERT_TRUE(load());
     EXPECT_TRUE(form->StoredPassword.empty() || form->StoredPassword.size() == 23u);
 }

@@ -52,8 +52,9 @@ bool SaverFixture::survives(const std::function<void()>& event) {
     try {
         event();
         return true;
-    } catch (const toolkit::ProgramEnded&) {
+    } catch (const toolkit::ProgramEnded& end) {
         ended = true;
+        exitStatus = end.status;
         return false;
     }
 }

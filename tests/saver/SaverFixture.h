@@ -17,7 +17,7 @@
 #include "toolkit/Scheduler.h"
 
 class SaverFixture : public ::testing::Test {
-public:
+  public:
     void SetUp() override;
     void TearDown() override;
 
@@ -51,8 +51,10 @@ public:
     toolkit::ManualClock clock;
     toolkit::MessageBoxRecorder boxes;
     bool ended = false;
+    // The status the program ended with, when it did.
+    int exitStatus = -1;
     QSize screen{800, 600};
 
-private:
+  private:
     QTemporaryDir home_, program_, pictures_;
 };

@@ -1,5 +1,7 @@
 #include "support/Windows.h"
 
+#include <xcb/composite.h>
+
 #include <algorithm>
 
 #include "support/Wait.h"
@@ -61,9 +63,27 @@ Windows::Windows(const XConnection& connection)
       netWmPid_(connection.atom("_NET_WM_PID")) {}
 
 std::vector<WindowInfo> Windows::topLevel() const {
+    std::vector<WindowInfo> windows = children(x_.root());
+    // The Composite overlay stands above every child of the root. Asking for
+    // it makes one when there is none; letting go at once takes it away
+    // again, and leaves one that a program holds where it is.
     xcb_connection_t* c = x_.get();
-    Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(c, xcb_query_tree(c, x_.root()), nullptr));
+    const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c, &xcb_composite_id);
+    if (composite == nullptr || !composite->present) return windows;
+    Reply<xcb_composite_get_overlay_window_reply_t> overlay(xcb_composite_get_overlay_window_reply(
+        c, xcb_composite_get_overlay_window(c, x_.root()), nullptr));
+    if (!overlay) return windows;
+    xcb_composite_release_overlay_window(c, x_.root());
+    for (WindowInfo& w : children(overlay->overlay_win)) {
+        w.inOverlay = true;
+        windows.push_back(std::move(w));
+    }
+    return windows;
+}
+
+std::vector<WindowInfo> Windows::children(xcb_window_t parent) const {
+    xcb_connection_t* c = x_.get();
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr));
     if (!tree) return {};
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());

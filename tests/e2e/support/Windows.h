@@ -33,6 +33,8 @@ struct WindowInfo {
     // Mapped, and so are its ancestors: it can show on the screen.
     bool viewable = false;
     bool overrideRedirect = false;
+    // A child of the Composite overlay window, above every child of the root.
+    bool inOverlay = false;
 };
 
 std::string describe(const WindowInfo& window);
@@ -43,9 +45,11 @@ class Windows {
 
     explicit Windows(const XConnection& connection);
 
-    // The root window's children in stacking order, bottom first. No window
-    // manager runs on a test's server, so these are the programs' own
-    // windows. Windows that vanish while they are read are left out.
+    // The root window's children in stacking order, bottom first, then the
+    // children of the Composite overlay window (where a screen lock keeps
+    // its windows), which stand above them all. No window manager runs on a
+    // test's server, so these are the programs' own windows. Windows that
+    // vanish while they are read are left out.
     std::vector<WindowInfo> topLevel() const;
 
     // The highest top-level window that is mapped, if any.
@@ -62,6 +66,8 @@ class Windows {
                                       std::chrono::milliseconds timeout = 10s) const;
 
   private:
+    std::vector<WindowInfo> children(xcb_window_t parent) const;
+
     const XConnection& x_;
     xcb_atom_t netWmName_;
     xcb_atom_t netWmPid_;
