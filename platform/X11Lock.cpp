@@ -188,6 +188,8 @@ void X11Lock::hold(QWidget* window, const QRect& geometry) {
             window->windowHandle()->setParent(parentFor());
     }
     window->setGeometry(geometry);
+    // Hear of, and undo, a shape anybody cuts it to.
+    reshape_ = true;
     scheduleRepair();
 }
 

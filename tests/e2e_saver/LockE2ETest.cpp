@@ -14,39 +14,7 @@
 namespace e2e {
 namespace {
 
-class Lock : public SaverE2E {
-  protected:
-    // A show of one small picture with `password` stored.
-    Program startLocked(const std::string& password) {
-        addPicture("1.png", {40, 30}, Qt::red);
-        configureShow("60");
-        storePassword(password);
-        startedAt = std::chrono::steady_clock::now();
-        Program saver = startSaver("/s");
-        EXPECT_TRUE(waitForShow(saver)) << saver.describe();
-        return saver;
-    }
-    std::chrono::steady_clock::time_point startedAt;
-    void moveMouse() {
-        const QPoint p = input.pointer();
-        input.mouseMove(p.x() < 100 ? 200 : 50, 50);
-    }
-    // Moves the mouse until the prompt shows: a single move may still fall
-    // into a second in which moves are ignored on a slow machine.
-    bool moveUntilPromptShows() {
-        return waitUntil(
-            [&] {
-                moveMouse();
-                return promptShows();
-            },
-            5s);
-    }
-    // The middle of the prompt's password box.
-    void clickIntoBox() {
-        input.mouseMove(585 + 16 + 76, 494 + 24 + 10);
-        input.click();
-    }
-};
+class Lock : public SaverE2E {};
 
 TEST_F(Lock, TheRightPasswordEndsTheSaverAndAWrongOneDoesNot) {
     Program saver = startLocked("open sesame");

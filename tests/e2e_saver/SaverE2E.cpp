@@ -40,26 +40,73 @@ void SaverE2E::storePassword(const std::string& password) {
     setSetting("PasswordEnabled", "1");
 }
 
+std::filesystem::path SaverE2E::passwordFile() const {
+    return modCrypt::PasswordFilePath(programDir.string());
+}
+
 void SaverE2E::addOptions() { std::filesystem::copy_file(optionsPath(), programDir / "options"); }
 
-Program SaverE2E::startSaver(const std::string& mode) { return start(programDir / "kova", {mode}); }
+Program SaverE2E::startSaver(const std::string& mode, const Environment& extra) {
+    return start(programDir / "kova", {mode}, extra);
+}
+
+Program SaverE2E::startLocked(const std::string& password) {
+    addPicture("1.png", {40, 30}, Qt::red);
+    configureShow("60");
+    storePassword(password);
+    startedAt = std::chrono::steady_clock::now();
+    Program saver = startSaver("/s");
+    EXPECT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
+    return saver;
+}
+
+void SaverE2E::moveMouse() {
+    const QPoint p = input.pointer();
+    const QPoint near = primary.topLeft() + QPoint(50, 50);
+    input.mouseMove(p.x() < near.x() + 50 ? near.x() + 150 : near.x(), near.y());
+}
+
+bool SaverE2E::moveUntilPromptShows() {
+    return waitUntil(
+        [&] {
+            moveMouse();
+            return promptShows();
+        },
+        5s);
+}
+
+void SaverE2E::clickIntoBox() {
+    const QPoint box = promptRect().topLeft() + QPoint(16 + 76, 24 + 10);
+    input.mouseMove(box.x(), box.y());
+    input.click();
+}
+
+void SaverE2E::answerPrompt(const std::string& password) {
+    ASSERT_TRUE(moveUntilPromptShows()) << "the prompt does not open";
+    clickIntoBox();
+    input.type(password);
+    input.key("Return");
+}
 
 bool SaverE2E::waitForShow(Program& saver) {
     return waitUntil(
         [&] {
             const auto top = windows.topmostMapped();
             return saver.running() && top && top->pid == static_cast<std::uint32_t>(saver.pid()) &&
-                   top->geometry == QRect(0, 0, 800, 600) &&
-                   !nonBlackBounds(screen.grab()).isNull();
+                   top->geometry == primary && !nonBlackBounds(screen.grab()).isNull();
         },
         20s);
 }
 
-bool SaverE2E::promptShows() {
+QRect SaverE2E::promptRect() const {
     // 2775 x 1455 twips at 15 twips a pixel, its corner at the middle plus
     // the frame's width across and twice its height down.
-    const QRect prompt(400 + 185, 300 + 97 + 97, 185, 97);
-    const QImage shot = screen.grab(prompt.adjusted(4, 4, -4, -4));
+    const QPoint middle(primary.x() + primary.width() / 2, primary.y() + primary.height() / 2);
+    return {middle + QPoint(185, 97 + 97), QSize(185, 97)};
+}
+
+bool SaverE2E::promptShows() {
+    const QImage shot = screen.grab(promptRect().adjusted(4, 4, -4, -4));
     return countPixels(shot, qRgb(0, 0, 0), {}, 8) < shot.width() * shot.height() / 2;
 }
 

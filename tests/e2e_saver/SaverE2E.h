@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QRect>
 #include <QSize>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +17,9 @@ namespace e2e {
 class SaverE2E : public E2ETest {
   protected:
     SaverE2E() : E2ETest({800, 600, 24}) {}
+    // On a nested server whose primary monitor is `primaryMonitor`.
+    SaverE2E(XServer::Size hostSize, XServer::Nested nestedServer, QRect primaryMonitor)
+        : E2ETest(hostSize, std::move(nestedServer)), primary(primaryMonitor) {}
     void SetUp() override;
 
     // The settings store's values, written as the options program would.
@@ -24,20 +28,39 @@ class SaverE2E : public E2ETest {
     void addPicture(const std::string& name, QSize size, QColor colour);
     // Settings for a show of the picture directory every `seconds`.
     void configureShow(const std::string& seconds);
-    // Stores `password` in the saver's own directory and enables it.
+    // Stores `password` where the saver reads it, and enables it.
     void storePassword(const std::string& password);
+    // Where the saver reads the password from.
+    std::filesystem::path passwordFile() const;
     // Copies the options program beside the saver.
     void addOptions();
 
-    Program startSaver(const std::string& mode = "/s");
-    // Waits until the saver's window covers the screen and is painted.
+    Program startSaver(const std::string& mode = "/s", const Environment& extra = {});
+    // A show of one small red picture every minute with `password` stored,
+    // started and on the screen.
+    Program startLocked(const std::string& password);
+    // Moves the mouse somewhere else on the primary monitor.
+    void moveMouse();
+    // Moves the mouse until the prompt shows: a single move may still fall
+    // into a second in which moves are ignored on a slow machine.
+    bool moveUntilPromptShows();
+    // Clicks into the middle of the prompt's password box.
+    void clickIntoBox();
+    // Opens the prompt, types `password` into it and presses Enter.
+    void answerPrompt(const std::string& password);
+    // Waits until the saver's window covers the primary monitor and is
+    // painted.
     bool waitForShow(Program& saver);
-    // Whether the password prompt shows at its place right of and below
-    // the middle.
+    // Where the password prompt shows: right of and below the middle of the
+    // primary monitor.
+    QRect promptRect() const;
     bool promptShows();
 
     std::filesystem::path programDir;
     std::filesystem::path pictures;
+    std::chrono::steady_clock::time_point startedAt;
+    // The monitor the show and the prompt keep to.
+    QRect primary{0, 0, 800, 600};
 };
 
 }  // namespace e2e

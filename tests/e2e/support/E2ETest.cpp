@@ -9,6 +9,14 @@ namespace e2e {
 E2ETest::E2ETest(XServer::Size size)
     : server(size), x(server.display()), screen(x), windows(x), input(x) {}
 
+E2ETest::E2ETest(XServer::Size hostSize, XServer::Nested nestedServer)
+    : server(hostSize),
+      nested(std::make_unique<XServer>(server, std::move(nestedServer))),
+      x(nested->display()),
+      screen(x),
+      windows(x),
+      input(x) {}
+
 void E2ETest::TearDown() {
     if (!HasFailure()) return;
     try {
@@ -21,7 +29,7 @@ void E2ETest::TearDown() {
 }
 
 Environment E2ETest::programEnvironment() const {
-    return merged(server.environment(), home.environment());
+    return merged(shown().environment(), home.environment());
 }
 
 Program E2ETest::start(const std::filesystem::path& path, std::vector<std::string> args,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ class E2ETest : public ::testing::Test {
     // constructor: `MyTest() : E2ETest({800, 600}) {}`.
     E2ETest() : E2ETest(XServer::Size{}) {}
     explicit E2ETest(XServer::Size size);
+    // The programs under test show on a nested server (Xephyr) in a window
+    // of an Xvfb of `hostSize`; x, screen, windows and input look at the
+    // nested one.
+    E2ETest(XServer::Size hostSize, XServer::Nested nested);
 
     // When the test has failed, saves the screen as screen-at-failure.png
     // and lists the windows, both in the test's output.
@@ -37,7 +42,11 @@ class E2ETest : public ::testing::Test {
     Program start(const std::filesystem::path& path, std::vector<std::string> args = {},
                   const Environment& extra = {}) const;
 
+    // The server the programs under test show on.
+    const XServer& shown() const { return nested ? *nested : server; }
+
     XServer server;
+    std::unique_ptr<XServer> nested;
     XConnection x;
     Screen screen;
     Windows windows;

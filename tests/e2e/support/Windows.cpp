@@ -62,19 +62,26 @@ Windows::Windows(const XConnection& connection)
       netWmName_(connection.atom("_NET_WM_NAME")),
       netWmPid_(connection.atom("_NET_WM_PID")) {}
 
-std::vector<WindowInfo> Windows::topLevel() const {
-    std::vector<WindowInfo> windows = children(x_.root());
-    // The Composite overlay stands above every child of the root. Asking for
-    // it makes one when there is none; letting go at once takes it away
-    // again, and leaves one that a program holds where it is.
+xcb_window_t Windows::overlay() const {
+    // Asking for the overlay makes one when there is none; letting go at
+    // once takes it away again, and leaves one that a program holds where
+    // it is.
     xcb_connection_t* c = x_.get();
     const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c, &xcb_composite_id);
-    if (composite == nullptr || !composite->present) return windows;
+    if (composite == nullptr || !composite->present) return XCB_WINDOW_NONE;
     Reply<xcb_composite_get_overlay_window_reply_t> overlay(xcb_composite_get_overlay_window_reply(
         c, xcb_composite_get_overlay_window(c, x_.root()), nullptr));
-    if (!overlay) return windows;
+    if (!overlay) return XCB_WINDOW_NONE;
     xcb_composite_release_overlay_window(c, x_.root());
-    for (WindowInfo& w : children(overlay->overlay_win)) {
+    return overlay->overlay_win;
+}
+
+std::vector<WindowInfo> Windows::topLevel() const {
+    std::vector<WindowInfo> windows = children(x_.root());
+    // The Composite overlay stands above every child of the root.
+    const xcb_window_t above = overlay();
+    if (above == XCB_WINDOW_NONE) return windows;
+    for (WindowInfo& w : children(above)) {
         w.inOverlay = true;
         windows.push_back(std::move(w));
     }

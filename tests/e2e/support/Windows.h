@@ -52,6 +52,9 @@ class Windows {
     // vanish while they are read are left out.
     std::vector<WindowInfo> topLevel() const;
 
+    // The Composite overlay window, XCB_WINDOW_NONE without the extension.
+    xcb_window_t overlay() const;
+
     // The highest top-level window that is mapped, if any.
     std::optional<WindowInfo> topmostMapped() const;
 

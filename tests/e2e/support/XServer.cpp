@@ -41,14 +41,30 @@ std::string readDisplayNumber(int fd) {
 XServer::XServer() : XServer(Size{}) {}
 
 XServer::XServer(Size size) : size_(size) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe for Xvfb");
     const std::string screen = std::to_string(size.width) + "x" + std::to_string(size.height) +
                                "x" + std::to_string(size.depth);
-    Program::Launch launch;
-    launch.path = "Xvfb";
-    launch.args = {"-displayfd", "3",         "-screen", "0",   screen, "-dpi",
-                   "96",         "-nolisten", "tcp",     "-ac", "-br",  "-noreset"};
+    Program::Launch xvfb;
+    xvfb.path = "Xvfb";
+    xvfb.args = {"-screen",   "0",   screen, "-dpi", "96",
+                 "-nolisten", "tcp", "-ac",  "-br",  "-noreset"};
+    launch(std::move(xvfb), "Xvfb");
+}
+
+XServer::XServer(const XServer& host, Nested nested) : size_(nested.first) {
+    Program::Launch xephyr;
+    xephyr.path = "Xephyr";
+    xephyr.args = std::move(nested.args);
+    for (const char* arg : {"-dpi", "96", "-nolisten", "tcp", "-ac", "-br", "-noreset"}) {
+        xephyr.args.emplace_back(arg);
+    }
+    xephyr.env = {{"DISPLAY", host.display()}};
+    launch(std::move(xephyr), "Xephyr");
+}
+
+void XServer::launch(Program::Launch launch, const std::string& name) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe for " + name);
+    launch.args.insert(launch.args.begin(), {"-displayfd", "3"});
     launch.passFd = ends[1];
     try {
         server_ = std::make_unique<Program>(std::move(launch));
@@ -62,7 +78,7 @@ XServer::XServer(Size size) : size_(size) {
     close(ends[0]);
     if (number.empty()) {
         server_->terminate();
-        throw std::runtime_error("Xvfb did not start; its log: " + server_->readStderr());
+        throw std::runtime_error(name + " did not start; its log: " + server_->readStderr());
     }
     display_ = ":" + number;
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/Environment.h"
 #include "support/Program.h"
@@ -26,6 +27,17 @@ class XServer {
     XServer();
     explicit XServer(Size size);
 
+    // A nested server (Xephyr) in a window of `host`, for what one Xvfb
+    // cannot be: several monitors (`-screen WxH -screen WxH +xinerama`),
+    // several X screens (`-screen WxH -screen WxH`), a screen that RandR
+    // can resize (`-resizeable`). `args` are Xephyr's; `first` is the size
+    // of its first screen.
+    struct Nested {
+        Size first;
+        std::vector<std::string> args;
+    };
+    XServer(const XServer& host, Nested nested);
+
     // Stops the server and reaps it.
     ~XServer();
     XServer(const XServer&) = delete;
@@ -46,6 +58,8 @@ class XServer {
     void stop();
 
   private:
+    void launch(Program::Launch launch, const std::string& name);
+
     Size size_;
     std::string display_;
     std::unique_ptr<Program> server_;

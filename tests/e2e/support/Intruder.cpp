@@ -1,0 +1,119 @@
+#include "support/Intruder.h"
+
+#include <xcb/shape.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "support/TestWindow.h"
+
+namespace e2e {
+
+Intruder::Intruder(const std::string& display) : x_(display) {}
+
+Intruder::~Intruder() { stop(); }
+
+void Intruder::askToClose(xcb_window_t window) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = x_.atom("WM_PROTOCOLS");
+    message.data.data32[0] = x_.atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x_.get(), 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    x_.sync();
+}
+
+void Intruder::unmap(xcb_window_t window) {
+    xcb_unmap_window(x_.get(), window);
+    x_.sync();
+}
+
+void Intruder::move(xcb_window_t window, int x, int y) {
+    const uint32_t values[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+    xcb_configure_window(x_.get(), window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    x_.sync();
+}
+
+void Intruder::resize(xcb_window_t window, int width, int height) {
+    const uint32_t values[] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    xcb_configure_window(x_.get(), window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    x_.sync();
+}
+
+void Intruder::destroy(xcb_window_t window) {
+    xcb_destroy_window(x_.get(), window);
+    x_.sync();
+}
+
+void Intruder::reparentToRoot(xcb_window_t window) {
+    xcb_reparent_window(x_.get(), window, x_.root(), 5000, 5000);
+    x_.sync();
+}
+
+void Intruder::shapeAway(xcb_window_t window) {
+    xcb_shape_rectangles(x_.get(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                         XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
+    x_.sync();
+}
+
+void Intruder::keepRaising(QRect rect, QRgb colour, std::chrono::milliseconds every) {
+    stop();
+    const xcb_window_t w =
+        makeWindow(x_, {"raised", rect, colour, TitleProperty::NetWmName, true, true, 0});
+    running_ = true;
+    worker_ = std::thread([this, w, every] {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        while (running_) {
+            xcb_configure_window(x_.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+            xcb_flush(x_.get());
+            std::this_thread::sleep_for(every);
+        }
+    });
+}
+
+void Intruder::keepOpening(QRect rect, QRgb colour, std::chrono::milliseconds every) {
+    stop();
+    running_ = true;
+    worker_ = std::thread([this, rect, colour, every] {
+        while (running_) {
+            makeWindow(x_, {"opened", rect, colour, TitleProperty::NetWmName, true, true, 0});
+            std::this_thread::sleep_for(every);
+        }
+    });
+}
+
+void Intruder::stop() {
+    running_ = false;
+    if (worker_.joinable()) worker_.join();
+}
+
+bool Intruder::grabInput() {
+    const xcb_window_t w =
+        makeWindow(x_, {"holder", QRect(0, 0, 10, 10), qRgb(0, 0, 255), TitleProperty::NetWmName,
+                        true, true, XCB_EVENT_MASK_KEY_PRESS});
+    xcb_connection_t* c = x_.get();
+    Reply<xcb_grab_keyboard_reply_t> keyboard(xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    Reply<xcb_grab_pointer_reply_t> pointer(xcb_grab_pointer_reply(
+        c,
+        xcb_grab_pointer(c, 0, w, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                         XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+        nullptr));
+    return keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS && pointer &&
+           pointer->status == XCB_GRAB_STATUS_SUCCESS;
+}
+
+int Intruder::keysReceived() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x_.get())) {
+        if ((event->response_type & 0x7f) == XCB_KEY_PRESS) ++keys_;
+        std::free(event);
+    }
+    return keys_;
+}
+
+}  // namespace e2e

@@ -1,0 +1,235 @@
+// The saver's own faults never leave a show that any key ends while the
+// screen looks locked: it keeps the screen covered and asks for the
+// password, or it does not start, says why and ends with status 1.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "SaverE2E.h"
+#include "support/Grabs.h"
+#include "support/Pixels.h"
+#include "support/TestWindow.h"
+#include "support/Wait.h"
+
+namespace e2e {
+namespace {
+
+constexpr QRgb Desktop = qRgb(0, 160, 0);
+const char* const PasswordUnreadable = "The password cannot be read, run the options program!";
+
+class FailClosed : public SaverE2E {
+  protected:
+    void SetUp() override {
+        SaverE2E::SetUp();
+        makeWindow(x, {"desktop", QRect(0, 0, 800, 600), Desktop});
+    }
+    bool desktopShows() { return countPixels(screen.grab(), Desktop, {}, 8) > 800 * 600 / 2; }
+    // Waits for the saver's message box, then closes it with Enter.
+    ::testing::AssertionResult closeMessage(const std::string& title = "Mirovanta screensaver") {
+        const auto box = windows.findByTitle(title, 20s);
+        if (!box) return ::testing::AssertionFailure() << "no message box \"" << title << "\"";
+        input.key("Return");
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(FailClosed, APictureDirectoryThatVanishesLeavesTheScreenLockedAndBlack) {
+    addPicture("1.png", {40, 30}, Qt::red);
+    addPicture("2.png", {40, 30}, Qt::blue);
+    configureShow("1");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver));
+    std::filesystem::rename(pictures, home.root() / "moved");
+
+    ASSERT_TRUE(closeMessage("No such file or directory"));
+    ASSERT_TRUE(waitUntil([&] { return nonBlackBounds(screen.grab()).isNull(); }, 10s))
+        << "the screen is not left black";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(saver.running()) << "the show ended without its password";
+    EXPECT_TRUE(keyboardGrabbedByOther(x));
+    input.key("a");
+    EXPECT_TRUE(waitUntil([&] { return promptShows(); }, 5s)) << "input asks for the password";
+    answerPrompt("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
+struct BrokenPasswordFile {
+    const char* name;
+    void (*damage)(const std::filesystem::path& file);
+};
+
+const BrokenPasswordFile brokenFiles[] = {
+    {"Missing", [](const std::filesystem::path& f) { std::filesystem::remove(f); }},
+    {"Empty", [](const std::filesystem::path& f) { std::ofstream(f, std::ios::trunc); }},
+    {"ShorterThanItsHeader", [](const std::filesystem::path& f) { std::ofstream(f) << "Mk4\r\n"; }},
+    {"Unreadable",
+     [](const std::filesystem::path& f) {
+         std::filesystem::remove(f);
+         std::filesystem::create_directory(f);
+     }},
+};
+
+void PrintTo(const BrokenPasswordFile& file, std::ostream* out) { *out << file.name; }
+
+class BrokenPasswordFiles : public FailClosed,
+                            public ::testing::WithParamInterface<BrokenPasswordFile> {};
+
+TEST_P(BrokenPasswordFiles, RefuseToStartAShowAnyKeyWouldEnd) {
+    addPicture("1.png", {40, 30}, Qt::red);
+    configureShow("60");
+    storePassword("pw");
+    GetParam().damage(passwordFile());
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(closeMessage()) << saver.describe() << saver.readStderr();
+    EXPECT_EQ(saver.waitForExit(10s), 1);
+    EXPECT_NE(saver.readStderr().find(PasswordUnreadable), std::string::npos) << saver.readStderr();
+    EXPECT_TRUE(desktopShows()) << "nothing was left that looks locked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, BrokenPasswordFiles, ::testing::ValuesIn(brokenFiles),
+                         [](const auto& file) { return std::string(file.param.name); });
+
+TEST_F(FailClosed, TheEmptyPasswordStoredOnPurposeAsksForNone) {
+    addPicture("1.png", {40, 30}, Qt::red);
+    configureShow("60");
+    storePassword("");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            input.key("a");
+            return saver.waitForExit(300ms).has_value();
+        },
+        10s));
+    EXPECT_EQ(saver.waitForExit(1s), 0);
+}
+
+enum class Fault { NoPath, PathMissing, NoChangeTime, DamagedStore };
+
+struct StartupFault {
+    const char* name;
+    Fault fault;
+    const char* message;
+};
+
+const StartupFault startupFaults[] = {
+    {"NoPath", Fault::NoPath, "No path is set, run OPTIONS.EXE!"},
+    {"PathMissing", Fault::PathMissing, "Time or path settings are not correct!"},
+    {"NoChangeTime", Fault::NoChangeTime, "Time or path settings are not correct!"},
+    {"DamagedStore", Fault::DamagedStore, "No path is set, run OPTIONS.EXE!"},
+};
+
+void PrintTo(const StartupFault& fault, std::ostream* out) { *out << fault.name; }
+
+class StartupFaults : public FailClosed, public ::testing::WithParamInterface<StartupFault> {};
+
+TEST_P(StartupFaults, SayWhyOnStandardErrorAndEndWithStatusOne) {
+    storePassword("pw");
+    switch (GetParam().fault) {
+        case Fault::NoPath:
+            break;
+        case Fault::PathMissing:
+            configureShow("5");
+            std::filesystem::remove_all(pictures);
+            break;
+        case Fault::NoChangeTime:
+            setSetting("PicturePath", pictures.string());
+            break;
+        case Fault::DamagedStore:
+            std::ofstream(home.config() / "kova" / "user.reg") << "REGEDIT4\n[HKEY_CURRENT_USER\\";
+            break;
+    }
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(closeMessage()) << saver.describe() << saver.readStderr();
+    EXPECT_EQ(saver.waitForExit(10s), 1);
+    EXPECT_NE(saver.readStderr().find(GetParam().message), std::string::npos) << saver.readStderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, StartupFaults, ::testing::ValuesIn(startupFaults),
+                         [](const auto& fault) { return std::string(fault.param.name); });
+
+TEST_F(FailClosed, AWaylandSessionIsNoPlaceForALock) {
+    addPicture("1.png", {40, 30}, Qt::red);
+    configureShow("60");
+    storePassword("pw");
+    for (const Environment& hint : {Environment{{"WAYLAND_DISPLAY", "wayland-0"}},
+                                    Environment{{"XDG_SESSION_TYPE", "wayland"}}}) {
+        Program saver = startSaver("/s", hint);
+        ASSERT_TRUE(closeMessage()) << hint.begin()->first << saver.readStderr();
+        EXPECT_EQ(saver.waitForExit(10s), 1) << hint.begin()->first;
+        EXPECT_NE(saver.readStderr().find("Wayland"), std::string::npos) << saver.readStderr();
+        EXPECT_TRUE(desktopShows());
+    }
+}
+
+TEST_F(FailClosed, AnotherQtPlatformIsNotTakenForTheLock) {
+    Program saver = [&] {
+        addPicture("1.png", {40, 30}, Qt::red);
+        configureShow("60");
+        storePassword("pw");
+        return startSaver("/s", {{"QT_QPA_PLATFORM", "offscreen"}});
+    }();
+    EXPECT_TRUE(waitForShow(saver)) << "the show is not on the X display";
+    EXPECT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    EXPECT_FALSE(desktopShows());
+    answerPrompt("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0);
+}
+
+TEST_F(FailClosed, OnlyTerminationEndsALockedShowOfTheSignals) {
+    Program saver = startLocked("pw");
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE}) {
+        ASSERT_EQ(kill(saver.pid(), signal), 0);
+        EXPECT_FALSE(saver.waitForExit(300ms).has_value()) << "signal " << signal << " ended it";
+    }
+    ASSERT_EQ(kill(saver.pid(), SIGTERM), 0);
+    EXPECT_EQ(saver.waitForExit(10s), 128 + SIGTERM);
+}
+
+TEST_F(FailClosed, TerminationEndsItEvenWhenItWasStartedIgnored) {
+    addPicture("1.png", {40, 30}, Qt::red);
+    configureShow("60");
+    storePassword("pw");
+    // A parent that ignores SIGTERM passes that on to what it starts.
+    Program saver =
+        start("/bin/sh", {"-c", "trap '' TERM; exec \"$0\" /s", (programDir / "kova").string()});
+    ASSERT_TRUE(waitForShow(saver));
+    ASSERT_EQ(kill(saver.pid(), SIGTERM), 0);
+    EXPECT_EQ(saver.waitForExit(10s), 128 + SIGTERM);
+}
+
+TEST_F(FailClosed, NoOtherProcessOfTheUserCanReadTheSaversMemory) {
+    // Run as an unprivileged user: only then does the kernel's rule show,
+    // which hands /proc/PID of an undumpable process to root.
+    addPicture("1.png", {40, 30}, Qt::red);
+    configureShow("60");
+    storePassword("pw");
+    const uid_t nobody = 65534;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root())) {
+        ASSERT_EQ(lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
+    }
+    ASSERT_EQ(chown(home.root().c_str(), nobody, nobody), 0);
+    for (auto dir = home.root().parent_path(); dir != dir.root_path(); dir = dir.parent_path()) {
+        struct stat st {};
+        ASSERT_EQ(stat(dir.c_str(), &st), 0);
+        if ((st.st_mode & S_IXOTH) == 0) {
+            ASSERT_EQ(chmod(dir.c_str(), st.st_mode | S_IXOTH), 0);
+        }
+    }
+    Program saver = start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                      (programDir / "kova").string(), "/s"});
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    struct stat status {};
+    ASSERT_EQ(stat(("/proc/" + std::to_string(saver.pid()) + "/status").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u) << "the saver's memory is open to its user's other processes";
+    answerPrompt("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0);
+}
+
+}  // namespace
+}  // namespace e2e
