@@ -30,7 +30,12 @@ void checkLayout(const XConnection& x) {
 }  // namespace
 
 QRect Screen::rect() const {
-    return QRect(0, 0, x_.screen().width_in_pixels, x_.screen().height_in_pixels);
+    // Asked each time: RandR may have changed the size since the connection
+    // was made.
+    Reply<xcb_get_geometry_reply_t> root(
+        xcb_get_geometry_reply(x_.get(), xcb_get_geometry(x_.get(), x_.root()), nullptr));
+    if (!root) return QRect(0, 0, x_.screen().width_in_pixels, x_.screen().height_in_pixels);
+    return QRect(0, 0, root->width, root->height);
 }
 
 QImage Screen::grab() const { return grab(rect()); }

@@ -1,0 +1,33 @@
+// Writes the settings of a locked show into the user's store, as the options
+// program would: the picture directory, the seconds between pictures, and a
+// password, switched on. The store and the password file are the ones the
+// environment names (XDG_CONFIG_HOME, XDG_DATA_HOME), so a benchmark can run
+// the real saver in a home of its own.
+//
+//   lock_home PICTURE_DIR SECONDS PASSWORD PROGRAM_DIR
+#include <cstdio>
+#include <exception>
+
+#include "platform/Registry.h"
+#include "storage/basRegistry.h"
+#include "storage/modCrypt.h"
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: lock_home PICTURE_DIR SECONDS PASSWORD PROGRAM_DIR\n");
+        return 2;
+    }
+    try {
+        const auto set = [](const char* name, const char* value) {
+            basRegistry::SetValue(platform::HKEY_CURRENT_USER, basRegistry::KovaKey, name, value);
+        };
+        set("PicturePath", argv[1]);
+        set("ChangeTime", argv[2]);
+        modCrypt::WriteStoredPassword(argv[4], argv[3]);
+        set("PasswordEnabled", "1");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lock_home: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
