@@ -146,6 +146,13 @@ void X11Lock::release() {
             xcb_composite_release_overlay_window(c_, cover.overlay);
     }
     covers_.clear();
+    // Qt deletes a window's children with it: the held windows leave the
+    // overlay's stand-in before it can go.
+    for (const Held& held : held_) {
+        if (held.window && held.window->windowHandle() &&
+            held.window->windowHandle()->parent() == overlayWindow_.get())
+            held.window->windowHandle()->setParent(nullptr);
+    }
     held_.clear();
     focused_ = XCB_WINDOW_NONE;
     if (blank_ != XCB_NONE) xcb_free_cursor(c_, blank_);
