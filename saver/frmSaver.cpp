@@ -22,6 +22,7 @@
 #include "platform/Signals.h"
 #include "platform/X11Lock.h"
 #include "saver/Embedding.h"
+#include "saver/MonitorMirror.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"
@@ -122,6 +123,7 @@ frmSaver::frmSaver()
 }
 
 frmSaver::~frmSaver() {
+    for (auto& mirror : mirrors_) lock_->letGo(mirror.get());
     platform::setScreenSaverRunningHandler({});
     platform::setPointerVisibilityListener({});
     platform::wipe(StoredPassword);
@@ -162,7 +164,47 @@ void frmSaver::ScreenChanged() {
     // The prompt keeps its place right of and below the middle of the
     // screen as it is now, so the password can always be typed.
     PlacePasswordPrompt();
+    FollowMonitors();
     Step([&] { PaintFitted(CurrentPicture); });
+}
+
+void frmSaver::FollowMonitors() {
+    if (embedding_) return;
+    // The monitors of the primary's X screen; other X screens stay black
+    // under the lock's covers.
+    std::vector<QScreen*> others;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (QScreen* primary = QGuiApplication::primaryScreen()) {
+            for (QScreen* screen : primary->virtualSiblings()) {
+                if (screen != primary) others.push_back(screen);
+            }
+        }
+    }
+    std::erase_if(mirrors_, [&](const std::unique_ptr<saver::MonitorMirror>& mirror) {
+        const bool gone =
+            std::find(others.begin(), others.end(), mirror->monitor()) == others.end();
+        if (gone) lock_->letGo(mirror.get());
+        return gone;
+    });
+    for (QScreen* screen : others) {
+        auto mirror = std::find_if(mirrors_.begin(), mirrors_.end(),
+                                   [&](const auto& m) { return m->monitor() == screen; });
+        if (mirror == mirrors_.end()) {
+            mirrors_.push_back(std::make_unique<saver::MonitorMirror>(screen));
+            mirror = std::prev(mirrors_.end());
+            (*mirror)->showPicture(CurrentPicture);
+        }
+        if (lock_->engaged()) {
+            lock_->hold(mirror->get(), screen->geometry());
+        } else {
+            (*mirror)->setGeometry(screen->geometry());
+        }
+        (*mirror)->show();
+    }
+}
+
+void frmSaver::ShowOnOtherMonitors(const toolkit::Picture& picture) {
+    for (auto& mirror : mirrors_) mirror->showPicture(picture);
 }
 
 void frmSaver::setEmbedding(std::unique_ptr<saver::Embedding> embedding) {
@@ -185,6 +227,7 @@ void frmSaver::ShowForm() {
     raise();
     activateWindow();
     setFocus(Qt::OtherFocusReason);
+    FollowMonitors();
 }
 
 void frmSaver::Form_Load() {
@@ -366,6 +409,7 @@ void frmSaver::ShowNextPicture() {
     Step([&] { Timer1.setEnabled(false); });
     CurrentPicture = toolkit::Picture();
     Step([&] { Cls(); });
+    ShowOnOtherMonitors(CurrentPicture);
 }
 
 void frmSaver::PaintFitted(const toolkit::Picture& picture) {
@@ -395,7 +439,10 @@ void frmSaver::PaintFitted(const toolkit::Picture& picture) {
     }
     const float X = (screenW - W) / 2;
     const float Y = (screenH - H) / 2;
+    // The other monitors show what the primary shows: black until it paints.
+    ShowOnOtherMonitors(toolkit::Picture());
     PaintPicture(picture, X, Y, W, H);
+    ShowOnOtherMonitors(picture);
 }
 
 void frmSaver::Timer1_Timer() {

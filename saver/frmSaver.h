@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "toolkit/CommandButton.h"
 #include "toolkit/DirListBox.h"
@@ -22,7 +23,8 @@ class X11Lock;
 }
 namespace saver {
 class Embedding;
-}
+class MonitorMirror;
+}  // namespace saver
 
 class frmSaver : public toolkit::Form {
     Q_OBJECT
@@ -105,6 +107,10 @@ class frmSaver : public toolkit::Form {
     // The saver cannot start its show: says why, also on standard error,
     // and ends with status 1.
     [[noreturn]] void Refuse(const std::string& message, int style);
+    // A mirror for every monitor but the primary one, each in its place.
+    void FollowMonitors();
+    // What the other monitors show: `picture`, or nothing for a null one.
+    void ShowOnOtherMonitors(const toolkit::Picture& picture);
     void wipeTyped();
     void LoadStoredPassword();
     void PlacePasswordPrompt();
@@ -114,4 +120,5 @@ class frmSaver : public toolkit::Form {
     std::uint32_t changeRemaining_ = 0;
     std::unique_ptr<platform::X11Lock> lock_;
     std::unique_ptr<saver::Embedding> embedding_;
+    std::vector<std::unique_ptr<saver::MonitorMirror>> mirrors_;
 };

@@ -1,6 +1,7 @@
 #include "SaverE2E.h"
 
 #include <QImage>
+#include <algorithm>
 
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
@@ -91,9 +92,15 @@ void SaverE2E::answerPrompt(const std::string& password) {
 bool SaverE2E::waitForShow(Program& saver) {
     return waitUntil(
         [&] {
-            const auto top = windows.topmostMapped();
-            return saver.running() && top && top->pid == static_cast<std::uint32_t>(saver.pid()) &&
-                   top->geometry == primary && !nonBlackBounds(screen.grab()).isNull();
+            // The highest window over the primary monitor is the saver's,
+            // covering it.
+            const auto all = windows.topLevel();
+            const auto top = std::find_if(all.rbegin(), all.rend(), [&](const WindowInfo& w) {
+                return w.viewable && w.geometry.intersects(primary);
+            });
+            return saver.running() && top != all.rend() &&
+                   top->pid == static_cast<std::uint32_t>(saver.pid()) &&
+                   top->geometry == primary && !nonBlackBounds(screen.grab(primary)).isNull();
         },
         20s);
 }

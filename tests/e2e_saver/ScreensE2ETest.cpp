@@ -38,10 +38,74 @@ TEST_F(TwoMonitors, BothAreCoveredAndThePromptIsOnThePrimary) {
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }
 
+// Two RandR monitors of different sizes on one screen: 1280x768, the
+// primary, and 768x768 right of it.
+class SplitMonitors : public SaverE2E {
+  protected:
+    SplitMonitors()
+        : SaverE2E({2100, 800, 24}, {{2048, 768, 24}, {"-screen", "2048x768"}},
+                   QRect(0, 0, 1280, 768)) {}
+    void SetUp() override {
+        SaverE2E::SetUp();
+        xrandr({"--setmonitor", "primary", "1280/338x768/203+0+0", "default"});
+        xrandr({"--setmonitor", "second", "768/203x768/203+1280+0", "none"});
+    }
+    void xrandr(const std::vector<std::string>& args) {
+        Program run("xrandr", args, shown().environment());
+        ASSERT_EQ(run.waitForExit(20s), 0) << run.readStderr();
+    }
+    QRect redIn(const QRect& monitor) {
+        QImage part = screen.grab(monitor);
+        for (int y = 0; y < part.height(); ++y) {
+            for (int x0 = 0; x0 < part.width(); ++x0) {
+                if (!sameColour(pixelAt(part, x0, y), qRgb(255, 0, 0), 8)) part.setPixel(x0, y, 0);
+            }
+        }
+        return nonBlackBounds(part);
+    }
+};
+
+TEST_F(SplitMonitors, EachShowsThePictureFittedToItself) {
+    addPicture("1.png", {1000, 500}, Qt::red);
+    configureShow("60");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    const QRect second(1280, 0, 768, 768);
+    EXPECT_TRUE(waitUntil([&] { return !redIn(second).isNull(); }, 10s))
+        << "the second monitor shows no picture";
+    saveDebugPng(screen.grab(), "split-monitors");
+    // Unscaled on the primary; scaled down to the second's width there.
+    EXPECT_EQ(redIn(primary), QRect(140, 134, 1000, 500));
+    const QRect shownThere = redIn(second);
+    EXPECT_NEAR(shownThere.width(), 768, 1);
+    EXPECT_NEAR(shownThere.height(), 384, 1);
+    EXPECT_NEAR(shownThere.center().y(), 384, 1);
+    EXPECT_TRUE(saver.running());
+}
+
+TEST_F(SplitMonitors, AMonitorRemovedOrAddedDuringTheShowIsFollowed) {
+    makeWindow(x, {"desktop", QRect(0, 0, 2048, 768), Desktop});
+    addPicture("1.png", {1000, 500}, Qt::red);
+    configureShow("60");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver));
+    const QRect second(1280, 0, 768, 768);
+    ASSERT_TRUE(waitUntil([&] { return !redIn(second).isNull(); }, 10s));
+
+    xrandr({"--delmonitor", "second"});
+    EXPECT_TRUE(waitUntil([&] { return redIn(second).isNull() && covered(screen); }, 10s))
+        << "a monitor that is gone still shows the picture, or the desktop shows";
+    xrandr({"--setmonitor", "second", "600/160x768/203+1280+0", "none"});
+    EXPECT_TRUE(waitUntil([&] { return redIn(QRect(1280, 0, 600, 768)).width() == 600; }, 10s))
+        << "the monitor added back does not show the picture fitted to it";
+    EXPECT_TRUE(covered(screen));
+}
+
 class TwoScreens : public SaverE2E {
   protected:
     TwoScreens()
-        : SaverE2E({1100, 800, 24}, {{1024, 768, 24}, {"-screen", "1024x768", "-screen", "800x600"}},
+        : SaverE2E({1100, 800, 24},
+                   {{1024, 768, 24}, {"-screen", "1024x768", "-screen", "800x600"}},
                    QRect(0, 0, 1024, 768)) {}
 };
 
