@@ -7,6 +7,7 @@
 #   PREFIX/share/icons/hicolor/NxN/apps/*.png       the icons
 #   PREFIX/share/man/man1/kova.1                    the manual page
 #   PREFIX/share/xscreensaver/config/kova.xml       XScreenSaver's settings file
+#   PREFIX/share/doc/kova/LICENSE, README.md        the licence and the guide
 include(GNUInstallDirs)
 
 set(KOVA_INSTALL_PROGRAMDIR "lib/kova" CACHE STRING
@@ -55,3 +56,5 @@ install(DIRECTORY ${KOVA_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/h
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kova.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/kova.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kova)
