@@ -1,7 +1,6 @@
 # cmake --install <build> --prefix PREFIX lays Kova out for a desktop:
 #
-#   PREFIX/lib/kova/kova, PREFIX/lib/kova/options   the programs, side by side,
-#                                                   where PASSWORD.DAT lives too
+#   PREFIX/lib/kova/kova, PREFIX/lib/kova/options   the programs, side by side
 #   PREFIX/bin/kova, PREFIX/bin/kova-options        launchers (symbolic links)
 #   PREFIX/share/applications/kova-options.desktop  the menu entry
 #   PREFIX/share/icons/hicolor/NxN/apps/*.png       the icons
@@ -11,13 +10,14 @@
 include(GNUInstallDirs)
 
 set(KOVA_INSTALL_PROGRAMDIR "lib/kova" CACHE STRING
-  "Where the programs and their password file go, relative to the prefix")
+  "Where the programs go, side by side, relative to the prefix")
 
 install(TARGETS kova options RUNTIME DESTINATION ${KOVA_INSTALL_PROGRAMDIR})
 
 # The launchers are relative links, so the installed tree can move as a
 # whole. The saver finds its directory through /proc/self/exe, which names
-# the link's target, so it finds options and PASSWORD.DAT beside itself.
+# the link's target, so it finds options (and the PASSWORD.DAT an earlier
+# install kept there) beside itself.
 file(RELATIVE_PATH kova_launcher_target
   /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${KOVA_INSTALL_PROGRAMDIR})
 set(kova_launchers ${CMAKE_BINARY_DIR}/launchers)

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "kova/CipherSettings.h"
-#include "platform/Program.h"
 #include "platform/Registry.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
@@ -140,7 +139,7 @@ void frmMain::Form_Load() {
     std::string stored;
     std::string password;
     Step([] { modCrypt::ConnectCSP(); });
-    Step([&] { stored = modCrypt::ReadPasswordFile(platform::programDirectory()); });
+    Step([&] { stored = modCrypt::ReadPasswordFile(modCrypt::PasswordFileDirectory()); });
     Step([&] { password = modCrypt::DecryptData(stored, kova::CryptPassphrase); });
     Step([] { modCrypt::DisconnectCSP(); });
     Step([&] { txtPassword.setText(password); });
@@ -218,7 +217,8 @@ void frmMain::cmdOK_Click() {
                 modCrypt::EncryptData(txtPassword.Text(), kova::CryptPassphrase);
             // Written beside the old file and renamed over it, so a failure
             // leaves the previous password whole.
-            modCrypt::WritePasswordFile(platform::programDirectory(), stored);
+            modCrypt::WritePasswordFile(
+                modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write), stored);
             modCrypt::DisconnectCSP();
         }
     } catch (const std::exception&) {

@@ -185,7 +185,7 @@ void frmSaver::LoadStoredPassword() {
     if (!enabled) return;
     Step([&] { modCrypt::ConnectCSP(); });
     std::string stored;
-    Step([&] { stored = modCrypt::ReadPasswordFile(platform::programDirectory()); });
+    Step([&] { stored = modCrypt::ReadPasswordFile(modCrypt::PasswordFileDirectory()); });
     Step([&] { StoredPassword = modCrypt::DecryptData(stored, kova::CryptPassphrase); });
     Step([&] { modCrypt::DisconnectCSP(); });
 }

@@ -59,8 +59,8 @@ class Options : public E2ETest {
     void SetUp() override {
         E2ETest::SetUp();
         home.applyToProcess();
-        // Copies of the programs in a directory of the test's own, so the
-        // password file they share is this test's alone.
+        // Copies of the programs side by side in a directory of the
+        // test's own, as an install lays them out.
         programDir = home.root() / "program";
         fs::create_directories(programDir);
         fs::copy_file(optionsPath(), programDir / "options");
@@ -234,7 +234,8 @@ TEST_F(Options, WhatIsChosenInTheWindowIsWhatTheSaverShowsAndAsksFor) {
     EXPECT_EQ(setting("PicturePath"), summer.string());
     EXPECT_EQ(setting("ChangeTime"), "2");
     EXPECT_EQ(setting("PasswordEnabled"), "1");
-    EXPECT_EQ(modCrypt::ReadStoredPassword(programDir.string()), "Mellon 42");
+    EXPECT_EQ(modCrypt::ReadStoredPassword(modCrypt::PasswordFileDirectory()), "Mellon 42");
+    EXPECT_FALSE(fs::exists(programDir / "PASSWORD.DAT")) << "nothing beside the programs";
 
     Program saver = start(programDir / "kova", {"/s"});
     const auto shows = [&](QRgb colour) {

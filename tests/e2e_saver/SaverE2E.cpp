@@ -36,7 +36,8 @@ void SaverE2E::configureShow(const std::string& seconds) {
 }
 
 void SaverE2E::storePassword(const std::string& password) {
-    modCrypt::WriteStoredPassword(programDir.string(), password);
+    modCrypt::WriteStoredPassword(modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write),
+                                  password);
     setSetting("PasswordEnabled", "1");
 }
 

@@ -7,6 +7,7 @@
 
 #include "OptionsFixture.h"
 #include "platform/Registry.h"
+#include "storage/modCrypt.h"
 #include "toolkit/MsgBox.h"
 
 namespace fs = std::filesystem;
@@ -128,7 +129,7 @@ TEST_F(Save, AnUntouchedLoadedPasswordIsWrittenAgain) {
 TEST_F(Save, NoPasswordLoadedAndNoneTypedLeavesTheFileAlone) {
     const std::string unreadable = "cut\r\n";
     for (bool present : {false, true}) {
-        if (present) writeFile(passwordFile(), unreadable);
+        if (present) writePasswordFile(unreadable);
         open();
         EXPECT_FALSE(form->PasswordChanged);
         EXPECT_TRUE(pressOK());
@@ -215,9 +216,9 @@ TEST_F(Save, ASettingsStoreThatCannotBeWrittenIsReportedNotPassedOffAsSaved) {
 TEST_F(Save, APasswordThatCannotBeEncipheredKeepsTheOldFile) {
     storePassword("old");
     open();
-    // No key container can be made: the cipher context cannot be acquired.
-    fs::remove_all(root + "/data/kova");
-    writeFile(root + "/data/kova", "a file where the containers' directory belongs");
+    // No key container can be opened: the cipher context cannot be acquired.
+    fs::remove_all(root + "/data/kova/containers");
+    writeFile(root + "/data/kova/containers", "a file where the containers' directory belongs");
     const std::string before = readFile(passwordFile());
     type("new", "new");
     EXPECT_TRUE(pressOK());
@@ -267,9 +268,49 @@ TEST_F(Save, AReadOnlyPasswordFileGivesTheRecoveryAndStaysWhole) {
     EXPECT_EQ(boxes.shown, saveError);
     EXPECT_EQ(readFile(passwordFile()), before);
     EXPECT_EQ(storedPassword(), "old");
-    for (const auto& entry : fs::directory_iterator(programDir)) {
-        EXPECT_EQ(entry.path().filename(), "PASSWORD.DAT") << "no temporary file left behind";
+    for (const auto& entry : fs::directory_iterator(fs::path(passwordFile()).parent_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind("PASSWORD.DAT.", 0), 0u)
+            << "no temporary file left behind: " << entry.path();
     }
+}
+
+TEST_F(Save, APasswordBesideTheProgramsIsLoadedAndSavedAsTheUsersOwn) {
+    modCrypt::WriteStoredPassword(programDir, "earlier");
+    const std::string before = readFile(oldPasswordFile());
+    open();
+    EXPECT_EQ(form->txtPassword.Text(), "earlier") << "an earlier install's password holds";
+    EXPECT_TRUE(pressOK());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(modCrypt::ReadStoredPassword(root + "/data/kova"), "earlier");
+    EXPECT_EQ(readFile(oldPasswordFile()), before) << "not written again";
+
+    modCrypt::WriteStoredPassword(programDir, "changed beside the programs");
+    load();
+    EXPECT_EQ(form->txtPassword.Text(), "earlier") << "the user's own file is read from now on";
+}
+
+TEST_F(Save, AReadOnlyProgramDirectoryDoesNotStandInTheWayOfTheUsersPassword) {
+    modCrypt::WriteStoredPassword(programDir, "earlier");
+    const std::string before = readFile(oldPasswordFile());
+    ASSERT_EQ(chmod(oldPasswordFile().c_str(), 0444), 0);
+    ASSERT_EQ(chmod(programDir.c_str(), 0555), 0);
+    open();
+    type("new", "new");
+    bool ended = false;
+    {
+        AsUnprivilegedUser user(root);
+        ASSERT_TRUE(user.ok());
+        ended = pressOK();
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(storedPassword(), "new");
+    EXPECT_EQ(readFile(oldPasswordFile()), before);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(programDir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"PASSWORD.DAT"});
 }
 
 }  // namespace
