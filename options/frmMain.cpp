@@ -210,7 +210,6 @@ void frmMain::cmdOK_Click() {
         }
         saveSetting("PicturePath", Dir1.Path());
         saveSetting("ChangeTime", txtTime.Text());
-        saveSetting("PasswordEnabled", std::to_string(chkPassword.Value()));
         if (PasswordChanged) {
             modCrypt::ConnectCSP();
             const std::string stored =
@@ -221,6 +220,10 @@ void frmMain::cmdOK_Click() {
                 modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write), stored);
             modCrypt::DisconnectCSP();
         }
+        // Only once the password it switches on is written: after a failed
+        // write the saver would otherwise ask for a password nobody stored,
+        // or for none at all.
+        saveSetting("PasswordEnabled", std::to_string(chkPassword.Value()));
     } catch (const std::exception&) {
         // platform::Error among them. What was written before stays written.
         toolkit::MsgBox("Error saving the settings!", toolkit::vbCritical);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "OptionsFixture.h"
 #include "platform/Registry.h"
@@ -213,20 +215,6 @@ TEST_F(Save, ASettingsStoreThatCannotBeWrittenIsReportedNotPassedOffAsSaved) {
     EXPECT_EQ(storedPassword(), "old") << "nothing after the failing step runs";
 }
 
-TEST_F(Save, APasswordThatCannotBeEncipheredKeepsTheOldFile) {
-    storePassword("old");
-    open();
-    // No key container can be opened: the cipher context cannot be acquired.
-    fs::remove_all(root + "/data/kova/containers");
-    writeFile(root + "/data/kova/containers", "a file where the containers' directory belongs");
-    const std::string before = readFile(passwordFile());
-    type("new", "new");
-    EXPECT_TRUE(pressOK());
-    EXPECT_EQ(boxes.shown, saveError);
-    EXPECT_EQ(readFile(passwordFile()), before);
-    EXPECT_EQ(setting("PasswordEnabled"), "1") << "the settings before it stay written";
-}
-
 // Runs the body as an unprivileged user: the superuser writes read-only
 // files regardless, as the system lets it.
 class AsUnprivilegedUser {
@@ -311,6 +299,54 @@ TEST_F(Save, AReadOnlyProgramDirectoryDoesNotStandInTheWayOfTheUsersPassword) {
         names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"PASSWORD.DAT"});
+}
+
+// A password that cannot be written leaves the old file and the password
+// switched as it was: the saver asks for no password nobody stored.
+TEST_F(Save, APasswordWriteThatFailsKeepsTheFileAndPasswordEnabledAsTheyWere) {
+    const std::string dir = root + "/data/kova";
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt;
+        bool unprivileged;  // the superuser writes read-only files regardless
+    } cases[] = {
+        {"no cipher context",
+         [&] {
+             fs::remove_all(dir + "/containers");
+             writeFile(dir + "/containers", "a file where the key containers belong");
+         },
+         false},
+        {"a read-only password file", [&] { chmod(passwordFile().c_str(), 0400); }, true},
+        {"a directory that may not be written", [&] { chmod(dir.c_str(), 0500); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        storePassword("old");
+        const std::string before = readFile(passwordFile());
+        setSetting("PicturePath", pictures);
+        setSetting("ChangeTime", "10");
+        setSetting("PasswordEnabled", "0");
+        load();
+        form->chkPassword.setValue(1);
+        form->txtTime.setText("42");
+        type("new", "new");
+        c.breakIt();
+        bool ended = false;
+        {
+            std::optional<AsUnprivilegedUser> user;
+            if (c.unprivileged) user.emplace(root);
+            ASSERT_TRUE(!user || user->ok());
+            ended = pressOK();
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(boxes.shown, saveError);
+        boxes.shown.clear();
+        EXPECT_EQ(setting("ChangeTime"), "42") << "the settings before it stay written";
+        EXPECT_EQ(setting("PasswordEnabled"), "0") << "not switched on without its password";
+        chmod(dir.c_str(), 0700);
+        EXPECT_EQ(readFile(passwordFile()), before);
+    }
 }
 
 }  // namespace
