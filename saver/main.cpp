@@ -10,6 +10,7 @@
 #include "desktop/Icons.h"
 #include "platform/Display.h"
 #include "platform/Program.h"
+#include "saver/CommandLine.h"
 #include "saver/Embedding.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"
@@ -27,6 +28,7 @@ class StderrMessages : public toolkit::MessageBoxService {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = saver::answerHelpOrVersion(argc, argv)) return *status;
     platform::setCommandLine(argc, argv);
     std::string why;
     if (!platform::displayReachable(why)) {
