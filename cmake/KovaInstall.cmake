@@ -4,7 +4,7 @@
 #   PREFIX/bin/kova, PREFIX/bin/kova-options        launchers (symbolic links)
 #   PREFIX/share/applications/kova-options.desktop  the menu entry
 #   PREFIX/share/icons/hicolor/NxN/apps/*.png       the icons
-#   PREFIX/share/man/man1/kova.1                    the manual page
+#   PREFIX/share/man/man1/kova.1, kova-options.1    the manual pages
 #   PREFIX/share/xscreensaver/config/kova.xml       XScreenSaver's settings file
 #   PREFIX/share/doc/kova/LICENSE, README.md        the licence and the guide
 include(GNUInstallDirs)
@@ -53,7 +53,8 @@ install(CODE [[
 
 install(DIRECTORY ${KOVA_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor
   PATTERN .made EXCLUDE)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/kova.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/kova.1 ${PROJECT_SOURCE_DIR}/docs/kova-options.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/kova.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
