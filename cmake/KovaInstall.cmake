@@ -3,7 +3,8 @@
 #   PREFIX/lib/kova/kova, PREFIX/lib/kova/options   the programs, side by side
 #   PREFIX/bin/kova, PREFIX/bin/kova-options        launchers (symbolic links)
 #   PREFIX/share/applications/kova-options.desktop  the menu entry
-#   PREFIX/share/icons/hicolor/NxN/apps/*.png       the icons
+#   PREFIX/share/icons/hicolor/NxN/apps/*.png       the icons, drawn at each size
+#   PREFIX/share/icons/hicolor/scalable/apps/*.svg  and scalable
 #   PREFIX/share/man/man1/kova.1, kova-options.1    the manual pages
 #   PREFIX/share/xscreensaver/config/kova.xml       XScreenSaver's settings file
 #   PREFIX/share/doc/kova/LICENSE, README.md        the licence and the guide
@@ -53,6 +54,8 @@ install(CODE [[
 
 install(DIRECTORY ${KOVA_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor
   PATTERN .made EXCLUDE)
+install(FILES ${PROJECT_SOURCE_DIR}/desktop/kova.svg ${PROJECT_SOURCE_DIR}/desktop/kova-options.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/kova.1 ${PROJECT_SOURCE_DIR}/docs/kova-options.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/kova.xml
