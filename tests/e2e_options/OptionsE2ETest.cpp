@@ -72,6 +72,20 @@ class Options : public E2ETest {
     std::string setting(const std::string& name) {
         return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name);
     }
+    // A password stored and enabled, as an earlier OK left it.
+    void storePassword(const std::string& password) {
+        modCrypt::WriteStoredPassword(modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write),
+                                      password);
+        setSetting("PasswordEnabled", "1");
+    }
+    std::string storedPassword() {
+        return modCrypt::ReadStoredPassword(modCrypt::PasswordFileDirectory());
+    }
+    // Clicks OK, which saves and ends the program.
+    void clickOK(const WindowInfo& window) {
+        const QRect ok = twips(120, 5880, 1335, 375);
+        input.click(window.id, ok.center().x(), ok.center().y());
+    }
     // Starts options and waits for its window.
     std::optional<WindowInfo> openOptions(std::optional<Program>& program) {
         program.emplace(start(programDir / "options"));
@@ -260,6 +274,56 @@ TEST_F(Options, WhatIsChosenInTheWindowIsWhatTheSaverShowsAndAsksFor) {
     answerPrompt("Mellon 42");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }
+
+// A person typing over a stored password: each first character typed into
+// a box replaces its whole text, however the focus came there.
+struct Retyping {
+    const char* name;
+    // Keys from the first control, the drive list, on; "=TEXT" types TEXT.
+    std::vector<std::string> keys;
+};
+
+class OptionsRetyping : public Options, public ::testing::WithParamInterface<Retyping> {};
+
+TEST_P(OptionsRetyping, TheFirstCharacterTypedReplacesTheSelectedPassword) {
+    setSetting("PicturePath", home.root().string());
+    storePassword("stored");
+    std::optional<Program> options;
+    const auto window = openOptions(options);
+    ASSERT_TRUE(window) << options->describe() << options->readStderr();
+    input.focus(window->id);
+    for (const std::string& key : GetParam().keys) {
+        if (key[0] == '=') {
+            input.type(key.substr(1));
+        } else {
+            input.key(key);
+        }
+    }
+    // Enter in the second box is OK: it ends the program only when both
+    // boxes hold the same password.
+    const auto status = options->waitForExit(10s);
+    saveDebugPng(screen.grab(), "after-typing");
+    ASSERT_EQ(status, std::optional<int>(0)) << "\"Passwords don't match!\": a typed character "
+                                                "went next to the stored text, not over it";
+    EXPECT_EQ(storedPassword(), "new");
+    EXPECT_EQ(setting("PasswordEnabled"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsRetyping,
+    ::testing::Values(
+        // Loading selects both boxes' text.
+        Retyping{"LoadedTextInBothBoxes",
+                 {"Tab", "Tab", "Tab", "Tab", "=new", "Tab", "=new", "Return"}},
+        // Enter in the first box moves on with the second's text selected.
+        Retyping{"EnterInTheFirstBox",
+                 {"Tab", "Tab", "Tab", "Tab", "=new", "Return", "=new", "Return"}},
+        // Checking the box again selects both and puts the focus in the first.
+        Retyping{"CheckingTheBoxAgain",
+                 {"Tab", "Tab", "Tab", "space", "space", "=new", "Tab", "=new", "Return"}},
+        Retyping{"CheckingTheBoxAgainThenEnter",
+                 {"Tab", "Tab", "Tab", "space", "space", "=new", "Return", "=new", "Return"}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(Options, WithoutADisplayItSaysSoInOneLine) {
     Program options(programDir / "options", {}, {{"DISPLAY", ":none"}, {"QT_QPA_PLATFORM", "xcb"}});
