@@ -177,8 +177,10 @@ void frmMain::Drive1_Change() {
         Dir1.setPath(Drive1.Drive());
     } catch (const std::exception&) {
         toolkit::MsgBox("Drive not ready!", toolkit::vbExclamation);
-        // The root file system is always there, so this ends the chain.
-        Drive1.setDrive(DriveC);
+        // Drive C as a bare drive, so the lists go back to its current
+        // directory, not to its root. The root file system is always there,
+        // so this ends the chain.
+        Drive1.chooseDrive(DriveC);
     }
 }
 

@@ -1,7 +1,11 @@
 // The options window as a person meets it: where its controls are, and the
 // settings it saves taken up by the saver.
+#include <sys/stat.h>
+
 #include <QImage>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "storage/basRegistry.h"
@@ -10,6 +14,7 @@
 #include "support/Paths.h"
 #include "support/Pixels.h"
 #include "support/Wait.h"
+#include "toolkit/DriveListBox.h"
 
 namespace fs = std::filesystem;
 
@@ -86,9 +91,14 @@ class Options : public E2ETest {
         const QRect ok = twips(120, 5880, 1335, 375);
         input.click(window.id, ok.center().x(), ok.center().y());
     }
-    // Starts options and waits for its window.
+    // Starts options (or `path` with `args`, which runs it) and waits for
+    // its window.
     std::optional<WindowInfo> openOptions(std::optional<Program>& program) {
-        program.emplace(start(programDir / "options"));
+        return openOptions(program, programDir / "options", {});
+    }
+    std::optional<WindowInfo> openOptions(std::optional<Program>& program, const fs::path& path,
+                                          std::vector<std::string> args) {
+        program.emplace(start(path, std::move(args)));
         auto window = windows.waitFor(
             [](const WindowInfo& w) { return w.viewable && w.title == Title; }, 20s);
         if (window) {
@@ -324,6 +334,69 @@ INSTANTIATE_TEST_SUITE_P(
         Retyping{"CheckingTheBoxAgainThenEnter",
                  {"Tab", "Tab", "Tab", "space", "space", "=new", "Return", "=new", "Return"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// Runs a program in a mount namespace of its own with a stick mounted at
+// /mnt/stick, which it pulls out when a line is written to the pipe `ready`:
+// a drive the drive list shows that then is not ready. The namespace's
+// mount table, as the stick went in, is left in `mounts`.
+constexpr char PullOutScript[] = R"(set -e
+ready=$1 pulled=$2 stick=$3 mounts=$4
+shift 4
+mount -t tmpfs kova-e2e /mnt
+mkdir /mnt/stick
+mount --bind "$stick" /mnt/stick
+cat /proc/self/mounts > "$mounts"
+( read -r line < "$ready"; umount /mnt/stick; : > "$pulled" ) &
+exec "$@"
+)";
+
+TEST_F(Options, AStickPulledOutIsNotReadyAndTheListsGoBackToWhereTheyStoodOnTheRoot) {
+    const fs::path albums = home.root() / "albums";
+    fs::create_directories(albums);
+    setSetting("PicturePath", albums.string());
+    // The stick's files lie in the build tree: a real disk, where the test's
+    // temporary directory may be a memory file system, which is no drive.
+    const fs::path stick = artifactDir() / "stick";
+    fs::create_directories(stick / "photos");
+    const fs::path ready = home.root() / "ready", pulled = home.root() / "pulled",
+                   mounts = home.root() / "mounts", script = home.root() / "pull-out.sh";
+    ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
+    std::ofstream(script) << PullOutScript;
+
+    std::optional<Program> options;
+    const auto window =
+        openOptions(options, "unshare",
+                    {"--user", "--map-root-user", "--mount", "--propagation", "private", "sh",
+                     script.string(), ready.string(), pulled.string(), stick.string(),
+                     mounts.string(), (programDir / "options").string()});
+    if (!window && options->waitForExit(1s)) {
+        const std::string said = options->readStderr();
+        if (said.rfind("unshare:", 0) == 0 || said.find("mount:") != std::string::npos) {
+            GTEST_SKIP() << "no mount namespace of the test's own here: " << said;
+        }
+    }
+    ASSERT_TRUE(window) << options->describe() << options->readStderr();
+    const auto offered = toolkit::pickableDrives(readTextFile(mounts));
+    if (std::find(offered.begin(), offered.end(), "/mnt/stick") == offered.end()) {
+        GTEST_SKIP() << stick << " lies on a file system the drive list does not offer";
+    }
+
+    std::ofstream(ready) << "pull\n";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(pulled); }, 10s)) << "the stick stays in";
+    input.focus(window->id);
+    input.key("Down");  // the drive list, first in the tab order: onto the stick
+    const auto box = windows.findByTitle("Options", 10s);
+    ASSERT_TRUE(box) << "no message box";
+    saveDebugPng(screen.grab(box->id), "drive-not-ready");
+    input.focus(box->id);
+    input.key("Return");
+    ASSERT_TRUE(waitUntil([&] { return !windows.findByTitle("Options", 0s); }, 10s));
+
+    clickOK(*window);
+    ASSERT_EQ(options->waitForExit(20s), std::optional<int>(0)) << options->readStderr();
+    EXPECT_EQ(setting("PicturePath"), albums.string())
+        << "the directory list back where it stood on the root drive, not at / itself";
+}
 
 TEST_F(Options, WithoutADisplayItSaysSoInOneLine) {
     Program options(programDir / "options", {}, {{"DISPLAY", ":none"}, {"QT_QPA_PLATFORM", "xcb"}});
