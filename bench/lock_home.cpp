@@ -4,7 +4,7 @@
 // environment names (XDG_CONFIG_HOME, XDG_DATA_HOME), so a benchmark can run
 // the real saver in a home of its own.
 //
-//   lock_home PICTURE_DIR SECONDS PASSWORD PROGRAM_DIR
+//   lock_home PICTURE_DIR SECONDS PASSWORD
 #include <cstdio>
 #include <exception>
 
@@ -13,8 +13,8 @@
 #include "storage/modCrypt.h"
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: lock_home PICTURE_DIR SECONDS PASSWORD PROGRAM_DIR\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: lock_home PICTURE_DIR SECONDS PASSWORD\n");
         return 2;
     }
     try {
@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
         };
         set("PicturePath", argv[1]);
         set("ChangeTime", argv[2]);
-        modCrypt::WriteStoredPassword(argv[4], argv[3]);
+        modCrypt::WriteStoredPassword(
+            modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write), argv[3]);
         set("PasswordEnabled", "1");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lock_home: %s\n", e.what());

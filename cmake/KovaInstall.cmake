@@ -1,22 +1,24 @@
 # cmake --install <build> --prefix PREFIX lays Kova out for a desktop:
 #
-#   PREFIX/lib/kova/kova, PREFIX/lib/kova/options   the programs, side by side,
-#                                                   where PASSWORD.DAT lives too
+#   PREFIX/lib/kova/kova, PREFIX/lib/kova/options   the programs, side by side
 #   PREFIX/bin/kova, PREFIX/bin/kova-options        launchers (symbolic links)
 #   PREFIX/share/applications/kova-options.desktop  the menu entry
-#   PREFIX/share/icons/hicolor/NxN/apps/*.png       the icons
-#   PREFIX/share/man/man1/kova.1                    the manual page
+#   PREFIX/share/icons/hicolor/NxN/apps/*.png       the icons, drawn at each size
+#   PREFIX/share/icons/hicolor/scalable/apps/*.svg  and scalable
+#   PREFIX/share/man/man1/kova.1, kova-options.1    the manual pages
 #   PREFIX/share/xscreensaver/config/kova.xml       XScreenSaver's settings file
+#   PREFIX/share/doc/kova/LICENSE, README.md        the licence and the guide
 include(GNUInstallDirs)
 
 set(KOVA_INSTALL_PROGRAMDIR "lib/kova" CACHE STRING
-  "Where the programs and their password file go, relative to the prefix")
+  "Where the programs go, side by side, relative to the prefix")
 
 install(TARGETS kova options RUNTIME DESTINATION ${KOVA_INSTALL_PROGRAMDIR})
 
 # The launchers are relative links, so the installed tree can move as a
 # whole. The saver finds its directory through /proc/self/exe, which names
-# the link's target, so it finds options and PASSWORD.DAT beside itself.
+# the link's target, so it finds options (and the PASSWORD.DAT an earlier
+# install kept there) beside itself.
 file(RELATIVE_PATH kova_launcher_target
   /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${KOVA_INSTALL_PROGRAMDIR})
 set(kova_launchers ${CMAKE_BINARY_DIR}/launchers)
@@ -52,6 +54,11 @@ install(CODE [[
 
 install(DIRECTORY ${KOVA_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor
   PATTERN .made EXCLUDE)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/kova.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/desktop/kova.svg ${PROJECT_SOURCE_DIR}/desktop/kova-options.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/kova.1 ${PROJECT_SOURCE_DIR}/docs/kova-options.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/kova.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kova)

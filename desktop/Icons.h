@@ -1,5 +1,8 @@
 // The icons of Kova's two windows, drawn by code so the window icons and the
 // icon theme's files (drawn from the same code at build time) never differ.
+// The theme's scalable icons, kova.svg and kova-options.svg beside this
+// file, are the same shapes on the same grid written as SVG; a test renders
+// them against these drawings.
 #pragma once
 
 #include <QIcon>

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "kova/CipherSettings.h"
-#include "platform/Program.h"
 #include "platform/Registry.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
@@ -140,7 +139,7 @@ void frmMain::Form_Load() {
     std::string stored;
     std::string password;
     Step([] { modCrypt::ConnectCSP(); });
-    Step([&] { stored = modCrypt::ReadPasswordFile(platform::programDirectory()); });
+    Step([&] { stored = modCrypt::ReadPasswordFile(modCrypt::PasswordFileDirectory()); });
     Step([&] { password = modCrypt::DecryptData(stored, kova::CryptPassphrase); });
     Step([] { modCrypt::DisconnectCSP(); });
     Step([&] { txtPassword.setText(password); });
@@ -178,8 +177,10 @@ void frmMain::Drive1_Change() {
         Dir1.setPath(Drive1.Drive());
     } catch (const std::exception&) {
         toolkit::MsgBox("Drive not ready!", toolkit::vbExclamation);
-        // The root file system is always there, so this ends the chain.
-        Drive1.setDrive(DriveC);
+        // Drive C as a bare drive, so the lists go back to its current
+        // directory, not to its root. The root file system is always there,
+        // so this ends the chain.
+        Drive1.chooseDrive(DriveC);
     }
 }
 
@@ -211,16 +212,20 @@ void frmMain::cmdOK_Click() {
         }
         saveSetting("PicturePath", Dir1.Path());
         saveSetting("ChangeTime", txtTime.Text());
-        saveSetting("PasswordEnabled", std::to_string(chkPassword.Value()));
         if (PasswordChanged) {
             modCrypt::ConnectCSP();
             const std::string stored =
                 modCrypt::EncryptData(txtPassword.Text(), kova::CryptPassphrase);
             // Written beside the old file and renamed over it, so a failure
             // leaves the previous password whole.
-            modCrypt::WritePasswordFile(platform::programDirectory(), stored);
+            modCrypt::WritePasswordFile(
+                modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write), stored);
             modCrypt::DisconnectCSP();
         }
+        // Only once the password it switches on is written: after a failed
+        // write the saver would otherwise ask for a password nobody stored,
+        // or for none at all.
+        saveSetting("PasswordEnabled", std::to_string(chkPassword.Value()));
     } catch (const std::exception&) {
         // platform::Error among them. What was written before stays written.
         toolkit::MsgBox("Error saving the settings!", toolkit::vbCritical);

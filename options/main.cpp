@@ -4,11 +4,13 @@
 #include <string>
 
 #include "desktop/Icons.h"
+#include "options/CommandLine.h"
 #include "options/frmMain.h"
 #include "platform/Display.h"
 #include "toolkit/App.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = options::answerHelpOrVersion(argc, argv)) return *status;
     // Qt aborts when it cannot open its display; say why in one line instead.
     std::string why;
     if (!platform::displayReachable(why)) {

@@ -304,7 +304,7 @@ void frmSaver::LoadStoredPassword() {
     std::string stored;
     bool read = false;
     Step([&] {
-        stored = modCrypt::ReadPasswordFile(platform::programDirectory());
+        stored = modCrypt::ReadPasswordFile(modCrypt::PasswordFileDirectory());
         read = true;
     });
     bool deciphered = false;

@@ -12,6 +12,7 @@
 #include "platform/Program.h"
 #include "platform/Secrets.h"
 #include "platform/Signals.h"
+#include "saver/CommandLine.h"
 #include "saver/Embedding.h"
 #include "saver/SaverMessageBoxes.h"
 #include "saver/frmSaver.h"
@@ -30,6 +31,7 @@ class StderrMessages : public toolkit::MessageBoxService {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = saver::answerHelpOrVersion(argc, argv)) return *status;
     // What the saver holds (the stored password, what is typed) stays out of
     // cores and out of other processes' reach.
     platform::keepMemoryPrivate();

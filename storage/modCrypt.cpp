@@ -13,6 +13,8 @@
 #include "platform/Crypto.h"
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "platform/Program.h"
+#include "platform/UserDirs.h"
 
 namespace modCrypt {
 namespace {
@@ -71,6 +73,33 @@ std::string enciphered(const std::string& clearText, std::string_view passPhrase
     if (error == EACCES || error == EPERM || error == EROFS) number = err::PermissionDenied;
     if (error == ENOTDIR) number = err::PathNotFound;
     throw platform::Error(number, what + ": " + path + ": " + std::strerror(error));
+}
+
+// Only a file that is plainly not there counts as missing: one that cannot
+// be looked at is the user's and must not be passed over for an older one.
+bool missing(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The user's own directory for the password file, made private when new.
+std::string userDirectory() { return platform::dataHome() + "/kova"; }
+
+void makePrivateDirectory(const std::string& dir) {
+    for (std::string::size_type at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+        const std::string part = dir.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            if (error == ENOENT)
+                throw platform::Error(err::PathNotFound, "Path not found: " + part);
+            fileError(error, "cannot make the directory", part);
+        }
+        if (at == std::string::npos) break;
+    }
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        throw platform::Error(err::PathNotFound, "Path not found: " + dir);
+    }
 }
 
 }  // namespace
@@ -197,18 +226,28 @@ std::string DecryptData(const std::string& storedText, std::string_view passPhra
     return CryptData(storedText.substr(HeaderLength), keyText(passPhrase, counter), false);
 }
 
-std::string PasswordFilePath(const std::string& programDirectory) {
-    return programDirectory + "/PASSWORD.DAT";
+std::string PasswordFileDirectory(PasswordUse use) {
+    const std::string own = userDirectory();
+    if (use == PasswordUse::Write) {
+        makePrivateDirectory(own);
+        return own;
+    }
+    if (!missing(PasswordFilePath(own))) return own;
+    const std::string beside = platform::programDirectory();
+    if (!missing(PasswordFilePath(beside))) return beside;
+    return own;
 }
 
-std::string ReadPasswordFile(const std::string& programDirectory) {
-    const std::string path = PasswordFilePath(programDirectory);
+std::string PasswordFilePath(const std::string& directory) { return directory + "/PASSWORD.DAT"; }
+
+std::string ReadPasswordFile(const std::string& directory) {
+    const std::string path = PasswordFilePath(directory);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) {
             struct stat st {};
-            const bool dirExists = stat(programDirectory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            const bool dirExists = stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
             throw platform::Error(dirExists ? err::FileNotFound : err::PathNotFound,
                                   (dirExists ? "File not found: " : "Path not found: ") + path);
         }
@@ -226,12 +265,12 @@ std::string ReadPasswordFile(const std::string& programDirectory) {
     return line;
 }
 
-void WritePasswordFile(const std::string& programDirectory, const std::string& storedText) {
+void WritePasswordFile(const std::string& directory, const std::string& storedText) {
     if (storedText.find_first_of("\r\n") != std::string::npos) {
         throw platform::Error(err::InvalidArgument, "The stored text must be a single line",
                               "WritePasswordFile");
     }
-    const std::string path = PasswordFilePath(programDirectory);
+    const std::string path = PasswordFilePath(directory);
     // Renaming would replace a file its owner made read-only; opening it for
     // output would not, so neither does this.
     if (faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0 &&
@@ -241,20 +280,20 @@ void WritePasswordFile(const std::string& programDirectory, const std::string& s
     const platform::ReplaceOutcome outcome = platform::replaceFile(path, storedText + "\r\n");
     if (outcome.error == 0) return;
     if (!outcome.created && outcome.error == ENOENT) {
-        throw platform::Error(err::PathNotFound, "Path not found: " + programDirectory);
+        throw platform::Error(err::PathNotFound, "Path not found: " + directory);
     }
     fileError(outcome.error, outcome.created ? "cannot write" : "cannot create a file beside",
               path);
 }
 
-std::string ReadStoredPassword(const std::string& programDirectory) {
+std::string ReadStoredPassword(const std::string& directory) {
     ConnectCSP();
     std::string stored;
     std::string password;
     // A missing or unreadable file leaves the stored text empty, and an
     // empty or cut one fails to decipher: either way there is no password.
     try {
-        stored = ReadPasswordFile(programDirectory);
+        stored = ReadPasswordFile(directory);
     } catch (const platform::Error&) {
     }
     try {
@@ -265,12 +304,12 @@ std::string ReadStoredPassword(const std::string& programDirectory) {
     return password;
 }
 
-void WriteStoredPassword(const std::string& programDirectory, const std::string& password) {
+void WriteStoredPassword(const std::string& directory, const std::string& password) {
     struct Release {
         ~Release() { DisconnectCSP(); }
     } release;
     ConnectCSP();
-    WritePasswordFile(programDirectory, EncryptData(password, kova::CryptPassphrase));
+    WritePasswordFile(directory, EncryptData(password, kova::CryptPassphrase));
 }
 
 }  // namespace modCrypt

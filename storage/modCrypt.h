@@ -76,15 +76,31 @@ std::string EncodeCounter(std::int32_t counter);
 // platform::Error(err::Overflow) when the value leaves the signed 32-bit range.
 std::int32_t DecodeCounter(const std::string& header);
 
-// programDirectory + "/PASSWORD.DAT".
-std::string PasswordFilePath(const std::string& programDirectory);
+// What the password file is wanted for.
+enum class PasswordUse { Read, Write };
+
+// The directory of the password file both programs use; the one place that
+// decides it. The file is the user's own, in
+// ${XDG_DATA_HOME:-~/.local/share}/kova, not in the programs' directory,
+// which an installation shares between users and may not let them write.
+// - Write: that directory, made with mode 0700 (its missing parents too)
+//   when it does not exist. Throws platform::Error: err::PermissionDenied or
+//   err::PathNotFound when it cannot be made.
+// - Read: that directory while it holds PASSWORD.DAT. While it does not, and
+//   the programs' directory holds one (kept there by an earlier install),
+//   the programs' directory, so that password still holds until the next
+//   save writes the user's own. Else the user's directory. Never throws.
+std::string PasswordFileDirectory(PasswordUse use = PasswordUse::Read);
+
+// directory + "/PASSWORD.DAT".
+std::string PasswordFilePath(const std::string& directory);
 
 // The stored text in the password file: its first line, every byte up to
 // the first CR or LF or to the end of the file. The rest is ignored.
 // Throws platform::Error: err::FileNotFound when there is no file,
 // err::PathNotFound when the directory is missing, err::PermissionDenied
 // when it may not be read, err::PathFileAccess otherwise.
-std::string ReadPasswordFile(const std::string& programDirectory);
+std::string ReadPasswordFile(const std::string& directory);
 
 // Replaces the password file with `storedText` and CR LF. The new file is
 // written beside the old one, flushed to disk and renamed over it, so a
@@ -94,18 +110,18 @@ std::string ReadPasswordFile(const std::string& programDirectory);
 // Throws platform::Error: err::InvalidArgument when `storedText` holds CR or
 // LF; err::PermissionDenied, err::PathNotFound or err::PathFileAccess when
 // the file cannot be written.
-void WritePasswordFile(const std::string& programDirectory, const std::string& storedText);
+void WritePasswordFile(const std::string& directory, const std::string& storedText);
 
 // The whole reading of the password: acquires the context, reads the file,
 // deciphers it with kova::CryptPassphrase and releases the context. A
 // missing, unreadable, empty or cut file gives the empty text (no password).
 // Call it with no context held; it releases the context it used.
-std::string ReadStoredPassword(const std::string& programDirectory);
+std::string ReadStoredPassword(const std::string& directory);
 
 // The whole writing of `password`: acquires the context, enciphers it with
 // kova::CryptPassphrase, replaces the file and releases the context, also
 // when a step fails. Throws what EncryptData and WritePasswordFile throw;
 // the previous file then stays as it was.
-void WriteStoredPassword(const std::string& programDirectory, const std::string& password);
+void WriteStoredPassword(const std::string& directory, const std::string& password);
 
 }  // namespace modCrypt

@@ -199,6 +199,15 @@ void DriveListBox::setDrive(const std::string& path) {
     refresh();
     const std::string root = driveOf(target, roots_);
     currentDirectories_[root] = target;
+    select(root);
+}
+
+void DriveListBox::chooseDrive(const std::string& root) {
+    refresh();
+    select(driveOf(absoluteNormal(root), roots_));
+}
+
+void DriveListBox::select(const std::string& root) {
     if (root == chosen_) return;
     {
         const QSignalBlocker quiet(combo());

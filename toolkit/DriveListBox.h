@@ -49,6 +49,9 @@ class DriveListBox : public QObject, public Control {
     // setting. The list of drives is read afresh first, so a file system
     // mounted since the list was filled can be chosen.
     void setDrive(const std::string& path);
+    // Chooses the drive mounted at `root`, as a bare drive is chosen: its
+    // current directory stays what it was. Raises Change as setDrive does.
+    void chooseDrive(const std::string& root);
 
     // Raised when the chosen drive changes, by the user or by setDrive.
     std::function<void()> onChange;
@@ -63,6 +66,8 @@ class DriveListBox : public QObject, public Control {
     // has gone, so the box never changes its choice by itself.
     void refresh();
     void picked(int index);
+    // Shows `root` as chosen, then raises Change unless it already was.
+    void select(const std::string& root);
     void choose(const std::string& root);
 
     std::vector<std::string> roots_;

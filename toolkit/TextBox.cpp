@@ -1,7 +1,9 @@
 #include "toolkit/TextBox.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <algorithm>
 
 #include "toolkit/Form.h"
 #include "toolkit/Step.h"
@@ -15,6 +17,24 @@ TextBox::TextBox(QWidget* container) : Control(new QLineEdit(container)) {
     connect(edit_, &QLineEdit::textChanged, this, [this] {
         if (onChange) Dispatch(onChange);
     });
+    connect(edit_, &QLineEdit::selectionChanged, this, &TextBox::follow);
+    connect(edit_, &QLineEdit::cursorPositionChanged, this, &TextBox::follow);
+}
+
+void TextBox::follow() {
+    // What Qt does to a box without the focus is not the person's doing.
+    if (!edit_->hasFocus()) return;
+    selStart_ = edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
+    selLength_ = static_cast<int>(edit_->selectedText().size());
+}
+
+void TextBox::restore() {
+    if (selLength_ > 0) {
+        edit_->setSelection(selStart_, selLength_);
+    } else {
+        edit_->deselect();
+        edit_->setCursorPosition(selStart_);
+    }
 }
 
 std::string TextBox::Text() const { return edit_->text().toStdString(); }
@@ -23,6 +43,8 @@ void TextBox::setText(const std::string& text) {
     const QString next = QString::fromStdString(text);
     if (next != edit_->text()) edit_->setText(next);
     edit_->setCursorPosition(0);
+    selStart_ = 0;
+    selLength_ = 0;
 }
 
 void TextBox::setMaxLength(int length) {
@@ -45,22 +67,20 @@ void TextBox::setPasswordChar(char c) {
 void TextBox::setSelLength(int length) {
     // From the selection's start: the caret sits at the end of a selection,
     // and setting the same length again must keep the same text selected.
-    const int start = SelStart();
-    if (length <= 0) {
-        edit_->deselect();
-        edit_->setCursorPosition(start);
-        return;
-    }
-    edit_->setSelection(start, length);
-}
-
-int TextBox::SelLength() const { return static_cast<int>(edit_->selectedText().size()); }
-
-int TextBox::SelStart() const {
-    return edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
+    const int size = static_cast<int>(edit_->text().size());
+    selStart_ = std::min(selStart_, size);
+    selLength_ = std::clamp(length, 0, size - selStart_);
+    restore();
 }
 
 bool TextBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
+        // Before the line edit's own handling, which selects everything on
+        // Tab only when nothing is selected.
+        restore();
+        return false;
+    }
     if (watched != edit_ || event->type() != QEvent::KeyPress || !onKeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     // Tab moves the focus on before any control sees it as a character.

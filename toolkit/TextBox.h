@@ -27,10 +27,13 @@ class TextBox : public QObject, public Control {
     void setPasswordChar(char c);
 
     // Selects `length` characters from the start of the selection, or from
-    // the caret when nothing is selected.
+    // the caret when nothing is selected. The selection is the box's own:
+    // it stays what was set while the box has no focus, and shows again,
+    // ready to be typed over, when the box takes the focus (by SetFocus or
+    // Tab; a click puts the caret where it points).
     void setSelLength(int length);
-    int SelLength() const;
-    int SelStart() const;
+    int SelLength() const { return selLength_; }
+    int SelStart() const { return selStart_; }
 
     // Raised whenever the text changes, by typing or by setting it.
     std::function<void()> onChange;
@@ -44,8 +47,18 @@ class TextBox : public QObject, public Control {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Takes the selection from the line edit, while it has the focus.
+    void follow();
+    // Gives the line edit the selection kept.
+    void restore();
+
     QLineEdit* edit_;
     int maxLength_ = 0;
+    // Qt's line edit drops the selection of a box without the focus when it
+    // loses the focus and when its window is activated; the box keeps its
+    // own here.
+    int selStart_ = 0;
+    int selLength_ = 0;
 };
 
 }  // namespace toolkit

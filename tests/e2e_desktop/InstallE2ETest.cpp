@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "SaverE2E.h"
+#include "storage/modCrypt.h"
 #include "support/Wait.h"
 
 namespace e2e {
@@ -17,8 +18,6 @@ class Installed : public SaverE2E {
         prefix = home.root() / "prefix";
         Program install(KOVA_CMAKE_COMMAND, {"--install", KOVA_BUILD_DIR, "--prefix", prefix});
         ASSERT_EQ(install.waitForExit(120s), 0) << install.readStdout() << install.readStderr();
-        // The password file the installed programs share is the one beside
-        // them in PREFIX/lib/kova.
         programDir = prefix / "lib/kova";
     }
 
@@ -34,11 +33,14 @@ class Installed : public SaverE2E {
     std::filesystem::path prefix;
 };
 
-TEST_F(Installed, TheLaunchersFindOptionsAndThePasswordFileBesideThePrograms) {
-    for (const char* file :
-         {"lib/kova/kova", "lib/kova/options", "share/man/man1/kova.1",
-          "share/xscreensaver/config/kova.xml", "share/icons/hicolor/48x48/apps/kova.png",
-          "share/icons/hicolor/256x256/apps/kova-options.png"}) {
+TEST_F(Installed, TheLaunchersFindOptionsAndAnEarlierInstallsPasswordFileBesideThePrograms) {
+    for (const char* file : {"lib/kova/kova", "lib/kova/options", "share/man/man1/kova.1",
+                             "share/man/man1/kova-options.1", "share/xscreensaver/config/kova.xml",
+                             "share/icons/hicolor/48x48/apps/kova.png",
+                             "share/icons/hicolor/256x256/apps/kova-options.png",
+                             "share/icons/hicolor/scalable/apps/kova.svg",
+                             "share/icons/hicolor/scalable/apps/kova-options.svg",
+                             "share/doc/kova/LICENSE", "share/doc/kova/README.md"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(prefix / file)) << file;
     }
 
@@ -66,10 +68,12 @@ TEST_F(Installed, TheLaunchersFindOptionsAndThePasswordFileBesideThePrograms) {
     ASSERT_TRUE(
         waitUntil([&] { return !windows.findByTitle("Mirovanta screensaver options", 0s); }, 10s));
 
-    // A password stored beside the installed programs is asked for.
+    // A password an earlier install kept beside the programs, in
+    // PREFIX/lib/kova, is asked for while the user has none of their own.
     addPicture("1.png", {200, 100}, Qt::red);
     configureShow("60");
-    storePassword("installed");
+    modCrypt::WriteStoredPassword(programDir.string(), "installed");
+    setSetting("PasswordEnabled", "1");
     Program saver = start(prefix / "bin/kova", {"/s"});
     ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
     input.key("a");

@@ -1,7 +1,11 @@
 // The options window as a person meets it: where its controls are, and the
 // settings it saves taken up by the saver.
+#include <sys/stat.h>
+
 #include <QImage>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "storage/basRegistry.h"
@@ -10,6 +14,7 @@
 #include "support/Paths.h"
 #include "support/Pixels.h"
 #include "support/Wait.h"
+#include "toolkit/DriveListBox.h"
 
 namespace fs = std::filesystem;
 
@@ -59,8 +64,8 @@ class Options : public E2ETest {
     void SetUp() override {
         E2ETest::SetUp();
         home.applyToProcess();
-        // Copies of the programs in a directory of the test's own, so the
-        // password file they share is this test's alone.
+        // Copies of the programs side by side in a directory of the
+        // test's own, as an install lays them out.
         programDir = home.root() / "program";
         fs::create_directories(programDir);
         fs::copy_file(optionsPath(), programDir / "options");
@@ -72,9 +77,28 @@ class Options : public E2ETest {
     std::string setting(const std::string& name) {
         return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name);
     }
-    // Starts options and waits for its window.
+    // A password stored and enabled, as an earlier OK left it.
+    void storePassword(const std::string& password) {
+        modCrypt::WriteStoredPassword(modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write),
+                                      password);
+        setSetting("PasswordEnabled", "1");
+    }
+    std::string storedPassword() {
+        return modCrypt::ReadStoredPassword(modCrypt::PasswordFileDirectory());
+    }
+    // Clicks OK, which saves and ends the program.
+    void clickOK(const WindowInfo& window) {
+        const QRect ok = twips(120, 5880, 1335, 375);
+        input.click(window.id, ok.center().x(), ok.center().y());
+    }
+    // Starts options (or `path` with `args`, which runs it) and waits for
+    // its window.
     std::optional<WindowInfo> openOptions(std::optional<Program>& program) {
-        program.emplace(start(programDir / "options"));
+        return openOptions(program, programDir / "options", {});
+    }
+    std::optional<WindowInfo> openOptions(std::optional<Program>& program, const fs::path& path,
+                                          std::vector<std::string> args) {
+        program.emplace(start(path, std::move(args)));
         auto window = windows.waitFor(
             [](const WindowInfo& w) { return w.viewable && w.title == Title; }, 20s);
         if (window) {
@@ -234,7 +258,8 @@ TEST_F(Options, WhatIsChosenInTheWindowIsWhatTheSaverShowsAndAsksFor) {
     EXPECT_EQ(setting("PicturePath"), summer.string());
     EXPECT_EQ(setting("ChangeTime"), "2");
     EXPECT_EQ(setting("PasswordEnabled"), "1");
-    EXPECT_EQ(modCrypt::ReadStoredPassword(programDir.string()), "Mellon 42");
+    EXPECT_EQ(modCrypt::ReadStoredPassword(modCrypt::PasswordFileDirectory()), "Mellon 42");
+    EXPECT_FALSE(fs::exists(programDir / "PASSWORD.DAT")) << "nothing beside the programs";
 
     Program saver = start(programDir / "kova", {"/s"});
     const auto shows = [&](QRgb colour) {
@@ -258,6 +283,119 @@ TEST_F(Options, WhatIsChosenInTheWindowIsWhatTheSaverShowsAndAsksFor) {
     ASSERT_TRUE(promptOpens());
     answerPrompt("Mellon 42");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
+// A person typing over a stored password: each first character typed into
+// a box replaces its whole text, however the focus came there.
+struct Retyping {
+    const char* name;
+    // Keys from the first control, the drive list, on; "=TEXT" types TEXT.
+    std::vector<std::string> keys;
+};
+
+class OptionsRetyping : public Options, public ::testing::WithParamInterface<Retyping> {};
+
+TEST_P(OptionsRetyping, TheFirstCharacterTypedReplacesTheSelectedPassword) {
+    setSetting("PicturePath", home.root().string());
+    storePassword("stored");
+    std::optional<Program> options;
+    const auto window = openOptions(options);
+    ASSERT_TRUE(window) << options->describe() << options->readStderr();
+    input.focus(window->id);
+    for (const std::string& key : GetParam().keys) {
+        if (key[0] == '=') {
+            input.type(key.substr(1));
+        } else {
+            input.key(key);
+        }
+    }
+    // Enter in the second box is OK: it ends the program only when both
+    // boxes hold the same password.
+    const auto status = options->waitForExit(10s);
+    saveDebugPng(screen.grab(), "after-typing");
+    ASSERT_EQ(status, std::optional<int>(0)) << "\"Passwords don't match!\": a typed character "
+                                                "went next to the stored text, not over it";
+    EXPECT_EQ(storedPassword(), "new");
+    EXPECT_EQ(setting("PasswordEnabled"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsRetyping,
+    ::testing::Values(
+        // Loading selects both boxes' text.
+        Retyping{"LoadedTextInBothBoxes",
+                 {"Tab", "Tab", "Tab", "Tab", "=new", "Tab", "=new", "Return"}},
+        // Enter in the first box moves on with the second's text selected.
+        Retyping{"EnterInTheFirstBox",
+                 {"Tab", "Tab", "Tab", "Tab", "=new", "Return", "=new", "Return"}},
+        // Checking the box again selects both and puts the focus in the first.
+        Retyping{"CheckingTheBoxAgain",
+                 {"Tab", "Tab", "Tab", "space", "space", "=new", "Tab", "=new", "Return"}},
+        Retyping{"CheckingTheBoxAgainThenEnter",
+                 {"Tab", "Tab", "Tab", "space", "space", "=new", "Return", "=new", "Return"}}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// Runs a program in a mount namespace of its own with a stick mounted at
+// /mnt/stick, which it pulls out when a line is written to the pipe `ready`:
+// a drive the drive list shows that then is not ready. The namespace's
+// mount table, as the stick went in, is left in `mounts`.
+constexpr char PullOutScript[] = R"(set -e
+ready=$1 pulled=$2 stick=$3 mounts=$4
+shift 4
+mount -t tmpfs kova-e2e /mnt
+mkdir /mnt/stick
+mount --bind "$stick" /mnt/stick
+cat /proc/self/mounts > "$mounts"
+( read -r line < "$ready"; umount /mnt/stick; : > "$pulled" ) &
+exec "$@"
+)";
+
+TEST_F(Options, AStickPulledOutIsNotReadyAndTheListsGoBackToWhereTheyStoodOnTheRoot) {
+    const fs::path albums = home.root() / "albums";
+    fs::create_directories(albums);
+    setSetting("PicturePath", albums.string());
+    // The stick's files lie in the build tree: a real disk, where the test's
+    // temporary directory may be a memory file system, which is no drive.
+    const fs::path stick = artifactDir() / "stick";
+    fs::create_directories(stick / "photos");
+    const fs::path ready = home.root() / "ready", pulled = home.root() / "pulled",
+                   mounts = home.root() / "mounts", script = home.root() / "pull-out.sh";
+    ASSERT_EQ(mkfifo(ready.c_str(), 0600), 0);
+    std::ofstream(script) << PullOutScript;
+
+    std::optional<Program> options;
+    const auto window =
+        openOptions(options, "unshare",
+                    {"--user", "--map-root-user", "--mount", "--propagation", "private", "sh",
+                     script.string(), ready.string(), pulled.string(), stick.string(),
+                     mounts.string(), (programDir / "options").string()});
+    if (!window && options->waitForExit(1s)) {
+        const std::string said = options->readStderr();
+        if (said.rfind("unshare:", 0) == 0 || said.find("mount:") != std::string::npos) {
+            GTEST_SKIP() << "no mount namespace of the test's own here: " << said;
+        }
+    }
+    ASSERT_TRUE(window) << options->describe() << options->readStderr();
+    const auto offered = toolkit::pickableDrives(readTextFile(mounts));
+    if (std::find(offered.begin(), offered.end(), "/mnt/stick") == offered.end()) {
+        GTEST_SKIP() << stick << " lies on a file system the drive list does not offer";
+    }
+
+    std::ofstream(ready) << "pull\n";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(pulled); }, 10s)) << "the stick stays in";
+    input.focus(window->id);
+    input.key("Down");  // the drive list, first in the tab order: onto the stick
+    const auto box = windows.findByTitle("Options", 10s);
+    ASSERT_TRUE(box) << "no message box";
+    saveDebugPng(screen.grab(box->id), "drive-not-ready");
+    input.focus(box->id);
+    input.key("Return");
+    ASSERT_TRUE(waitUntil([&] { return !windows.findByTitle("Options", 0s); }, 10s));
+
+    clickOK(*window);
+    ASSERT_EQ(options->waitForExit(20s), std::optional<int>(0)) << options->readStderr();
+    EXPECT_EQ(setting("PicturePath"), albums.string())
+        << "the directory list back where it stood on the root drive, not at / itself";
 }
 
 TEST_F(Options, WithoutADisplayItSaysSoInOneLine) {

@@ -37,12 +37,13 @@ void SaverE2E::configureShow(const std::string& seconds) {
 }
 
 void SaverE2E::storePassword(const std::string& password) {
-    modCrypt::WriteStoredPassword(programDir.string(), password);
+    modCrypt::WriteStoredPassword(modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write),
+                                  password);
     setSetting("PasswordEnabled", "1");
 }
 
 std::filesystem::path SaverE2E::passwordFile() const {
-    return modCrypt::PasswordFilePath(programDir.string());
+    return modCrypt::PasswordFilePath(modCrypt::PasswordFileDirectory());
 }
 
 void SaverE2E::addOptions() { std::filesystem::copy_file(optionsPath(), programDir / "options"); }

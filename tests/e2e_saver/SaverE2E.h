@@ -1,6 +1,6 @@
 // The saver under test in a directory of its own: a copy of kova (and of
-// options), so its PASSWORD.DAT is this test's alone, with settings and
-// pictures in the test's home.
+// options, which it starts from beside itself), with its settings, password
+// file and pictures in the test's home.
 #pragma once
 
 #include <QColor>
@@ -28,7 +28,7 @@ class SaverE2E : public E2ETest {
     void addPicture(const std::string& name, QSize size, QColor colour);
     // Settings for a show of the picture directory every `seconds`.
     void configureShow(const std::string& seconds);
-    // Stores `password` where the saver reads it, and enables it.
+    // Stores `password` in the user's password file and enables it.
     void storePassword(const std::string& password);
     // Where the saver reads the password from.
     std::filesystem::path passwordFile() const;

@@ -47,9 +47,11 @@ TEST_F(Show, ConfigurationStartsTheOptionsProgramBesideTheSaver) {
     addOptions();
     Program saver = startSaver("/c");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
-    const auto options = windows.findByTitle("Mirovanta screensaver options", 20s);
-    ASSERT_TRUE(options.has_value()) << "no options window";
-    EXPECT_TRUE(options->mapped);
+    // Its title is set before it is mapped: wait for both.
+    const auto options = windows.waitFor(
+        [](const WindowInfo& w) { return w.title == "Mirovanta screensaver options" && w.mapped; },
+        20s);
+    ASSERT_TRUE(options.has_value()) << "no options window shown";
 }
 
 TEST_F(Show, MissingSettingsSayWhatToDo) {

@@ -81,15 +81,36 @@ TEST_F(Drives, OpeningADirectoryAboveAMountPointGoesThereAndOntoItsDrive) {
     EXPECT_EQ(form->Drive1.Drive().root, "/");
 }
 
-TEST_F(Drives, PickingADriveThatIsNotReadyFallsBackOnTheRoot) {
-    load();
-    setMounts({});  // unmounted while the window was open
-    pick(share);
-    EXPECT_EQ(boxes.shown, (std::vector<toolkit::MessageBoxRecorder::Shown>{
-                               {"Drive not ready!", toolkit::vbExclamation, "Options"}}));
-    EXPECT_EQ(form->Drive1.Drive().root, "/");
-    EXPECT_EQ(form->Dir1.Path(), "/") << "both lists on the root drive";
-    EXPECT_EQ(form->Drive1.combo()->currentText().toStdString(), "/");
+TEST_F(Drives, ADriveThatIsNotReadyLeavesBothListsAtDriveCsCurrentDirectory) {
+    const std::string pictures = root + "/pictures";
+    const std::string summer = pictures + "/summer";
+    fs::create_directories(summer);
+    struct Case {
+        const char* what;
+        std::string loaded;
+        std::string opened;  // empty: none
+        std::string shown;
+    } cases[] = {
+        {"nothing stored: the working directory", "", "", workDir},
+        {"the directory loaded", pictures, "", pictures},
+        {"the directory last opened on the root drive", pictures, summer, summer},
+        {"the root itself when it was opened last", pictures, "/", "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setMounts({{share, "nfs"}});
+        setSetting("PicturePath", c.loaded);
+        load();
+        if (!c.opened.empty()) form->Dir1.setPath(c.opened);
+        setMounts({});  // unmounted while the window was open
+        pick(share);
+        EXPECT_EQ(boxes.shown, (std::vector<toolkit::MessageBoxRecorder::Shown>{
+                                   {"Drive not ready!", toolkit::vbExclamation, "Options"}}));
+        boxes.shown.clear();
+        EXPECT_EQ(form->Drive1.Drive().root, "/");
+        EXPECT_EQ(form->Drive1.combo()->currentText().toStdString(), "/");
+        EXPECT_EQ(form->Dir1.Path(), c.shown) << "both lists on the root drive";
+    }
 }
 
 TEST_F(Drives, AMountPointThatCannotBeOpenedIsNotReady) {
@@ -98,7 +119,7 @@ TEST_F(Drives, AMountPointThatCannotBeOpenedIsNotReady) {
     pick(share);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].prompt, "Drive not ready!");
-    EXPECT_EQ(form->Dir1.Path(), "/");
+    EXPECT_EQ(form->Dir1.Path(), workDir);
 }
 
 TEST_F(Controls, TheTimeBoxTakesDigitsAndBackspaceOnly) {

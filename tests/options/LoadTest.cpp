@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Load, APasswordFileThatDoesNotDecipherLeavesTheBoxesEmpty) {
     setSetting("PasswordEnabled", "1");
     for (const std::string bytes : {"", "short\r\n", "\r\n12345678"}) {
-        writeFile(passwordFile(), bytes);
+        writePasswordFile(bytes);
         load();
         EXPECT_EQ(form->txtPassword.Text(), "") << bytes;
         EXPECT_EQ(form->txtReEnter.Text(), "") << bytes;

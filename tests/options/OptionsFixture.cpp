@@ -70,10 +70,18 @@ std::uint32_t OptionsFixture::settingType(const std::string& name) {
 }
 
 void OptionsFixture::storePassword(const std::string& password) {
-    modCrypt::WriteStoredPassword(programDir, password);
+    modCrypt::WriteStoredPassword(modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write),
+                                  password);
 }
 
-std::string OptionsFixture::storedPassword() { return modCrypt::ReadStoredPassword(programDir); }
+std::string OptionsFixture::storedPassword() {
+    return modCrypt::ReadStoredPassword(modCrypt::PasswordFileDirectory());
+}
+
+void OptionsFixture::writePasswordFile(const std::string& bytes) {
+    fs::create_directories(fs::path(passwordFile()).parent_path());
+    writeFile(passwordFile(), bytes);
+}
 
 std::string OptionsFixture::readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

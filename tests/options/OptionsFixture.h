@@ -27,10 +27,16 @@ class OptionsFixture : public ::testing::Test {
     // The stored type of a setting (REG_SZ, REG_DWORD), 0 when it is missing.
     std::uint32_t settingType(const std::string& name);
 
-    // The password file.
-    std::string passwordFile() const { return programDir + "/PASSWORD.DAT"; }
+    // The user's password file, and the one an earlier install kept beside
+    // the programs.
+    std::string passwordFile() const { return root + "/data/kova/PASSWORD.DAT"; }
+    std::string oldPasswordFile() const { return programDir + "/PASSWORD.DAT"; }
+    // Stores `password` in the user's password file, as OK does.
     void storePassword(const std::string& password);
+    // The password the programs read now.
     std::string storedPassword();
+    // Puts `bytes` in the user's password file, its directory made.
+    void writePasswordFile(const std::string& bytes);
     static std::string readFile(const std::string& path);
     static void writeFile(const std::string& path, const std::string& bytes);
     static bool exists(const std::string& path);
@@ -54,7 +60,7 @@ class OptionsFixture : public ::testing::Test {
     toolkit::MessageBoxRecorder boxes;
     std::string root;        // everything of the test lies below
     std::string workDir;     // the working directory
-    std::string programDir;  // where PASSWORD.DAT lives
+    std::string programDir;  // where the programs lie
 
   private:
     QTemporaryDir temp_;

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "OptionsFixture.h"
 #include "platform/Registry.h"
+#include "storage/modCrypt.h"
 #include "toolkit/MsgBox.h"
 
 namespace fs = std::filesystem;
@@ -128,7 +131,7 @@ TEST_F(Save, AnUntouchedLoadedPasswordIsWrittenAgain) {
 TEST_F(Save, NoPasswordLoadedAndNoneTypedLeavesTheFileAlone) {
     const std::string unreadable = "cut\r\n";
     for (bool present : {false, true}) {
-        if (present) writeFile(passwordFile(), unreadable);
+        if (present) writePasswordFile(unreadable);
         open();
         EXPECT_FALSE(form->PasswordChanged);
         EXPECT_TRUE(pressOK());
@@ -212,20 +215,6 @@ TEST_F(Save, ASettingsStoreThatCannotBeWrittenIsReportedNotPassedOffAsSaved) {
     EXPECT_EQ(storedPassword(), "old") << "nothing after the failing step runs";
 }
 
-TEST_F(Save, APasswordThatCannotBeEncipheredKeepsTheOldFile) {
-    storePassword("old");
-    open();
-    // No key container can be made: the cipher context cannot be acquired.
-    fs::remove_all(root + "/data/kova");
-    writeFile(root + "/data/kova", "a file where the containers' directory belongs");
-    const std::string before = readFile(passwordFile());
-    type("new", "new");
-    EXPECT_TRUE(pressOK());
-    EXPECT_EQ(boxes.shown, saveError);
-    EXPECT_EQ(readFile(passwordFile()), before);
-    EXPECT_EQ(setting("PasswordEnabled"), "1") << "the settings before it stay written";
-}
-
 // Runs the body as an unprivileged user: the superuser writes read-only
 // files regardless, as the system lets it.
 class AsUnprivilegedUser {
@@ -267,8 +256,96 @@ TEST_F(Save, AReadOnlyPasswordFileGivesTheRecoveryAndStaysWhole) {
     EXPECT_EQ(boxes.shown, saveError);
     EXPECT_EQ(readFile(passwordFile()), before);
     EXPECT_EQ(storedPassword(), "old");
+    for (const auto& entry : fs::directory_iterator(fs::path(passwordFile()).parent_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind("PASSWORD.DAT.", 0), 0u)
+            << "no temporary file left behind: " << entry.path();
+    }
+}
+
+TEST_F(Save, APasswordBesideTheProgramsIsLoadedAndSavedAsTheUsersOwn) {
+    modCrypt::WriteStoredPassword(programDir, "earlier");
+    const std::string before = readFile(oldPasswordFile());
+    open();
+    EXPECT_EQ(form->txtPassword.Text(), "earlier") << "an earlier install's password holds";
+    EXPECT_TRUE(pressOK());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(modCrypt::ReadStoredPassword(root + "/data/kova"), "earlier");
+    EXPECT_EQ(readFile(oldPasswordFile()), before) << "not written again";
+
+    modCrypt::WriteStoredPassword(programDir, "changed beside the programs");
+    load();
+    EXPECT_EQ(form->txtPassword.Text(), "earlier") << "the user's own file is read from now on";
+}
+
+TEST_F(Save, AReadOnlyProgramDirectoryDoesNotStandInTheWayOfTheUsersPassword) {
+    modCrypt::WriteStoredPassword(programDir, "earlier");
+    const std::string before = readFile(oldPasswordFile());
+    ASSERT_EQ(chmod(oldPasswordFile().c_str(), 0444), 0);
+    ASSERT_EQ(chmod(programDir.c_str(), 0555), 0);
+    open();
+    type("new", "new");
+    bool ended = false;
+    {
+        AsUnprivilegedUser user(root);
+        ASSERT_TRUE(user.ok());
+        ended = pressOK();
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(storedPassword(), "new");
+    EXPECT_EQ(readFile(oldPasswordFile()), before);
+    std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(programDir)) {
-        EXPECT_EQ(entry.path().filename(), "PASSWORD.DAT") << "no temporary file left behind";
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"PASSWORD.DAT"});
+}
+
+// A password that cannot be written leaves the old file and the password
+// switched as it was: the saver asks for no password nobody stored.
+TEST_F(Save, APasswordWriteThatFailsKeepsTheFileAndPasswordEnabledAsTheyWere) {
+    const std::string dir = root + "/data/kova";
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt;
+        bool unprivileged;  // the superuser writes read-only files regardless
+    } cases[] = {
+        {"no cipher context",
+         [&] {
+             fs::remove_all(dir + "/containers");
+             writeFile(dir + "/containers", "a file where the key containers belong");
+         },
+         false},
+        {"a read-only password file", [&] { chmod(passwordFile().c_str(), 0400); }, true},
+        {"a directory that may not be written", [&] { chmod(dir.c_str(), 0500); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        storePassword("old");
+        const std::string before = readFile(passwordFile());
+        setSetting("PicturePath", pictures);
+        setSetting("ChangeTime", "10");
+        setSetting("PasswordEnabled", "0");
+        load();
+        form->chkPassword.setValue(1);
+        form->txtTime.setText("42");
+        type("new", "new");
+        c.breakIt();
+        bool ended = false;
+        {
+            std::optional<AsUnprivilegedUser> user;
+            if (c.unprivileged) user.emplace(root);
+            ASSERT_TRUE(!user || user->ok());
+            ended = pressOK();
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(boxes.shown, saveError);
+        boxes.shown.clear();
+        EXPECT_EQ(setting("ChangeTime"), "42") << "the settings before it stay written";
+        EXPECT_EQ(setting("PasswordEnabled"), "0") << "not switched on without its password";
+        chmod(dir.c_str(), 0700);
+        EXPECT_EQ(readFile(passwordFile()), before);
     }
 }
 

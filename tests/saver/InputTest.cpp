@@ -2,10 +2,22 @@
 #include <fstream>
 
 #include "SaverFixture.h"
+#include "platform/Crypto.h"
 #include "platform/Pointer.h"
 #include "storage/modCrypt.h"
 
 namespace {
+
+// The user's password file, its directory made.
+std::string passwordFile() {
+    return modCrypt::PasswordFilePath(
+        modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write));
+}
+
+void storePassword(const std::string& password) {
+    modCrypt::WriteStoredPassword(modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write),
+                                  password);
+}
 
 class Input : public SaverFixture {
   public:
@@ -15,7 +27,7 @@ class Input : public SaverFixture {
         configureShow("5");
         if (!password.empty()) {
             setSetting("PasswordEnabled", "1");
-            modCrypt::WriteStoredPassword(programDir(), password);
+            storePassword(password);
         }
         return start();
     }
@@ -153,25 +165,26 @@ TEST_F(StoredPasswordLoad, OnlyTheNumberOneLoadsTheFileAndAnUnreadableOneRefuses
         {"enabled 1", "1", {}, "pw"},
         {"enabled 1.0", "1.0", {}, "pw"},
         {"the empty password stored on purpose", "1",
-         [](auto& t) { modCrypt::WriteStoredPassword(t.programDir(), ""); }, ""},
-        {"file missing", "1",
-         [](auto& t) { std::remove(modCrypt::PasswordFilePath(t.programDir()).c_str()); }, "!"},
-        {"file empty", "1",
-         [](auto& t) { std::ofstream(modCrypt::PasswordFilePath(t.programDir())); }, "!"},
-        {"file cut short", "1",
-         [](auto& t) { std::ofstream(modCrypt::PasswordFilePath(t.programDir())) << "abc\r\n"; },
-         "!"},
+         [](auto&) {
+             modCrypt::WriteStoredPassword(
+                 modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write), "");
+         },
+         ""},
+        {"file missing", "1", [](auto&) { std::remove(passwordFile().c_str()); }, "!"},
+        {"file empty", "1", [](auto&) { std::ofstream{passwordFile()}; }, "!"},
+        {"file cut short", "1", [](auto&) { std::ofstream(passwordFile()) << "abc\r\n"; }, "!"},
         {"file unreadable", "1",
-         [](auto& t) {
-             std::remove(modCrypt::PasswordFilePath(t.programDir()).c_str());
-             std::filesystem::create_directory(modCrypt::PasswordFilePath(t.programDir()));
+         [](auto&) {
+             std::remove(passwordFile().c_str());
+             std::filesystem::create_directory(passwordFile());
          },
          "!"},
         {"no cipher context", "1",
-         [](auto& t) {
-             const std::string blocker = t.programDir() + "/not-a-directory";
-             std::ofstream(blocker) << "x";
-             setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+         [](auto&) {
+             // A file where the key containers' directory belongs.
+             const std::string containers = platform::keyContainerDirectory();
+             std::filesystem::remove_all(containers);
+             std::ofstream(containers) << "x";
          },
          "!"},
     };
@@ -181,10 +194,9 @@ TEST_F(StoredPasswordLoad, OnlyTheNumberOneLoadsTheFileAndAnUnreadableOneRefuses
         QTemporaryDir fresh;
         setenv("XDG_CONFIG_HOME", (fresh.path() + "/config").toLocal8Bit().constData(), 1);
         setenv("XDG_DATA_HOME", (fresh.path() + "/data").toLocal8Bit().constData(), 1);
-        std::filesystem::remove_all(modCrypt::PasswordFilePath(programDir()));
         configureShow();
         if (c.enabled) setSetting("PasswordEnabled", c.enabled);
-        modCrypt::WriteStoredPassword(programDir(), "pw");
+        storePassword("pw");
         if (c.file) c.file(*this);
         boxes.shown.clear();
         if (c.expected == "!") {
@@ -200,12 +212,23 @@ TEST_F(StoredPasswordLoad, OnlyTheNumberOneLoadsTheFileAndAnUnreadableOneRefuses
     }
 }
 
+TEST_F(StoredPasswordLoad, APasswordBesideTheProgramsHoldsUntilTheUserHasOneOfTheirOwn) {
+    addPicture("1.png", {10, 10}, Qt::red);
+    configureShow();
+    setSetting("PasswordEnabled", "1");
+    modCrypt::WriteStoredPassword(programDir(), "from an earlier install");
+    ASSERT_TRUE(load());
+    EXPECT_EQ(form->StoredPassword, "from an earlier install");
+    storePassword("the user's own");
+    ASSERT_TRUE(load());
+    EXPECT_EQ(form->StoredPassword, "the user's own");
+}
+
 TEST_F(StoredPasswordLoad, ForeignTextInTheFileGivesSomeTextOfItsLengthOrNone) {
     addPicture("1.png", {10, 10}, Qt::red);
     configureShow();
     setSetting("PasswordEnabled", "1");
-    std::ofstream(modCrypt::PasswordFilePath(programDir()))
-        << "hello, this is no password file\r\n";
+    std::ofstream(passwordFile()) << "hello, this is no password file\r\n";
     ASSERT_TRUE(load());
     EXPECT_TRUE(form->StoredPassword.empty() || form->StoredPassword.size() == 23u);
 }

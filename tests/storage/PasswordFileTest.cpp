@@ -16,6 +16,7 @@
 #include "kova/CipherSettings.h"
 #include "platform/Crypto.h"
 #include "platform/Error.h"
+#include "platform/Program.h"
 #include "storage/modCrypt.h"
 
 namespace err = platform::err;
@@ -271,3 +272,70 @@ TEST_F(PasswordFile, FileIsPrivateAndAReadOnlyOneIsNotReplaced) {
 }
 
 }  // namespace
+
+// Where the programs keep the password file: the user's own directory, and
+// the programs' directory only for reading a file an earlier install left
+// there.
+class PasswordPlace : public PasswordFile {
+  protected:
+    void SetUp() override {
+        PasswordFile::SetUp();
+        platform::setProgramDirectory(programDir);
+        own = dataHome + "/kova";
+    }
+    void TearDown() override {
+        platform::setProgramDirectory({});
+        PasswordFile::TearDown();
+    }
+    std::string own;
+};
+
+TEST_F(PasswordPlace, TheUsersFileIsPrivateInADirectoryOfItsOwn) {
+    ASSERT_FALSE(exists(dataHome)) << "made on the first save, parents included";
+    const mode_t old = umask(0);
+    const std::string dir = modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write);
+    modCrypt::WriteStoredPassword(dir, "mine");
+    umask(old);
+    EXPECT_EQ(dir, own);
+    EXPECT_EQ(mode(dataHome), 0700u);
+    EXPECT_EQ(mode(own), 0700u);
+    EXPECT_EQ(mode(modCrypt::PasswordFilePath(own)), 0600u);
+    EXPECT_EQ(modCrypt::ReadStoredPassword(modCrypt::PasswordFileDirectory()), "mine");
+}
+
+TEST_F(PasswordPlace, AFileBesideTheProgramsIsReadOnlyWhileTheUserHasNone) {
+    struct Case {
+        const char* what;
+        bool users;
+        bool besideThePrograms;
+        bool readsTheUsers;
+    } cases[] = {
+        {"neither", false, false, true},
+        {"only beside the programs", false, true, false},
+        {"only the user's", true, false, true},
+        {"both", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(own);
+        std::filesystem::remove(path());
+        if (c.users) {
+            modCrypt::WriteStoredPassword(
+                modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write), "user's");
+        }
+        if (c.besideThePrograms) modCrypt::WriteStoredPassword(programDir, "earlier");
+        EXPECT_EQ(modCrypt::PasswordFileDirectory(), c.readsTheUsers ? own : programDir);
+        EXPECT_EQ(modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write), own)
+            << "never written beside the programs";
+    }
+}
+
+TEST_F(PasswordPlace, ADirectoryThatCannotBeMadeFailsTheWriteButNotTheRead) {
+    writeFile(root + "/plain-file", "x");
+    setenv("XDG_DATA_HOME", (root + "/plain-file/data").c_str(), 1);
+    EXPECT_EQ(errorNumber([] { modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write); }),
+              err::PathNotFound);
+    EXPECT_EQ(modCrypt::PasswordFileDirectory(), root + "/plain-file/data/kova");
+    writeFile(path(), Offsets + "\r\n");
+    EXPECT_EQ(modCrypt::PasswordFileDirectory(), programDir);
+}
