@@ -3,6 +3,7 @@
 #include <new>
 
 #include "decoder/JpegDecoder.h"
+#include "decoder/PngDecoder.h"
 #include "decoder/QtDecoder.h"
 #include "decoder/Sizing.h"
 #include "decoder/Source.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr std::size_t HeadBytes = 64;
 
 bool isJpeg(const QByteArray& head) { return head.startsWith("\xff\xd8\xff"); }
+bool isPng(const QByteArray& head) { return head.startsWith("\x89PNG\r\n\x1a\n"); }
 
 Decoded decodeSource(Source& source, const std::vector<QSize>& boxes) {
     const QByteArray head = source.head(HeadBytes);
@@ -21,6 +23,8 @@ Decoded decodeSource(Source& source, const std::vector<QSize>& boxes) {
     QImage largest;
     if (isJpeg(head)) {
         largest = decodeJpeg(source, sizing);
+    } else if (isPng(head)) {
+        largest = decodePng(source, sizing);
     } else {
         largest = decodeWithQt(source.all(), sizing);
     }

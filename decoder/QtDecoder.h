@@ -1,6 +1,6 @@
 // The formats Qt's own image readers take that no decoder here reads
-// itself: PNG, WebP, SVG, GIF (its first frame), BMP, TIFF, TGA, ICO and
-// the like.
+// itself: WebP, SVG, GIF (its first frame), BMP, TIFF, TGA, ICO and the
+// like.
 #pragma once
 
 #include <QByteArray>

@@ -158,10 +158,17 @@ TEST_F(Decode, PicturesBeyondTheLimitsAreRefusedBeforeTheyAreDecoded) {
         // More pixels than any picture here has.
         {"a PNG of 20000 x 20000", fixtures::blackPngOf({20000, 20000}, false)},
         {"a JPEG of 60000 x 60000", jpeg},
+        // Interlaced, it would be held whole.
+        {"an interlaced PNG of 9000 x 8000", fixtures::blackPngOf({9000, 8000}, true)},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(decodeBytes(c.bytes, {QSize(1920, 1080)}), NotAPicture) << c.name;
     }
+    // Not interlaced, the same PNG is decoded row by row.
+    const decoder::Decoded black =
+        decodeBytes(fixtures::blackPngOf({9000, 8000}, false), {QSize(1920, 1080)});
+    EXPECT_EQ(black.images.at(0).size(), QSize(1215, 1080));
+    EXPECT_EQ(black.images.at(0).pixel(800, 500), qRgb(0, 0, 0));
 }
 
 }  // namespace
