@@ -7,6 +7,7 @@
 #include "decoder/QtDecoder.h"
 #include "decoder/Sizing.h"
 #include "decoder/Source.h"
+#include "decoder/WebpDecoder.h"
 
 namespace decoder {
 namespace {
@@ -25,6 +26,8 @@ Decoded decodeSource(Source& source, const std::vector<QSize>& boxes) {
         largest = decodeJpeg(source, sizing);
     } else if (isPng(head)) {
         largest = decodePng(source, sizing);
+    } else if (isWebp(head)) {
+        largest = decodeWebp(source.all(), sizing);
     } else {
         largest = decodeWithQt(source.all(), sizing);
     }

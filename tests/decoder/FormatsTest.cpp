@@ -1,10 +1,47 @@
-// What the formats beyond JPEG and PNG add: a GIF's first frame.
+// What the formats beyond JPEG and PNG add: WebP's orientation,
+// transparency and animations, and a GIF's first frame.
 #include "DecoderFixture.h"
 #include "PictureFiles.h"
 
 namespace {
 
+const std::vector<QColor> Colours = {Qt::red, Qt::green, Qt::blue, Qt::white};
+const std::vector<QColor> Translucent = {QColor(255, 0, 0), QColor(0, 255, 0, 128),
+                                         QColor(0, 0, 255, 0), QColor(255, 255, 255, 200)};
+const std::vector<QColor> SeenTranslucent = {Translucent[0], Translucent[1], QColor(0, 0, 0, 0),
+                                             Translucent[3]};
+
 class Formats : public DecoderFixture {};
+
+TEST_F(Formats, WebpIsTurnedByItsExifKeepsTransparencyAndShowsAnAnimationsFirstFrame) {
+    for (const bool lossless : {false, true}) {
+        SCOPED_TRACE(lossless ? "lossless" : "lossy");
+        const int tolerance = lossless ? 2 : 16;
+        const decoder::Decoded turned6 = decodeBytes(
+            fixtures::webpOf(fixtures::quadrants({60, 40}, Colours), lossless, 6), {QSize(20, 20)});
+        EXPECT_EQ(turned6.fullSize, QSize(40, 60));
+        EXPECT_EQ(turned6.images.at(0).size(), QSize(13, 20));
+        EXPECT_TRUE(hasQuadrants(turned6.images.at(0), turned(Colours, 6), tolerance));
+
+        const decoder::Decoded clear =
+            decodeBytes(fixtures::webpOf(fixtures::quadrants({60, 40}, Translucent), lossless),
+                        {QSize(), QSize(30, 30)});
+        for (const QImage& image : clear.images) {
+            EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+            EXPECT_TRUE(hasQuadrants(image, SeenTranslucent, tolerance));
+        }
+    }
+    const QImage red = fixtures::quadrants({40, 30}, {Qt::red, Qt::red, Qt::red, Qt::red});
+    const QImage green =
+        fixtures::quadrants({40, 30}, {Qt::green, Qt::green, Qt::green, Qt::green});
+    const decoder::Decoded first =
+        decodeBytes(fixtures::animatedWebpOf({red, green}), {QSize(), QSize(20, 20)});
+    EXPECT_EQ(first.fullSize, QSize(40, 30));
+    EXPECT_EQ(first.images.at(1).size(), QSize(20, 15));
+    for (const QImage& image : first.images) {
+        EXPECT_TRUE(hasQuadrants(image, {Qt::red, Qt::red, Qt::red, Qt::red}, 0));
+    }
+}
 
 TEST_F(Formats, AGifShowsItsFirstFrame) {
     const QImage red = fixtures::quadrants({40, 30}, {Qt::red, Qt::red, Qt::red, Qt::red});
