@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "decoder/HeifDecoder.h"
 #include "decoder/JpegDecoder.h"
 #include "decoder/PngDecoder.h"
 #include "decoder/QtDecoder.h"
@@ -28,6 +29,8 @@ Decoded decodeSource(Source& source, const std::vector<QSize>& boxes) {
         largest = decodePng(source, sizing);
     } else if (isWebp(head)) {
         largest = decodeWebp(source.all(), sizing);
+    } else if (isHeif(head)) {
+        largest = decodeHeif(source.all(), sizing);
     } else {
         largest = decodeWithQt(source.all(), sizing);
     }

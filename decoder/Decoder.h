@@ -29,8 +29,9 @@ class NotAPicture : public std::runtime_error {
 // offset (which is left where it was), to one image per box. Boxes are in
 // device pixels; an invalid QSize asks for the picture's own size, and no
 // box at all for one image at that size. The format is told by the file's
-// content, never by its name: JPEG, PNG, WebP, and what Qt's image readers
-// take besides (GIF's first frame, BMP, TIFF, TGA, ICO ...). The picture is
+// content, never by its name: JPEG, PNG, WebP, HEIC/HEIF and AVIF, and what
+// Qt's image readers take besides (GIF's first frame, BMP, TIFF, TGA, ICO
+// ...). The picture is
 // decoded once, straight to the largest size a box needs where the format
 // allows; smaller boxes get an area average of that.
 //

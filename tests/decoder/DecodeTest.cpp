@@ -30,6 +30,8 @@ const Format formats[] = {
     {"png", [] { return fixtures::pngOf(fixtures::quadrants(Stored), {}); }, 0},
     {"webp lossy", [] { return fixtures::webpOf(fixtures::quadrants(Stored), false); }, 16},
     {"webp lossless", [] { return fixtures::webpOf(fixtures::quadrants(Stored), true); }, 0},
+    {"heic", [] { return fixtures::heifOf(fixtures::quadrants(Stored), false); }, 24},
+    {"avif", [] { return fixtures::heifOf(fixtures::quadrants(Stored), true); }, 24},
     {"gif", [] { return fixtures::gifOf({fixtures::quadrants(Stored)}); }, 0},
     {"bmp", [] { return fixtures::qtWrites(fixtures::quadrants(Stored), "bmp"); }, 0},
     {"tiff", [] { return fixtures::qtWrites(fixtures::quadrants(Stored), "tiff"); }, 0},
@@ -91,6 +93,8 @@ TEST_F(Decode, FilesNoDecoderCanReadAreNotPictures) {
     twelveBit[twelveBit.indexOf(QByteArray("\xff\xc0", 2)) + 4] = 12;
     const QByteArray png = fixtures::pngOf(picture, {});
     const QByteArray webp = fixtures::webpOf(picture, false);
+    const QByteArray heic = fixtures::heifOf(picture, false);
+    const QByteArray avif = fixtures::heifOf(picture, true);
     const QByteArray gif = fixtures::gifOf({picture});
     struct Case {
         const char* name;
@@ -107,6 +111,9 @@ TEST_F(Decode, FilesNoDecoderCanReadAreNotPictures) {
         {"png header only", png.left(33)},
         {"webp cut short", half(webp)},
         {"webp with garbled data", flipped(flipped(webp, 40), 41)},
+        {"heic cut short", half(heic)},
+        {"heic header only", heic.left(40)},
+        {"avif cut short", half(avif)},
         {"gif header only", gif.left(13)},
     };
     for (const auto& c : cases) {

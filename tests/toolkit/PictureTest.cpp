@@ -175,6 +175,7 @@ TEST_F(PictureTest, TheInProcessDecoderGoesByContentAndDecodesStraightToTheFitte
     } cases[] = {
         {"photo.png", fixtures::jpegOf(big), {1600, 1200}, {800, 600}},
         {"drawing.jpg", fixtures::pngOf(big, {}), {1600, 1200}, {800, 600}},
+        {"phone", fixtures::heifOf(fixtures::quadrants({400, 300}), false), {400, 300}, {400, 300}},
     };
     for (const auto& c : cases) {
         const auto picture = toolkit::LoadPicture(save(c.name, c.bytes), {QSize(800, 800)});
