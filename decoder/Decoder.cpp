@@ -8,6 +8,7 @@
 #include "decoder/QtDecoder.h"
 #include "decoder/Sizing.h"
 #include "decoder/Source.h"
+#include "decoder/SvgDecoder.h"
 #include "decoder/WebpDecoder.h"
 
 namespace decoder {
@@ -21,6 +22,7 @@ bool isPng(const QByteArray& head) { return head.startsWith("\x89PNG\r\n\x1a\n")
 
 Decoded decodeSource(Source& source, const std::vector<QSize>& boxes) {
     const QByteArray head = source.head(HeadBytes);
+    if (isSvg(head)) return decodeSvg(source.all(), boxes);
     Sizing sizing(boxes);
     QImage largest;
     if (isJpeg(head)) {

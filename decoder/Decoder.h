@@ -29,11 +29,13 @@ class NotAPicture : public std::runtime_error {
 // offset (which is left where it was), to one image per box. Boxes are in
 // device pixels; an invalid QSize asks for the picture's own size, and no
 // box at all for one image at that size. The format is told by the file's
-// content, never by its name: JPEG, PNG, WebP, HEIC/HEIF and AVIF, and what
-// Qt's image readers take besides (GIF's first frame, BMP, TIFF, TGA, ICO
-// ...). The picture is
-// decoded once, straight to the largest size a box needs where the format
-// allows; smaller boxes get an area average of that.
+// content, never by its name: JPEG, PNG, WebP, HEIC/HEIF and AVIF, SVG (and
+// gzipped SVG), and what Qt's image readers take besides (GIF's first
+// frame, BMP, TIFF, TGA, ICO ...). The picture is decoded once, straight to
+// the largest size a box needs where the format allows; smaller boxes get an
+// area average of that. SVGs are drawn at each box's size, so they stay
+// sharp; drawing one needs a QGuiApplication (its fonts), and without one
+// an SVG is not a picture.
 //
 // Reads at most MaxFileBytes. Safe to call from several threads at once.
 // Throws NotAPicture; never anything else for what the file holds.

@@ -13,7 +13,9 @@ namespace {
 
 // What the readers' own content checks name, except the formats the other
 // decoders here read: what they refuse stays refused.
-bool ours(const QByteArray& format) { return format == "jpeg" || format == "png"; }
+bool ours(const QByteArray& format) {
+    return format == "jpeg" || format == "png" || format == "svg" || format == "svgz";
+}
 
 // Reads `file` with the reader for `format` (by content when empty); a null
 // image when that reader does not take it.

@@ -1,6 +1,6 @@
 // The formats Qt's own image readers take that no decoder here reads
-// itself: SVG, GIF (its first frame), BMP, TIFF, TGA, ICO and the like,
-// and animated WebPs.
+// itself: GIF (its first frame), BMP, TIFF, TGA, ICO and the like, and
+// animated WebPs.
 #pragma once
 
 #include <QByteArray>

@@ -19,6 +19,17 @@ using decoder::NotAPicture;
 
 const QSize Stored{96, 64};
 
+// The quadrants as an SVG of their own size.
+QByteArray quadrantsSvg() {
+    return QByteArray(
+        "<?xml version=\"1.0\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"96\" height=\"64\">"
+        "<rect x=\"0\" y=\"0\" width=\"48\" height=\"32\" fill=\"#ff0000\"/>"
+        "<rect x=\"48\" y=\"0\" width=\"48\" height=\"32\" fill=\"#00ff00\"/>"
+        "<rect x=\"0\" y=\"32\" width=\"48\" height=\"32\" fill=\"#0000ff\"/>"
+        "<rect x=\"48\" y=\"32\" width=\"48\" height=\"32\" fill=\"#ffffff\"/></svg>\n");
+}
+
 struct Format {
     const char* name;
     QByteArray (*make)();
@@ -32,6 +43,8 @@ const Format formats[] = {
     {"webp lossless", [] { return fixtures::webpOf(fixtures::quadrants(Stored), true); }, 0},
     {"heic", [] { return fixtures::heifOf(fixtures::quadrants(Stored), false); }, 24},
     {"avif", [] { return fixtures::heifOf(fixtures::quadrants(Stored), true); }, 24},
+    {"svg", [] { return quadrantsSvg(); }, 0},
+    {"svgz", [] { return fixtures::gzipOf(quadrantsSvg()); }, 0},
     {"gif", [] { return fixtures::gifOf({fixtures::quadrants(Stored)}); }, 0},
     {"bmp", [] { return fixtures::qtWrites(fixtures::quadrants(Stored), "bmp"); }, 0},
     {"tiff", [] { return fixtures::qtWrites(fixtures::quadrants(Stored), "tiff"); }, 0},
@@ -95,6 +108,7 @@ TEST_F(Decode, FilesNoDecoderCanReadAreNotPictures) {
     const QByteArray webp = fixtures::webpOf(picture, false);
     const QByteArray heic = fixtures::heifOf(picture, false);
     const QByteArray avif = fixtures::heifOf(picture, true);
+    const QByteArray svg = quadrantsSvg();
     const QByteArray gif = fixtures::gifOf({picture});
     struct Case {
         const char* name;
@@ -114,6 +128,10 @@ TEST_F(Decode, FilesNoDecoderCanReadAreNotPictures) {
         {"heic cut short", half(heic)},
         {"heic header only", heic.left(40)},
         {"avif cut short", half(avif)},
+        {"svg cut short", half(svg)},
+        {"svgz cut short", half(fixtures::gzipOf(svg))},
+        {"xml that is no svg", "<?xml version=\"1.0\"?><html><body/></html>"},
+        {"svg of no size", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\"/></svg>"},
         {"gif header only", gif.left(13)},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
-// What the formats beyond JPEG and PNG add: HEIC/AVIF turned and mirrored by
-// their irot and imir boxes, WebP's orientation, transparency and
-// animations, and a GIF's first frame.
+// What the newer formats add: HEIC/AVIF turned and mirrored by their irot
+// and imir boxes, WebP's orientation, transparency and animations, SVG drawn
+// at the size it is shown at, and a GIF's first frame.
 #include "DecoderFixture.h"
 #include "PictureFiles.h"
 
@@ -87,6 +87,57 @@ TEST_F(Formats, AGifShowsItsFirstFrame) {
     const decoder::Decoded first = decodeBytes(fixtures::gifOf({red, green}), {QSize(20, 20)});
     EXPECT_EQ(first.fullSize, QSize(40, 30));
     EXPECT_TRUE(hasQuadrants(first.images.at(0), {Qt::red, Qt::red, Qt::red, Qt::red}, 0));
+}
+
+// Thirty stripes across a drawing of `width` x `height`, alternately black
+// and white, each one unit of the view box wide.
+QByteArray stripes(const char* size) {
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" ";
+    svg += size;
+    svg += " viewBox=\"0 0 30 15\"><rect width=\"30\" height=\"15\" fill=\"white\"/>";
+    for (int x = 0; x < 30; x += 2) {
+        svg += "<rect x=\"" + QByteArray::number(x) + "\" width=\"1\" height=\"15\"/>";
+    }
+    return svg + "</svg>";
+}
+
+TEST_F(Formats, AnSvgHasItsViewportsSizeAndIsDrawnSharpAtTheSizeItIsShownAt) {
+    EXPECT_EQ(decodeBytes(stripes("width=\"300\" height=\"150\"")).fullSize, QSize(300, 150));
+    EXPECT_EQ(decodeBytes(stripes("")).fullSize, QSize(30, 15)) << "the view box's size";
+    // However large it says it is, it is only drawn at the size it is shown.
+    const decoder::Decoded huge =
+        decodeBytes(stripes("width=\"90000\" height=\"45000\""), {QSize(60, 60)});
+    EXPECT_EQ(huge.fullSize, QSize(90000, 45000));
+    EXPECT_EQ(huge.images.at(0).size(), QSize(60, 30));
+
+    // At its own size a unit is 3 1/3 pixels: stripes drawn there and then
+    // averaged down to 2 pixels a unit would blur into gray. Drawn at the
+    // fitted size, every pixel is black or white.
+    const decoder::Decoded decoded =
+        decodeBytes(stripes("width=\"100\" height=\"50\""), {QSize(), QSize(60, 60)});
+    EXPECT_EQ(decoded.fullSize, QSize(100, 50));
+    const QImage& fitted = decoded.images.at(1);
+    ASSERT_EQ(fitted.size(), QSize(60, 30));
+    int blurred = 0;
+    for (int x = 0; x < 60; ++x) {
+        const int v = qGray(fitted.pixel(x, 15));
+        const int expected = (x / 2) % 2 == 0 ? 0 : 255;
+        if (std::abs(v - expected) > 2) ++blurred;
+    }
+    EXPECT_EQ(blurred, 0);
+}
+
+TEST_F(Formats, AnSvgWithTextIsDrawnWithTheFontsThereAre) {
+    const QByteArray svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"100\">"
+        "<rect width=\"200\" height=\"100\" fill=\"white\"/>"
+        "<text x=\"10\" y=\"70\" font-family=\"sans-serif\" font-size=\"60\">Kova</text></svg>";
+    const QImage image = decodeBytes(svg).images.at(0);
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) ink += qGray(image.pixel(x, y)) < 128;
+    }
+    EXPECT_GT(ink, 500);
 }
 
 }  // namespace
