@@ -1,6 +1,6 @@
 // Pictures for the benchmarks, drawn on the spot: camera-sized JPEGs, large
-// PNGs and small JPEGs with enough detail that decoding them costs what a
-// photograph of that size costs.
+// PNGs and WebPs and small JPEGs with enough detail that decoding them costs
+// what a photograph of that size costs.
 #pragma once
 
 #include <QSize>
@@ -12,13 +12,14 @@ namespace bench {
 struct PictureKind {
     std::string name;    // e.g. "jpeg_24mp"; also the files' suffix-free stem
     QSize size;          // in pixels, as stored
-    const char* format;  // "jpg" or "png"
+    const char* format;  // "jpg", "png" or "webp"
     int quality;         // the writer's quality
 };
 
 // The kinds the show benchmark runs over: 24-megapixel JPEGs (landscape and
-// portrait), a large PNG and a small JPEG. `smoke` shrinks each to a few
-// dozen pixels for runs that only check the benchmark still works.
+// portrait), a large PNG, a large lossy WebP and a small JPEG. `smoke`
+// shrinks each to a few dozen pixels for runs that only check the benchmark
+// still works.
 std::vector<PictureKind> standardKinds(bool smoke = false);
 // The kind named `name` among standardKinds(); throws std::invalid_argument.
 PictureKind kindNamed(const std::string& name, bool smoke = false);

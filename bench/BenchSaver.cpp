@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "decoder/InProcessDecoder.h"
 #include "platform/Program.h"
 #include "platform/Registry.h"
 #include "storage/basRegistry.h"
 #include "toolkit/App.h"
+#include "toolkit/Picture.h"
 #include "toolkit/Scheduler.h"
 
 namespace bench {
@@ -16,6 +18,7 @@ void driveShowInProcess(QSize screen, toolkit::ManualClock& clock) {
     toolkit::setScreenPixels(screen);
     toolkit::setScheduler(&clock);
     toolkit::endByThrowing();
+    toolkit::setPictureDecoder(decoder::inProcessDecoder());
 }
 
 SaverHome::SaverHome() {
@@ -27,6 +30,7 @@ SaverHome::SaverHome() {
     platform::setProgramDirectory(home);
     platform::setCommandLine("/s");
     toolkit::setAppTitle("Mirovanta screensaver");
+    toolkit::setPictureDecoder(decoder::inProcessDecoder());
 }
 
 SaverHome::~SaverHome() = default;

@@ -1,6 +1,6 @@
 // How long the show takes to put the next picture on a 1920x1080 form, and
 // how much memory it holds meanwhile, for each kind of picture: a
-// 24-megapixel JPEG, a large PNG, a small JPEG.
+// 24-megapixel JPEG, a large PNG, a large WebP, a small JPEG.
 //
 // ShowPicture runs the saver itself: Load with the settings pointing at a
 // directory of that kind, then one tick of the change timer per iteration,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/InProcessDecoder.h"
 #include "desktop/Icons.h"
 #include "platform/Display.h"
 #include "platform/Program.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     toolkit::setAppTitle("Mirovanta screensaver");
     QApplication::setWindowIcon(kova::saverIcon());
+    toolkit::setPictureDecoder(decoder::inProcessDecoder());
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<unsigned long> target;

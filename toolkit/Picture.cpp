@@ -1,20 +1,22 @@
 #include "toolkit/Picture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <QImageIOHandler>
-#include <QImageReader>
-#include <QString>
-#include <QTransform>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <utility>
 
 #include "platform/Error.h"
 #include "toolkit/App.h"
-#include "toolkit/JpegDecoder.h"
+#include "toolkit/PictureDecoder.h"
 
 namespace toolkit {
 namespace {
+std::atomic<PictureDecoder*> installed{nullptr};
+
 std::int32_t toHimetric(int pixels) {
     const double inches = pixels * twipsPerPixel() / 1440.0;
     return static_cast<std::int32_t>(std::lround(inches * 2540.0));
@@ -23,18 +25,6 @@ std::int32_t toHimetric(int pixels) {
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Turns `image` the way Qt's readers do for an EXIF orientation: mirrored
-// first, then a quarter clockwise.
-QImage turnedUpright(QImage image, QImageIOHandler::Transformations turn) {
-    using T = QImageIOHandler::Transformation;
-    const bool across = turn.testFlag(T::TransformationMirror);
-    const bool down = turn.testFlag(T::TransformationFlip);
-    if (across || down) image = std::move(image).mirrored(across, down);
-    if (turn.testFlag(T::TransformationRotate90))
-        image = image.transformed(QTransform().rotate(90));
-    return image;
 }
 
 [[noreturn]] void notLoadable(const std::string& path) {
@@ -46,6 +36,29 @@ QImage turnedUpright(QImage image, QImageIOHandler::Transformations turn) {
         throw platform::Error(platform::err::FileNotFound, "File not found");
     throw platform::Error(platform::err::InvalidPicture, "Invalid picture");
 }
+
+class OpenFile {
+  public:
+    explicit OpenFile(const std::string& path)
+        // Without blocking: a FIFO in the picture directory would otherwise
+        // hold the show until someone writes to it.
+        : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd_ >= 0) close(fd_);
+    }
+    // Whether it is open on a regular file; devices, FIFOs, sockets and
+    // directories are never read.
+    bool regular() const {
+        struct stat st {};
+        return fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
 }  // namespace
 
 std::int32_t Picture::Width() const {
@@ -58,45 +71,42 @@ std::int32_t Picture::Height() const {
     return toHimetric(fullSize_.height());
 }
 
+const QImage& Picture::pixels() const {
+    static const QImage none;
+    return images_.empty() ? none : images_.front();
+}
+
 QSize fitDown(QSize full, QSize box) {
     if (full.width() <= box.width() && full.height() <= box.height()) return full;
     return full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-Picture LoadPicture(const std::string& path, QSize fitWithin) {
-    QImageReader reader(QString::fromStdString(path));
-    reader.setAutoTransform(true);
-    QSize stored = reader.size();
-    if (!reader.canRead()) notLoadable(path);
+void setPictureDecoder(PictureDecoder* decoder) { installed = decoder; }
 
-    // Pictures are decoded in the file's own orientation and turned upright
-    // after, so the size asked of a decoder is the upright size transposed
-    // for a quarter turn.
-    const QImageIOHandler::Transformations turn = reader.transformation();
-    const bool turned = turn.testFlag(QImageIOHandler::TransformationRotate90);
-    Picture picture;
-    if (stored.isValid()) {
-        picture.fullSize_ = turned ? stored.transposed() : stored;
-        const QSize decode =
-            fitWithin.isValid() ? fitDown(picture.fullSize_, fitWithin) : picture.fullSize_;
-        // Straight to the fitted size, without Qt's scaled read's full-size
-        // intermediate; a file libjpeg refuses gets Qt's reader below, which
-        // also says why it fails.
-        if (reader.format() == "jpeg") {
-            QImage image = decodeJpeg(path, turned ? decode.transposed() : decode);
-            if (!image.isNull()) {
-                picture.pixels_ = turnedUpright(std::move(image), turn);
-                return picture;
-            }
-        }
-        if (decode != picture.fullSize_)
-            reader.setScaledSize(turned ? decode.transposed() : decode);
+Picture LoadPicture(const std::string& path, const std::vector<QSize>& boxes) {
+    const std::vector<QSize> asked = boxes.empty() ? std::vector<QSize>{QSize()} : boxes;
+    const OpenFile file(path);
+    PictureDecoder* decoder = installed;
+    if (!file.regular() || decoder == nullptr) notLoadable(path);
+    std::optional<DecodedPicture> decoded;
+    try {
+        decoded = decoder->decode(file.fd(), asked);
+    } catch (const std::exception&) {
+        // A decoder that breaks its word still only fails this one file.
     }
-    QImage image = reader.read();
-    if (image.isNull()) notLoadable(path);
-    if (!stored.isValid()) picture.fullSize_ = image.size();
-    picture.pixels_ = std::move(image);
+    if (!decoded || decoded->fullSize.isEmpty() || decoded->images.size() != asked.size())
+        notLoadable(path);
+    for (const QImage& image : decoded->images) {
+        if (image.isNull()) notLoadable(path);
+    }
+    Picture picture;
+    picture.fullSize_ = decoded->fullSize;
+    picture.images_ = std::move(decoded->images);
     return picture;
+}
+
+Picture LoadPicture(const std::string& path, QSize fitWithin) {
+    return LoadPicture(path, std::vector<QSize>{fitWithin});
 }
 
 }  // namespace toolkit

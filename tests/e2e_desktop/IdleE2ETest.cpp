@@ -29,21 +29,27 @@ TEST_F(Idle, XautolockStartsTheSaverAndInputEndsIt) {
                     {"-time", "5", "-locker", "'" + (programDir / "kova").string() + "' /s"},
                     programEnvironment());
 
-    // -locknow needs the watcher to be up; it says so when it is not yet.
-    ASSERT_TRUE(waitUntil(
+    // -locknow needs the watcher to be up; it says so when it is not yet,
+    // and on a loaded machine a watcher still settling may miss one. It is
+    // asked again until the saver shows; a watcher whose locker runs starts
+    // no second one.
+    const auto saverShown = [&](std::chrono::milliseconds wait) {
+        return windows.waitFor(
+            [](const WindowInfo& w) {
+                return w.viewable && w.title == "Mirovanta screensaver" &&
+                       w.geometry == QRect(0, 0, 800, 600) && w.pid;
+            },
+            wait);
+    };
+    std::optional<WindowInfo> shown;
+    waitUntil(
         [&] {
             Program now("xautolock", {"-locknow"}, programEnvironment());
-            return now.waitForExit(10s) == 0;
+            if (now.waitForExit(10s) != 0) return false;
+            shown = saverShown(3s);
+            return shown.has_value();
         },
-        20s, 200ms))
-        << watcher.describe() << watcher.readStderr();
-
-    const auto shown = windows.waitFor(
-        [](const WindowInfo& w) {
-            return w.viewable && w.title == "Mirovanta screensaver" &&
-                   w.geometry == QRect(0, 0, 800, 600) && w.pid;
-        },
-        20s);
+        40s, 200ms);
     ASSERT_TRUE(shown.has_value()) << "xautolock did not start the saver\n" << watcher.readStderr();
     EXPECT_TRUE(waitUntil([&] { return !nonBlackBounds(screen.grab()).isNull(); }, 10s));
     saveDebugPng(screen.grab(), "locked");

@@ -3,11 +3,13 @@
 #include <QImage>
 #include <fstream>
 
+#include "decoder/InProcessDecoder.h"
 #include "platform/Pointer.h"
 #include "platform/Program.h"
 #include "platform/Registry.h"
 #include "storage/basRegistry.h"
 #include "toolkit/App.h"
+#include "toolkit/Picture.h"
 
 void SaverFixture::SetUp() {
     setenv("XDG_CONFIG_HOME", (home_.path() + "/config").toLocal8Bit().constData(), 1);
@@ -19,6 +21,7 @@ void SaverFixture::SetUp() {
     toolkit::setTwipsPerPixel(15);
     toolkit::setScheduler(&clock);
     toolkit::endByThrowing();
+    toolkit::setPictureDecoder(decoder::inProcessDecoder());
 }
 
 void SaverFixture::TearDown() {

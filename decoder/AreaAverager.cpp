@@ -1,0 +1,171 @@
+#include "decoder/AreaAverager.h"
+
+#include <QRgb>
+#include <QtGlobal>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace decoder {
+namespace {
+
+// The area average in fixed point, sized for SSE2's 16-bit multiplies. Down
+// the rows, bytes times weights that sum to 1 << DownBits stay below 1 << 15;
+// across, those sums times weights that sum to 1 << AcrossBits stay below
+// 1 << 31.
+constexpr int DownBits = 7;
+constexpr int AcrossBits = 14;
+constexpr int Shift = AcrossBits + DownBits;
+
+using Taps = AreaAverager::Taps;
+using RowShare = AreaAverager::RowShare;
+
+// Each weight is the output's share of the source sample; the rounding
+// telescopes, so every output's weights sum exactly and a flat area stays
+// flat.
+Taps makeTaps(int from, int to, int bits) {
+    Taps taps;
+    taps.first.resize(to);
+    taps.count.resize(to);
+    taps.weight.reserve(static_cast<std::size_t>(from) + to);
+    const std::int64_t one = std::int64_t{1} << bits;
+    for (int i = 0; i < to; ++i) {
+        // In units of 1/to of a source sample, output i spans [lo, hi) and
+        // source sample s spans [s * to, (s + 1) * to).
+        const std::int64_t lo = std::int64_t{i} * from;
+        const std::int64_t hi = lo + from;
+        const auto at = [&](std::int64_t u) { return ((u - lo) * one + from / 2) / from; };
+        const int first = static_cast<int>(lo / to);
+        const int last = static_cast<int>((hi - 1) / to);
+        for (int s = first; s <= last; ++s) {
+            const std::int64_t a = std::max(lo, std::int64_t{s} * to);
+            const std::int64_t b = std::min(hi, std::int64_t{s + 1} * to);
+            taps.weight.push_back(static_cast<std::uint32_t>(at(b) - at(a)));
+        }
+        taps.first[i] = first;
+        taps.count[i] = last - first + 1;
+    }
+    return taps;
+}
+
+std::vector<RowShare> rowShares(int from, int to) {
+    const Taps taps = makeTaps(from, to, DownBits);
+    std::vector<RowShare> shares(from);
+    std::size_t k = 0;
+    for (int y = 0; y < to; ++y) {
+        for (int n = 0; n < taps.count[y]; ++n) {
+            RowShare& share = shares[taps.first[y] + n];
+            // Going down at least one source row per output row, a row shared
+            // by two outputs is the last of one and the first of the next.
+            if (n == 0 && y > 0 && share.ends) {
+                share.wNext = taps.weight[k++];
+            } else {
+                share.out = y;
+                share.w = taps.weight[k++];
+            }
+        }
+        shares[taps.first[y] + taps.count[y] - 1].ends = true;
+    }
+    return shares;
+}
+
+// Adds the row `src` of `n` bytes, weighted by `w`, to `sum`.
+void addRow(const std::uint8_t* __restrict src, std::uint16_t w, std::uint16_t* __restrict sum,
+            std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        sum[i] = static_cast<std::uint16_t>(sum[i] + static_cast<std::uint16_t>(src[i] * w));
+    }
+}
+
+// Averages the summed rows `sum` across by `across` into the row `out`, all
+// four bytes of each pixel alike. `sum` has one pixel of zeros beyond its
+// end, so taps can go in pairs.
+void averageAcross(const std::uint16_t* sum, const Taps& across, std::uint32_t* out) {
+    const std::uint32_t* weight = across.weight.data();
+    const int width = static_cast<int>(across.first.size());
+#if defined(__SSE2__)
+    // Two source pixels' lanes interleaved, times their two weights, summed
+    // in pairs: one multiply-add per two taps.
+    const __m128i half = _mm_set1_epi32(1 << (Shift - 1));
+    for (int x = 0; x < width; ++x) {
+        const std::uint16_t* p = sum + 4 * across.first[x];
+        __m128i total = half;
+        for (int n = across.count[x]; n > 0; n -= 2, p += 8) {
+            const std::uint32_t w0 = *weight++;
+            const std::uint32_t w1 = n > 1 ? *weight++ : 0;
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4));
+            const __m128i w = _mm_set1_epi32(static_cast<int>(w0 | (w1 << 16)));
+            total = _mm_add_epi32(total, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
+        }
+        total = _mm_srli_epi32(total, Shift);
+        total = _mm_packus_epi16(_mm_packs_epi32(total, total), total);
+        const std::uint32_t pixel = static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+        std::memcpy(out + x, &pixel, sizeof pixel);
+    }
+#else
+    constexpr std::uint32_t half = 1u << (Shift - 1);
+    for (int x = 0; x < width; ++x) {
+        const std::uint16_t* p = sum + 4 * across.first[x];
+        std::uint32_t total[4] = {half, half, half, half};
+        for (int n = across.count[x]; n > 0; --n, p += 4) {
+            const std::uint32_t k = *weight++;
+            for (int c = 0; c < 4; ++c) total[c] += p[c] * k;
+        }
+        std::uint8_t pixel[4];
+        for (int c = 0; c < 4; ++c) pixel[c] = static_cast<std::uint8_t>(total[c] >> Shift);
+        std::memcpy(out + x, pixel, sizeof pixel);
+    }
+#endif
+}
+
+}  // namespace
+
+AreaAverager::AreaAverager(QSize from, QImage& out)
+    : out_(out), sourceWidth_(from.width()), copy_(from == out.size()) {
+    down_.resize(static_cast<std::size_t>(from.height()));
+    if (copy_) return;
+    across_ = makeTaps(from.width(), out.width(), AcrossBits);
+    down_ = rowShares(from.height(), out.height());
+    // One pixel more than a row, left zero, for taps taken in pairs.
+    const std::size_t n = 4 * static_cast<std::size_t>(from.width()) + 4;
+    sum_.assign(n, 0);
+    next_.assign(n, 0);
+}
+
+void AreaAverager::add(const std::uint8_t* row) {
+    if (done()) return;
+    const int line = line_++;
+    const std::size_t n = 4 * static_cast<std::size_t>(sourceWidth_);
+    if (copy_) {
+        std::memcpy(out_.scanLine(line), row, n);
+        return;
+    }
+    const RowShare& share = down_[line];
+    addRow(row, static_cast<std::uint16_t>(share.w), sum_.data(), n);
+    if (share.wNext != 0) addRow(row, static_cast<std::uint16_t>(share.wNext), next_.data(), n);
+    if (!share.ends) return;
+    averageAcross(sum_.data(), across_, reinterpret_cast<std::uint32_t*>(out_.scanLine(share.out)));
+    std::swap(sum_, next_);
+    std::fill(next_.begin(), next_.end(), 0);
+}
+
+QImage areaAveraged(const QImage& image, QSize size) {
+    const QImage::Format format =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage source = image.convertToFormat(format);
+    if (source.size() == size) return source;
+    if (size.width() > source.width() || size.height() > source.height()) {
+        return source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QImage out(size, format);
+    if (out.isNull()) return out;
+    AreaAverager averager(source.size(), out);
+    for (int y = 0; y < source.height(); ++y) averager.add(source.constScanLine(y));
+    return out;
+}
+
+}  // namespace decoder

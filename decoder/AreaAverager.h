@@ -1,0 +1,57 @@
+// Pictures scaled down by averaging each output pixel's area of the source,
+// as the source's rows come: no more than a few rows are held besides the
+// result, so a decoder can reduce a picture it never holds whole.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <cstdint>
+#include <vector>
+
+namespace decoder {
+
+class AreaAverager {
+  public:
+    // Averages `from.height()` rows of `from.width()` pixels down into `out`,
+    // whose size is the size averaged to (not larger than `from` either way).
+    // Pixels are four bytes in the byte order of `out`'s format: RGB32 (its
+    // padding byte 0xff) or ARGB32_Premultiplied. `out` must outlive this.
+    AreaAverager(QSize from, QImage& out);
+
+    // Takes the next source row, 4 * from.width() bytes.
+    void add(const std::uint8_t* row);
+    // Whether every source row has come.
+    bool done() const { return line_ == static_cast<int>(down_.size()); }
+
+    // How `from` samples average down to `to` (0 < to <= from). Output i takes
+    // `count[i]` source samples from `first[i]` on, weighted in order by the
+    // next `count[i]` entries of `weight`, which sum to 1 << bits.
+    struct Taps {
+        std::vector<int> first, count;
+        std::vector<std::uint32_t> weight;
+    };
+    // What one source row gives to the output rows: `w` to output row `out`,
+    // and `wNext` to the row after it when it straddles the two. `ends` when
+    // it is the last source row of `out`.
+    struct RowShare {
+        int out = 0;
+        std::uint32_t w = 0, wNext = 0;
+        bool ends = false;
+    };
+
+  private:
+    QImage& out_;
+    int sourceWidth_;
+    int line_ = 0;
+    bool copy_;
+    Taps across_;
+    std::vector<RowShare> down_;
+    std::vector<std::uint16_t> sum_, next_;
+};
+
+// `image` averaged down to `size`, as RGB32 or (when it has transparency)
+// ARGB32_Premultiplied; `image` itself at its own size. A size larger than
+// the image either way is reached by Qt's smooth scaling instead.
+QImage areaAveraged(const QImage& image, QSize size);
+
+}  // namespace decoder

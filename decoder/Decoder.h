@@ -1,0 +1,59 @@
+// Picture files decoded to the sizes they are shown at. Kept apart from the
+// toolkit so the process that holds the lock never maps an image library.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <stdexcept>
+#include <vector>
+
+namespace decoder {
+
+struct Decoded {
+    // The picture's own size in pixels, upright (after its orientation).
+    QSize fullSize;
+    // One per box asked for, upright, scaled down to fit its box with the
+    // aspect kept and never enlarged; Format_RGB32, or
+    // Format_ARGB32_Premultiplied where the picture has transparency.
+    std::vector<QImage> images;
+};
+
+// The file read is no picture any decoder here can read, is damaged, or is
+// larger than the limits below.
+class NotAPicture : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Decodes the picture in the regular file open on `fd`, from its current
+// offset (which is left where it was), to one image per box. Boxes are in
+// device pixels; an invalid QSize asks for the picture's own size, and no
+// box at all for one image at that size. The format is told by the file's
+// content, never by its name: JPEG, PNG, WebP, HEIC/HEIF and AVIF, SVG (and
+// gzipped SVG), and what Qt's image readers take besides (GIF's first
+// frame, BMP, TIFF, TGA, ICO ...). The picture is decoded once, straight to
+// the largest size a box needs where the format allows; smaller boxes get an
+// area average of that. SVGs are drawn at each box's size, so they stay
+// sharp; drawing one needs a QGuiApplication (its fonts), and without one
+// an SVG is not a picture.
+//
+// Reads at most MaxFileBytes. Safe to call from several threads at once.
+// Throws NotAPicture; never anything else for what the file holds.
+Decoded decode(int fd, const std::vector<QSize>& boxes);
+
+// The size `full` takes fitted into `box`: scaled down with the aspect kept,
+// at least one pixel, never enlarged; `full` itself for an invalid box.
+QSize fitted(QSize full, QSize box);
+
+// Files larger than this are not read as pictures.
+inline constexpr qint64 MaxFileBytes = qint64{256} << 20;
+// Pictures of more pixels than this are refused before anything is
+// allocated for them: 16384 x 16384.
+inline constexpr qint64 MaxPixels = qint64{1} << 28;
+// Formats that cannot be decoded row by row hold the whole picture at once;
+// they refuse one of more pixels than this (256 MiB at four bytes a pixel,
+// Qt's own allocation limit). The same limit holds for any one image
+// handed back.
+inline constexpr qint64 MaxHeldPixels = qint64{1} << 26;
+
+}  // namespace decoder

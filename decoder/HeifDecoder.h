@@ -1,0 +1,21 @@
+// HEIC/HEIF and AVIF files decoded with libheif: the primary image, turned
+// and mirrored as the file's irot and imir say. Neither HEVC nor AV1 decodes
+// to a smaller size, so the picture is decoded whole, then averaged down.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+namespace decoder {
+
+class Sizing;
+
+// Whether `head`, a file's first bytes, begins a file libheif reads.
+bool isHeif(const QByteArray& head);
+
+// Decodes the HEIF file `file` to the size `sizing` asks for, upright, as
+// Format_RGB32 or, with transparency, Format_ARGB32_Premultiplied. Throws
+// NotAPicture when libheif cannot decode it.
+QImage decodeHeif(const QByteArray& file, Sizing& sizing);
+
+}  // namespace decoder

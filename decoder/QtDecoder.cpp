@@ -1,0 +1,59 @@
+#include "decoder/QtDecoder.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include "decoder/AreaAverager.h"
+#include "decoder/Decoder.h"
+#include "decoder/Orientation.h"
+#include "decoder/Sizing.h"
+
+namespace decoder {
+namespace {
+
+// What the readers' own content checks name, except the formats the other
+// decoders here read: what they refuse stays refused.
+bool ours(const QByteArray& format) {
+    return format == "jpeg" || format == "png" || format == "svg" || format == "svgz";
+}
+
+// Reads `file` with the reader for `format` (by content when empty); a null
+// image when that reader does not take it.
+QImage readWith(const QByteArray& file, const QByteArray& format, Sizing& sizing) {
+    QByteArray bytes = file;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoTransform(true);
+    if (!reader.canRead() || ours(reader.format())) return {};
+    // Qt scales before it turns the picture upright: the scaled size is
+    // given as stored.
+    const bool quarter = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const Orientation turn{false, false, quarter};
+    const QSize stored = reader.size();
+    QSize want;
+    if (stored.isValid()) {
+        checkPixels(stored, MaxHeldPixels);
+        want = sizing.decodeSize(turn.upright(stored));
+        if (want != turn.upright(stored)) reader.setScaledSize(turn.stored(want));
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) return {};
+    if (!stored.isValid()) want = sizing.decodeSize(image.size());
+    return areaAveraged(image, want);
+}
+
+}  // namespace
+
+QImage decodeWithQt(const QByteArray& file, Sizing& sizing) {
+    QImage image = readWith(file, {}, sizing);
+    // TGA has no signature at its start, and another reader may claim its
+    // first bytes; Qt's reads only TGA 2.0, which ends in one.
+    if (image.isNull() && file.endsWith(QByteArray("TRUEVISION-XFILE.\0", 18))) {
+        image = readWith(file, "tga", sizing);
+    }
+    if (image.isNull()) throw NotAPicture("no reader decodes this file");
+    return image;
+}
+
+}  // namespace decoder

@@ -1,0 +1,83 @@
+#include "decoder/SvgDecoder.h"
+
+#include <zlib.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "decoder/Sizing.h"
+
+namespace decoder {
+namespace {
+
+// More text than any drawing needs; the renderer holds all of it, parsed.
+constexpr qsizetype MaxSvgBytes = qsizetype{64} << 20;
+
+bool isGzip(const QByteArray& bytes) { return bytes.startsWith("\x1f\x8b"); }
+
+// A gzipped file inflated here rather than by the renderer, so a small file
+// cannot inflate without bound.
+QByteArray inflated(const QByteArray& file) {
+    z_stream stream{};
+    // 16 more window bits: a gzip header, not zlib's.
+    if (inflateInit2(&stream, MAX_WBITS + 16) != Z_OK) throw NotAPicture("zlib did not start");
+    QByteArray text;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.constData()));
+    stream.avail_in = static_cast<uInt>(file.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (text.size() >= MaxSvgBytes) break;
+        const qsizetype done = text.size();
+        text.resize(std::min(done + (qsizetype{1} << 20), MaxSvgBytes));
+        stream.next_out = reinterpret_cast<Bytef*>(text.data() + done);
+        stream.avail_out = static_cast<uInt>(text.size() - done);
+        status = inflate(&stream, Z_NO_FLUSH);
+        text.truncate(text.size() - static_cast<qsizetype>(stream.avail_out));
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) throw NotAPicture("damaged or too large SVGZ");
+    return text;
+}
+
+}  // namespace
+
+bool isSvg(const QByteArray& head) {
+    if (isGzip(head)) return true;
+    QByteArray start = head.startsWith("\xef\xbb\xbf") ? head.mid(3) : head;
+    start = start.trimmed();
+    return start.startsWith("<?xml") || start.startsWith("<svg") || start.startsWith("<!--") ||
+           start.startsWith("<!DOCTYPE svg");
+}
+
+Decoded decodeSvg(const QByteArray& file, const std::vector<QSize>& boxes) {
+    // Text needs fonts, and fonts a QGuiApplication; without one Qt aborts.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        throw NotAPicture("no QGuiApplication to draw an SVG with");
+    }
+    if (file.size() > MaxSvgBytes) throw NotAPicture("SVG too large");
+    QSvgRenderer renderer;
+    if (!renderer.load(isGzip(file) ? inflated(file) : file) || !renderer.isValid()) {
+        throw NotAPicture("not an SVG Qt draws");
+    }
+    Sizing sizing(boxes);
+    // Its own size is only a measure, never drawn unless asked for: any is
+    // fine.
+    sizing.decodeSize(renderer.defaultSize(), std::numeric_limits<qint64>::max());
+    Decoded result{sizing.fullSize(), {}};
+    for (const QSize target : sizing.targets()) {
+        QImage image(target, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) throw NotAPicture("out of memory");
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(target)));
+        painter.end();
+        result.images.push_back(std::move(image));
+    }
+    return result;
+}
+
+}  // namespace decoder

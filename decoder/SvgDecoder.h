@@ -1,0 +1,21 @@
+// SVG files drawn with Qt's SVG renderer at each size asked for, so they are
+// sharp at any size.
+#pragma once
+
+#include <QByteArray>
+
+#include "decoder/Decoder.h"
+
+namespace decoder {
+
+// Whether `head`, a file's first bytes, begins an SVG or a gzipped one
+// (.svgz), as Qt's own SVG reader tells them.
+bool isSvg(const QByteArray& head);
+
+// Draws the SVG file `file` at every box's fitted size, on transparency
+// (Format_ARGB32_Premultiplied). Its own size is its default viewport: its
+// width and height, else its viewBox. Throws NotAPicture when the renderer
+// refuses it, it has no size, or no QGuiApplication gives it fonts.
+Decoded decodeSvg(const QByteArray& file, const std::vector<QSize>& boxes);
+
+}  // namespace decoder

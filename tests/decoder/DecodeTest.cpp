@@ -1,0 +1,199 @@
+// What every format decodes to, what no decoder reads, and how the file is
+// read: from its descriptor, by content, within limits.
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <QFile>
+#include <QtEndian>
+#include <cstring>
+
+#include "DecoderFixture.h"
+#include "PictureFiles.h"
+
+namespace {
+
+using decoder::NotAPicture;
+
+const QSize Stored{96, 64};
+
+// The quadrants as an SVG of their own size.
+QByteArray quadrantsSvg() {
+    return QByteArray(
+        "<?xml version=\"1.0\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"96\" height=\"64\">"
+        "<rect x=\"0\" y=\"0\" width=\"48\" height=\"32\" fill=\"#ff0000\"/>"
+        "<rect x=\"48\" y=\"0\" width=\"48\" height=\"32\" fill=\"#00ff00\"/>"
+        "<rect x=\"0\" y=\"32\" width=\"48\" height=\"32\" fill=\"#0000ff\"/>"
+        "<rect x=\"48\" y=\"32\" width=\"48\" height=\"32\" fill=\"#ffffff\"/></svg>\n");
+}
+
+struct Format {
+    const char* name;
+    QByteArray (*make)();
+    int tolerance;  // lossy formats shift colours a little
+};
+
+const Format formats[] = {
+    {"jpeg", [] { return fixtures::jpegOf(fixtures::quadrants(Stored)); }, 12},
+    {"png", [] { return fixtures::pngOf(fixtures::quadrants(Stored), {}); }, 0},
+    {"webp lossy", [] { return fixtures::webpOf(fixtures::quadrants(Stored), false); }, 16},
+    {"webp lossless", [] { return fixtures::webpOf(fixtures::quadrants(Stored), true); }, 0},
+    {"heic", [] { return fixtures::heifOf(fixtures::quadrants(Stored), false); }, 24},
+    {"avif", [] { return fixtures::heifOf(fixtures::quadrants(Stored), true); }, 24},
+    {"svg", [] { return quadrantsSvg(); }, 0},
+    {"svgz", [] { return fixtures::gzipOf(quadrantsSvg()); }, 0},
+    {"gif", [] { return fixtures::gifOf({fixtures::quadrants(Stored)}); }, 0},
+    {"bmp", [] { return fixtures::qtWrites(fixtures::quadrants(Stored), "bmp"); }, 0},
+    {"tiff", [] { return fixtures::qtWrites(fixtures::quadrants(Stored), "tiff"); }, 0},
+    {"ico", [] { return fixtures::qtWrites(fixtures::quadrants(Stored), "ico"); }, 0},
+    {"tga", [] { return fixtures::tgaOf(fixtures::quadrants(Stored)); }, 0},
+};
+
+class Decode : public DecoderFixture {};
+
+TEST_F(Decode, EveryFormatDecodesStraightToEachBoxUpright) {
+    const std::vector<QColor> colours = {Qt::red, Qt::green, Qt::blue, Qt::white};
+    // The picture's own size, a box it fits by its width, and one by its
+    // height.
+    const std::vector<QSize> boxes = {QSize(), QSize(48, 48), QSize(100, 20)};
+    const std::vector<QSize> fitted = {Stored, QSize(48, 32), QSize(30, 20)};
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        decoder::Decoded decoded;
+        try {
+            decoded = decodeBytes(format.make(), boxes);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        EXPECT_EQ(decoded.fullSize, Stored);
+        ASSERT_EQ(decoded.images.size(), boxes.size());
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_EQ(decoded.images[i].size(), fitted[i]);
+            EXPECT_TRUE(hasQuadrants(decoded.images[i], colours, format.tolerance));
+        }
+    }
+}
+
+QByteArray half(const QByteArray& bytes) { return bytes.left(bytes.size() / 2); }
+
+// `bytes` with the byte at `at` (from the end when negative) turned over.
+QByteArray flipped(QByteArray bytes, qsizetype at) {
+    if (at < 0) at += bytes.size();
+    bytes[at] = static_cast<char>(~bytes[at]);
+    return bytes;
+}
+
+// A PNG's IDAT payload garbled, its checksum kept right: the damage reaches
+// zlib, not only libpng's CRC check.
+QByteArray garbledIdat(QByteArray png) {
+    const qsizetype idat = png.indexOf("IDAT");
+    for (qsizetype i = idat + 6; i < idat + 14; ++i) png[i] = '\x5a';
+    const qsizetype length = qFromBigEndian<quint32>(png.constData() + idat - 4);
+    const quint32 crc = static_cast<quint32>(crc32(
+        0, reinterpret_cast<const Bytef*>(png.constData() + idat), static_cast<uInt>(length + 4)));
+    qToBigEndian(crc, png.data() + idat + 4 + length);
+    return png;
+}
+
+TEST_F(Decode, FilesNoDecoderCanReadAreNotPictures) {
+    const QImage picture = fixtures::quadrants(Stored);
+    const QByteArray jpeg = fixtures::jpegOf(picture);
+    QByteArray twelveBit = jpeg;
+    twelveBit[twelveBit.indexOf(QByteArray("\xff\xc0", 2)) + 4] = 12;
+    const QByteArray png = fixtures::pngOf(picture, {});
+    const QByteArray webp = fixtures::webpOf(picture, false);
+    const QByteArray heic = fixtures::heifOf(picture, false);
+    const QByteArray avif = fixtures::heifOf(picture, true);
+    const QByteArray svg = quadrantsSvg();
+    const QByteArray gif = fixtures::gifOf({picture});
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"text", "not a picture\n"},
+        {"noise", QByteArray(4096, '\x3c')},
+        {"jpeg cut in its tables", jpeg.left(300)},
+        {"jpeg of 12-bit samples", twelveBit},
+        {"png cut short", half(png)},
+        {"png with a bad checksum", flipped(png, png.indexOf("IDAT") + 8)},
+        {"png with garbled data", garbledIdat(png)},
+        {"png header only", png.left(33)},
+        {"webp cut short", half(webp)},
+        {"webp with garbled data", flipped(flipped(webp, 40), 41)},
+        {"heic cut short", half(heic)},
+        {"heic header only", heic.left(40)},
+        {"avif cut short", half(avif)},
+        {"svg cut short", half(svg)},
+        {"svgz cut short", half(fixtures::gzipOf(svg))},
+        {"xml that is no svg", "<?xml version=\"1.0\"?><html><body/></html>"},
+        {"svg of no size", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\"/></svg>"},
+        {"gif header only", gif.left(13)},
+    };
+    for (const auto& c : cases) {
+        try {
+            const decoder::Decoded decoded = decodeBytes(c.bytes, {QSize(), QSize(10, 10)});
+            ADD_FAILURE() << c.name << " decoded to " << decoded.fullSize.width() << "x"
+                          << decoded.fullSize.height();
+        } catch (const NotAPicture&) {
+        }
+    }
+}
+
+TEST_F(Decode, TheFileIsReadFromItsOffsetWhichStaysWhereItWas) {
+    const std::string path =
+        save("behind.png", "junk!" + fixtures::pngOf(fixtures::quadrants(Stored), {}));
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(lseek(fd, 5, SEEK_SET), 5);
+    const decoder::Decoded decoded = decoder::decode(fd, {QSize(48, 48)});
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 5);
+    close(fd);
+    EXPECT_EQ(decoded.fullSize, Stored);
+    EXPECT_TRUE(hasQuadrants(decoded.images.at(0), {Qt::red, Qt::green, Qt::blue, Qt::white}, 0));
+}
+
+TEST_F(Decode, OnlyRegularFilesAreRead) {
+    // A pipe nobody writes to would block a read for ever; a device never
+    // ends.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int directory = open(dir.path().toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY);
+    const int zero = open("/dev/zero", O_RDONLY);
+    for (const int fd : {pipeEnds[0], directory, zero}) {
+        EXPECT_THROW(decoder::decode(fd, {QSize(10, 10)}), NotAPicture) << fd;
+        close(fd);
+    }
+    close(pipeEnds[1]);
+}
+
+TEST_F(Decode, PicturesBeyondTheLimitsAreRefusedBeforeTheyAreDecoded) {
+    // Each of these decodes, given the time and the memory.
+    QByteArray jpeg = fixtures::jpegOf(fixtures::quadrants({64, 48}));
+    const qsizetype frame = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    qToBigEndian<quint16>(60000, jpeg.data() + frame + 5);
+    qToBigEndian<quint16>(60000, jpeg.data() + frame + 7);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        // More pixels than any picture here has.
+        {"a PNG of 20000 x 20000", fixtures::blackPngOf({20000, 20000}, false)},
+        {"a JPEG of 60000 x 60000", jpeg},
+        // Interlaced, it would be held whole.
+        {"an interlaced PNG of 9000 x 8000", fixtures::blackPngOf({9000, 8000}, true)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(decodeBytes(c.bytes, {QSize(1920, 1080)}), NotAPicture) << c.name;
+    }
+    // Not interlaced, the same PNG is decoded row by row.
+    const decoder::Decoded black =
+        decodeBytes(fixtures::blackPngOf({9000, 8000}, false), {QSize(1920, 1080)});
+    EXPECT_EQ(black.images.at(0).size(), QSize(1215, 1080));
+    EXPECT_EQ(black.images.at(0).pixel(800, 500), qRgb(0, 0, 0));
+}
+
+}  // namespace
