@@ -15,8 +15,25 @@ MonitorMirror::MonitorMirror(QScreen* monitor) : monitor_(monitor) {
 }
 
 void MonitorMirror::showPicture(const toolkit::Picture& picture) {
-    pixels_ = picture.isNull() ? QImage() : picture.pixels();
     fullSize_ = picture.fullSize();
+    // Of the sizes the picture was decoded to, the smallest that still
+    // gives this monitor a picture pixel for each of its own; else the
+    // largest there is.
+    const QSize wanted = toolkit::fitDown(fullSize_, size() * devicePixelRatioF());
+    const auto enough = [&](const QImage& image) {
+        return image.width() >= wanted.width() && image.height() >= wanted.height();
+    };
+    const QImage* best = nullptr;
+    for (const QImage& image : picture.images()) {
+        if (best == nullptr) {
+            best = &image;
+        } else if (enough(image)) {
+            if (!enough(*best) || image.width() < best->width()) best = &image;
+        } else if (!enough(*best) && image.width() > best->width()) {
+            best = &image;
+        }
+    }
+    pixels_ = best ? *best : QImage();
     update();
 }
 
@@ -26,13 +43,11 @@ void MonitorMirror::paintEvent(QPaintEvent* event) {
     if (pixels_.isNull()) return;
     QRect target(QPoint(), toolkit::fitDown(fullSize_, size()));
     target.moveCenter(rect().center());
-    const QSize logical = pixels_.size() / pixels_.devicePixelRatio();
-    if (logical == target.size()) {
-        p.drawImage(target.topLeft(), pixels_);
-    } else {
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, pixels_);
-    }
+    const qreal ratio = devicePixelRatioF();
+    const QSize device(qRound(target.width() * ratio), qRound(target.height() * ratio));
+    // Exactly the screen's pixels already, or scaled once, smoothly.
+    if (pixels_.size() != device) p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(target.topLeft(), QSizeF(device) / ratio), pixels_);
 }
 
 }  // namespace saver

@@ -203,6 +203,17 @@ void frmSaver::FollowMonitors() {
     }
 }
 
+std::vector<QSize> frmSaver::PictureBoxes() const {
+    // In the screens' own pixels, so that a HiDPI screen gets a picture
+    // pixel for each of its pixels: the primary's first, then the others'.
+    std::vector<QSize> boxes{toolkit::screenPixels() * toolkit::devicePixelRatio()};
+    for (const auto& mirror : mirrors_) {
+        if (QScreen* monitor = mirror->monitor())
+            boxes.push_back(monitor->size() * monitor->devicePixelRatio());
+    }
+    return boxes;
+}
+
 void frmSaver::ShowOnOtherMonitors(const toolkit::Picture& picture) {
     for (auto& mirror : mirrors_) mirror->showPicture(picture);
 }
@@ -394,7 +405,7 @@ void frmSaver::ShowNextPicture() {
     step([&] {
         // A picture that fails to load leaves the one before in place.
         CurrentPicture =
-            toolkit::LoadPicture(PictureDir + File1.List(PictureIndex), toolkit::screenPixels());
+            toolkit::LoadPicture(PictureDir + File1.List(PictureIndex), PictureBoxes());
     });
     step([&] { PaintFitted(CurrentPicture); });
     step([&] { PictureIndex = PictureIndex == File1.ListCount() - 1 ? 0 : PictureIndex + 1; });

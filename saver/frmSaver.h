@@ -109,6 +109,8 @@ class frmSaver : public toolkit::Form {
     [[noreturn]] void Refuse(const std::string& message, int style);
     // A mirror for every monitor but the primary one, each in its place.
     void FollowMonitors();
+    // The sizes a picture is decoded to, one for each monitor.
+    std::vector<QSize> PictureBoxes() const;
     // What the other monitors show: `picture`, or nothing for a null one.
     void ShowOnOtherMonitors(const toolkit::Picture& picture);
     void wipeTyped();

@@ -77,6 +77,12 @@ QRect screenGeometry() {
     return fixedScreen.isEmpty() ? primaryMonitor() : QRect(QPoint(), fixedScreen);
 }
 QSize screenPixels() { return screenGeometry().size(); }
+
+qreal devicePixelRatio() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 1;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1;
+}
 void setScreenPixels(QSize size) { fixedScreen = size; }
 
 float screenWidthTwips() { return static_cast<float>(screenPixels().width() * twipsPerPixel()); }

@@ -41,6 +41,10 @@ QRect screenGeometry();
 QSize screenPixels();
 void setScreenPixels(QSize size);
 
+// Device pixels per logical pixel on the primary monitor (Qt's scaling of a
+// HiDPI screen); 1 without one.
+qreal devicePixelRatio();
+
 // The screen in twips.
 float screenWidthTwips();
 float screenHeightTwips();

@@ -55,7 +55,8 @@ void Form::drawLayers(QPainter& painter) const {
         painter.save();
         painter.setClipRect(layer.clip, Qt::IntersectClip);
         if (layer.exact) {
-            painter.drawImage(layer.target.topLeft(), layer.pixels);
+            // One picture pixel to each pixel of the screen.
+            painter.drawImage(layer.target, layer.pixels);
         } else {
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(layer.target, layer.pixels);
@@ -83,14 +84,16 @@ void Form::PaintPicture(const Picture& picture, float x, float y, float w, float
     if (picture.isNull()) throw platform::Error(platform::err::InvalidPicture, "Invalid picture");
     const double tpp = twipsPerPixel();
     Layer layer{picture.pixels(), QRectF(x / tpp, y / tpp, w / tpp, h / tpp), rect(), false};
-    const QSize whole(static_cast<int>(std::lround(layer.target.width())),
-                      static_cast<int>(std::lround(layer.target.height())));
-    if (whole == layer.pixels.size() / layer.pixels.devicePixelRatio()) {
+    // The screen's own pixels: on a HiDPI screen more than the logical ones.
+    const qreal ratio = devicePixelRatioF();
+    const QSize device(static_cast<int>(std::lround(layer.target.width() * ratio)),
+                       static_cast<int>(std::lround(layer.target.height() * ratio)));
+    if (device == layer.pixels.size()) {
         // Decoded at the painted size already: no second resampling.
         layer.exact = true;
-        layer.target =
-            QRectF(QPointF(std::round(layer.target.left()), std::round(layer.target.top())),
-                   QSizeF(whole));
+        layer.target = QRectF(QPointF(std::round(layer.target.left() * ratio) / ratio,
+                                      std::round(layer.target.top() * ratio) / ratio),
+                              QSizeF(device) / ratio);
     }
     const QRectF shown = layer.visible();
     if (shown.isEmpty()) return;

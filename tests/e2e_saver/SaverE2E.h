@@ -17,6 +17,8 @@ namespace e2e {
 class SaverE2E : public E2ETest {
   protected:
     SaverE2E() : E2ETest({800, 600, 24}) {}
+    // On an Xvfb of `size`, the whole of it the primary monitor.
+    explicit SaverE2E(XServer::Size size) : E2ETest(size), primary(0, 0, size.width, size.height) {}
     // On a nested server whose primary monitor is `primaryMonitor`.
     SaverE2E(XServer::Size hostSize, XServer::Nested nestedServer, QRect primaryMonitor)
         : E2ETest(hostSize, std::move(nestedServer)), primary(primaryMonitor) {}

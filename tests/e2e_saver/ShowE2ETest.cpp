@@ -1,8 +1,12 @@
 // What a person sees of the show: the screen covered, pictures fitted and
 // centred with black around them, the next one after the interval.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "SaverE2E.h"
+#include "decoder/Decoder.h"
 #include "support/Pixels.h"
 #include "support/Wait.h"
 
@@ -61,6 +65,45 @@ TEST_F(Show, MissingSettingsSayWhatToDo) {
     EXPECT_TRUE(saver.running()) << "waits for the message to be closed";
     input.key("Return");
     EXPECT_TRUE(saver.waitForExit(10s).has_value());
+}
+
+class HiDpiShow : public SaverE2E {
+  protected:
+    HiDpiShow() : SaverE2E(XServer::Size{1600, 1200, 24}) {}
+};
+
+TEST_F(HiDpiShow, PicturesArePaintedWithAPicturePixelForEachScreenPixel) {
+    // Stripes two pixels wide: decoded for the screen's own 1600x1200
+    // pixels they stay stripes; decoded for its 800x600 logical ones and
+    // doubled they would blur into grey.
+    QImage stripes(3200, 2400, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y) {
+        for (int x0 = 0; x0 < stripes.width(); ++x0) {
+            stripes.setPixel(x0, y, (x0 / 2 + y / 2) % 2 ? qRgb(230, 40, 40) : qRgb(20, 20, 200));
+        }
+    }
+    const std::filesystem::path file = pictures / "stripes.png";
+    ASSERT_TRUE(stripes.save(QString::fromStdString(file.string())));
+    configureShow("60");
+    Program saver = startSaver("/s", {{"QT_SCALE_FACTOR", "2"}});
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const QImage reference = decoder::decode(fd, {QSize(1600, 1200)})
+                                 .images.front()
+                                 .convertToFormat(QImage::Format_RGB32);
+    close(fd);
+    ASSERT_EQ(reference.size(), QSize(1600, 1200));
+    const QImage shot = screen.grab();
+    int differing = 0;
+    for (int y = 0; y < 1200; ++y) {
+        for (int x0 = 0; x0 < 1600; ++x0) {
+            if (!sameColour(pixelAt(shot, x0, y), reference.pixel(x0, y), 4)) ++differing;
+        }
+    }
+    saveDebugPng(shot, "hidpi");
+    EXPECT_LT(differing, 1600 * 1200 / 100) << "of 1,920,000 pixels, differ from the reference";
 }
 
 }  // namespace
