@@ -70,6 +70,7 @@ class Options : public E2ETest {
         fs::create_directories(programDir);
         fs::copy_file(optionsPath(), programDir / "options");
         fs::copy_file(kovaPath(), programDir / "kova");
+        fs::copy_file(decoderPath(), programDir / "kova-decoder");
     }
     void setSetting(const std::string& name, const std::string& value) {
         basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name, value);
