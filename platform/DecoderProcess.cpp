@@ -225,8 +225,7 @@ DecoderProcess::Answer DecoderProcess::receive() {
         got = recvmsg(socket_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     } while (got < 0 && errno == EINTR);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
-    bool broken = got <= 0 || static_cast<std::size_t>(got) != sizeof reply ||
-                  (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
+    bool broken = got <= 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
     for (cmsghdr* c = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr; c != nullptr;
          c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
@@ -238,6 +237,19 @@ DecoderProcess::Answer DecoderProcess::receive() {
         }
         broken = true;
     }
+    if (!broken && !greeted_) {
+        wire::Hello hello;
+        const bool said = static_cast<std::size_t>(got) == sizeof hello;
+        if (said) std::memcpy(static_cast<void*>(&hello), &reply, sizeof hello);
+        if (!said || hello.magic != wire::HelloMagic) {
+            ended_ = true;
+            return {Outcome::Gone, {}, {}};
+        }
+        greeted_ = true;
+        filtered_ = hello.filtered == 1;
+        return {Outcome::Ready, {}, {}};
+    }
+    broken = broken || static_cast<std::size_t>(got) != sizeof reply;
     if (broken || reply.magic != wire::ReplyMagic || reply.id != id_ || boxes_.empty()) {
         ended_ = true;
         endRequest();

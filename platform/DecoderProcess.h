@@ -48,6 +48,8 @@ class DecoderProcess {
     enum class Outcome {
         // No answer yet.
         Waiting,
+        // The helper has shut itself off and reads requests from now on.
+        Ready,
         Picture,
         NotAPicture,
         // The helper has ended, or broke the rules of the socket: it is of no
@@ -61,8 +63,14 @@ class DecoderProcess {
         // from the sealed memfd, never copied.
         std::vector<QImage> images;
     };
-    // The answer to the request sent last, without waiting for it.
+    // The helper's greeting, or then the answer to the request sent last,
+    // without waiting for it.
     Answer receive();
+    // Whether the helper has said it is ready; until then nothing it does
+    // is a picture's doing.
+    bool greeted() const { return greeted_; }
+    // Whether it said its seccomp filter holds.
+    bool filtered() const { return filtered_; }
 
     // Reaps helpers that were killed and have ended since.
     static void reapEnded();
@@ -75,6 +83,8 @@ class DecoderProcess {
     pid_t pid_;
     int socket_;
     bool ended_ = false;
+    bool greeted_ = false;
+    bool filtered_ = false;
     // The request under way.
     std::uint64_t id_ = 0;
     std::vector<QSize> boxes_;

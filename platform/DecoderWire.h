@@ -2,6 +2,9 @@
 // over their socket. Header only: the helper includes it without linking the
 // platform library.
 //
+// Once it has shut itself off, and before it reads any request, the helper
+// says Hello: a helper that ends before that did not end on a picture.
+//
 // The saver sends one Request, with two descriptors (SCM_RIGHTS): the picture
 // file, opened read-only, and a memfd for the pixels. The saver made the
 // memfd, sized it for every box's slot and sealed it against growing and
@@ -17,6 +20,7 @@
 
 namespace platform::wire {
 
+inline constexpr std::uint32_t HelloMagic = 0x4b4f5648;    // "KOVH"
 inline constexpr std::uint32_t RequestMagic = 0x4b4f5651;  // "KOVQ"
 inline constexpr std::uint32_t ReplyMagic = 0x4b4f5652;    // "KOVR"
 // More distinct sizes than any desk has monitors.
@@ -28,6 +32,12 @@ inline constexpr int RequestDescriptors = 2;
 // The slot of a box that asks for the picture's own size: the largest image
 // a decoder hands back (2^26 pixels, four bytes each).
 inline constexpr std::uint64_t MaxImageBytes = std::uint64_t{1} << 28;
+
+struct Hello {
+    std::uint32_t magic = HelloMagic;
+    // 1 when its seccomp filter holds; 0 where the kernel took none.
+    std::uint32_t filtered = 0;
+};
 
 struct Slot {
     // The box the image is fitted into, in device pixels; 0 x 0 asks for

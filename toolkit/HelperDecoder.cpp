@@ -92,6 +92,8 @@ void HelperDecoder::warmUp() { pump(); }
 
 pid_t HelperDecoder::helperPid() const { return process_ ? process_->pid() : 0; }
 
+bool HelperDecoder::helperReady() const { return process_ && process_->greeted(); }
+
 bool HelperDecoder::restartPending() const { return std::chrono::steady_clock::now() < restartAt_; }
 
 std::optional<DecodedPicture> HelperDecoder::decode(int fd, const std::vector<QSize>& boxes) {
@@ -151,14 +153,17 @@ void HelperDecoder::pump() {
         helperLost();
         return;
     }
-    job->closeFile();
+    // The file stays open here until it is answered: a helper that ends
+    // before it is ready hands it on to the next.
     sent_ = job;
     if (!deadline_) {
         deadline_ = std::make_unique<QTimer>();
         deadline_->setSingleShot(true);
         deadline_->callOnTimeout([this] { onDeadline(); });
     }
-    deadline_->start(timeLimit_);
+    // A helper still starting has its own, longer limit (a first start may
+    // build the font caches); the file's time counts once it is ready.
+    deadline_->start(process_->greeted() ? timeLimit_ : StartLimit);
 }
 
 void HelperDecoder::launch() {
@@ -193,9 +198,13 @@ void HelperDecoder::watch() {
 }
 
 void HelperDecoder::onReadable() {
-    if (!process_) return;
-    platform::DecoderProcess::Answer answer = process_->receive();
     using Outcome = platform::DecoderProcess::Outcome;
+    platform::DecoderProcess::Answer answer;
+    do {
+        if (!process_) return;
+        answer = process_->receive();
+        if (answer.outcome == Outcome::Ready && sent_) deadline_->start(timeLimit_);
+    } while (answer.outcome == Outcome::Ready);
     if (answer.outcome == Outcome::Waiting) return;
     if (answer.outcome == Outcome::Gone || !sent_) {
         helperLost();
@@ -220,13 +229,20 @@ void HelperDecoder::onDeadline() {
 }
 
 void HelperDecoder::helperLost() {
+    // Only a helper that was reading the file can have ended on it; one
+    // that never got so far leaves the file to the next.
+    const bool onTheFile = process_ && process_->greeted();
     unwatch();
     process_.reset();
     if (deadline_) deadline_->stop();
     ++deaths_;
     restartAt_ = std::chrono::steady_clock::now() + restartDelay(deaths_);
     if (std::shared_ptr<Job> job = std::exchange(sent_, nullptr)) {
-        finish(job, std::nullopt, true);
+        if (onTheFile) {
+            finish(job, std::nullopt, true);
+        } else {
+            queue_.push_front(job);
+        }
     }
     pump();
 }

@@ -31,6 +31,8 @@ namespace toolkit {
 
 class HelperDecoder : public PictureDecoder {
   public:
+    // How long a helper may take to start and shut itself off.
+    static constexpr std::chrono::milliseconds StartLimit{20000};
     // How long one file may take when the environment says nothing.
     static constexpr std::chrono::milliseconds DefaultTimeLimit{5000};
     // KOVA_DECODE_TIME_LIMIT_MS, when it holds a whole number from 1 to
@@ -62,6 +64,9 @@ class HelperDecoder : public PictureDecoder {
 
     // The running helper's process id; 0 when none runs.
     pid_t helperPid() const;
+    // Whether a helper runs and has said it is ready (shut off, reading
+    // requests).
+    bool helperReady() const;
     // How many helpers in a row have died since one last answered.
     int deaths() const { return deaths_; }
 

@@ -68,16 +68,17 @@ Received receive(int socket, wire::Request& request, Descriptors& descriptors) {
     return Received::Request;
 }
 
-bool send(int socket, const wire::Reply& reply) {
-    iovec data{const_cast<wire::Reply*>(&reply), sizeof reply};
+template <class Message>
+bool send(int socket, const Message& sent) {
+    iovec data{const_cast<Message*>(&sent), sizeof sent};
     msghdr message{};
     message.msg_iov = &data;
     message.msg_iovlen = 1;
-    ssize_t sent = 0;
+    ssize_t done = 0;
     do {
-        sent = sendmsg(socket, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent == static_cast<ssize_t>(sizeof reply);
+        done = sendmsg(socket, &message, MSG_NOSIGNAL);
+    } while (done < 0 && errno == EINTR);
+    return done == static_cast<ssize_t>(sizeof sent);
 }
 
 // Copies `image` into its slot of the memfd `pixels`, rows width * 4 bytes
@@ -142,6 +143,12 @@ wire::Reply answer(const wire::Request& request, int picture, int pixels) {
 }
 
 }  // namespace
+
+bool greet(int socket, bool filtered) {
+    wire::Hello hello;
+    hello.filtered = filtered ? 1 : 0;
+    return send(socket, hello);
+}
 
 int serve(int socket, int cpuSeconds) {
     for (;;) {

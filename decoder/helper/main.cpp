@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kova-decoder: %s\n", e.what());
     }
     helper::limitResources();
-    helper::shutOff(socket);
+    const bool filtered = helper::shutOff(socket);
+    if (!helper::greet(socket, filtered)) return 1;
     return helper::serve(socket, cpuSeconds(argc, argv));
 }
