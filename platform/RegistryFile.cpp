@@ -1,0 +1,132 @@
+#include "platform/RegistryFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "platform/Files.h"
+#include "platform/Registry.h"
+#include "platform/RegistryError.h"
+#include "platform/RegistryText.h"
+#include "platform/UserDirs.h"
+
+namespace platform {
+namespace registry {
+namespace {
+
+// The directory below the user's configuration home that holds the store.
+constexpr std::string_view StoreDirectoryName = "kova";
+
+std::string storeDirectory() { return configHome() + "/" + std::string(StoreDirectoryName); }
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+LONG codeForErrno(int error) {
+    return (error == EACCES || error == EPERM || error == EROFS) ? ERROR_ACCESS_DENIED
+                                                                 : ERROR_CANTWRITE;
+}
+
+// Creates `dir` and its missing parents with mode 0700.
+LONG makeDirectories(const std::string& dir) {
+    std::string::size_type pos = 0;
+    while (pos != std::string::npos) {
+        pos = dir.find('/', pos + 1);
+        const std::string part = dir.substr(0, pos);
+        if (part.empty()) continue;
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            return fail(codeForErrno(error),
+                        "cannot create the directory " + part + ": " + errnoText(error));
+        }
+    }
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return fail(ERROR_CANTWRITE, dir + " is not a directory");
+    }
+    return ERROR_SUCCESS;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Replaces the store's file with `bytes` so that a reader sees either the
+// old file or the new one, never a part.
+LONG replaceStoreFile(const std::string& bytes) {
+    const std::string path = registryFilePath();
+    const ReplaceOutcome outcome = replaceFile(path, bytes);
+    if (outcome.error == 0) return ERROR_SUCCESS;
+    return fail(
+        codeForErrno(outcome.error),
+        path + (outcome.created ? ": cannot be written: " : ": cannot create a temporary file: ") +
+            errnoText(outcome.error));
+}
+
+}  // namespace
+
+Loaded load() {
+    Loaded result;
+    const std::string path = registryFilePath();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return result;
+        result.status = fail(ERROR_ACCESS_DENIED, path + ": cannot be read: " + errnoText(error));
+        return result;
+    }
+    std::string text;
+    const int readError = readText(fd, text);
+    close(fd);
+    if (readError != 0) {
+        result.status =
+            fail(ERROR_ACCESS_DENIED, path + ": cannot be read: " + errnoText(readError));
+        return result;
+    }
+    // An empty file holds nothing there is to lose.
+    if (trimmed(text).find_first_not_of("\r\n") == std::string_view::npos) return result;
+
+    if (std::optional<ParseError> e = readStoreText(text, result.keys)) {
+        result.keys.clear();
+        result.status = fail(ERROR_BADDB, path + ":" + std::to_string(e->line) + ": " + e->what +
+                                              "; the file is left as it is and not written");
+    }
+    return result;
+}
+
+LONG modify(const std::function<bool(Keys&)>& change) {
+    const std::string dir = storeDirectory();
+    if (const LONG r = makeDirectories(dir); r != ERROR_SUCCESS) return r;
+    const std::string lockPath = registryFilePath() + ".lock";
+    const int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) {
+        const int error = errno;
+        return fail(codeForErrno(error), lockPath + ": cannot be opened: " + errnoText(error));
+    }
+    while (flock(lockFd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int error = errno;
+            close(lockFd);
+            return fail(ERROR_CANTWRITE, lockPath + ": cannot be locked: " + errnoText(error));
+        }
+    }
+    Loaded loaded = load();
+    LONG result = loaded.status;
+    if (result == ERROR_SUCCESS && change(loaded.keys))
+        result = replaceStoreFile(storeText(loaded.keys));
+    close(lockFd);  // releases the lock
+    return result;
+}
+
+}  // namespace registry
+
+std::string registryFilePath() { return registry::storeDirectory() + "/user.reg"; }
+
+}  // namespace platform

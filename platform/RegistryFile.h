@@ -1,0 +1,36 @@
+// The registry store's file, read afresh by every call so that two programs
+// see each other's writes, and changed only inside the store's lock.
+//
+// A write takes an advisory lock (flock on user.reg.lock beside the file),
+// reads the file, changes it and replaces it atomically (temporary file in
+// the same directory, fsync, rename), all inside the lock: two programs
+// writing at once lose nothing. The directory is created with mode 0700 and
+// the file is written with mode 0600.
+//
+// A file that cannot be read or does not parse reads as holding no keys at
+// all and is never overwritten: a change fails with ERROR_BADDB (or
+// ERROR_ACCESS_DENIED when the file cannot be read). Every failure leaves
+// its text for registryLastError().
+#pragma once
+
+#include <functional>
+
+#include "platform/RegistryModel.h"
+#include "platform/WinTypes.h"
+
+namespace platform::registry {
+
+struct Loaded {
+    LONG status = ERROR_SUCCESS;
+    Keys keys;
+};
+
+// The store's keys. A missing file holds none; a file that cannot be read or
+// parsed holds none either, and its status says why.
+Loaded load();
+
+// Runs `change` on the store's keys inside the store's lock and writes the
+// result back when `change` says it changed something.
+LONG modify(const std::function<bool(Keys&)>& change);
+
+}  // namespace platform::registry
