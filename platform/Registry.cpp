@@ -13,14 +13,9 @@
 namespace platform {
 namespace {
 
-using registry::ensureKey;
 using registry::fail;
-using registry::findValue;
-using registry::folded;
-using registry::Key;
+using registry::Keep;
 using registry::Keys;
-using registry::putValue;
-using registry::Value;
 
 // ------------------------------------------------------------------ handles
 
@@ -46,6 +41,8 @@ HKEY newHandle(const std::string& path) {
     return handle;
 }
 
+// ------------------------------------------------------------------- checks
+
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // The path of `subKey` below `key`, or a failure code.
@@ -64,8 +61,9 @@ LONG subKeyPath(HKEY key, const char* subKey, std::string& path) {
             p = q + 1;
         }
     }
-    path =
-        base->empty() ? std::string(sub) : (sub.empty() ? *base : *base + "\\" + std::string(sub));
+    path = *base;
+    if (!base->empty() && !sub.empty()) path += '\\';
+    path += sub;
     return ERROR_SUCCESS;
 }
 
@@ -78,19 +76,18 @@ LONG openOrCreate(HKEY key, const char* subKey, HKEY* result, bool create) {
         *result = key;
         return ERROR_SUCCESS;
     }
-    registry::Loaded loaded = registry::load();
+    registry::Loaded loaded = registry::load(Keep::none());
     if (loaded.status != ERROR_SUCCESS) return loaded.status;
-    auto found = loaded.keys.find(folded(path));
-    if (found == loaded.keys.end()) {
+    if (const registry::Key* found = loaded.keys.find(path)) {
+        path = found->path();
+    } else {
         if (!create) return fail(ERROR_FILE_NOT_FOUND, "no key " + path);
         const LONG r = registry::modify([&](Keys& keys) {
-            const bool existed = keys.count(folded(path)) != 0;
-            ensureKey(keys, path);
-            return !existed;
+            if (keys.find(path) != nullptr) return false;
+            keys.ensure(path);
+            return true;
         });
         if (r != ERROR_SUCCESS) return r;
-    } else {
-        path = found->second.path;
     }
     *result = newHandle(path);
     return ERROR_SUCCESS;
@@ -114,11 +111,12 @@ LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* t
     }
     const std::optional<std::string> path = pathOf(key);
     if (!path) return fail(ERROR_INVALID_HANDLE, "the key handle is not open");
-    registry::Loaded loaded = registry::load();
+    const std::string_view name = valueName == nullptr ? "" : valueName;
+    const registry::Loaded loaded = registry::load(Keep::one(*path, name));
     if (loaded.status != ERROR_SUCCESS) return loaded.status;
-    auto found = loaded.keys.find(folded(*path));
-    if (found == loaded.keys.end()) return fail(ERROR_FILE_NOT_FOUND, "no key " + *path);
-    const Value* v = findValue(found->second, valueName == nullptr ? "" : valueName);
+    const registry::Key* found = loaded.keys.find(*path);
+    if (found == nullptr) return fail(ERROR_FILE_NOT_FOUND, "no key " + *path);
+    const registry::Value* v = found->find(name);
     if (v == nullptr) return fail(ERROR_FILE_NOT_FOUND, "no such value");
 
     const auto size = static_cast<DWORD>(v->data.size());
@@ -140,23 +138,23 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
                     DWORD dataSize) {
     if (reserved != 0) return fail(ERROR_INVALID_PARAMETER, "reserved must be 0");
     if (data == nullptr && dataSize != 0) return fail(ERROR_INVALID_PARAMETER, "no data");
-    const std::string name = valueName == nullptr ? "" : valueName;
+    const std::string_view name = valueName == nullptr ? "" : valueName;
     if (hasLineBreak(name)) return fail(ERROR_BAD_PATHNAME, "a value's name holds a line break");
     const std::optional<std::string> path = pathOf(key);
     if (!path) return fail(ERROR_INVALID_HANDLE, "the key handle is not open");
 
-    Value value{name, type,
-                data == nullptr ? std::string()
-                                : std::string(reinterpret_cast<const char*>(data), dataSize)};
+    const std::string_view bytes =
+        data == nullptr ? std::string_view()
+                        : std::string_view(reinterpret_cast<const char*>(data), dataSize);
     return registry::modify([&](Keys& keys) {
         // The key is made again should the file have lost it since it was
         // opened: the value is what the caller wants kept.
-        Key& k = ensureKey(keys, *path);
-        if (const Value* old = findValue(k, name);
-            old != nullptr && old->type == type && old->data == value.data) {
+        registry::Key& k = keys.ensure(*path);
+        if (const registry::Value* old = k.find(name);
+            old != nullptr && old->type == type && old->data == bytes) {
             return false;
         }
-        putValue(k, std::move(value));
+        k.put(name, type, bytes);
         return true;
     });
 }

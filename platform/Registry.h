@@ -29,6 +29,7 @@
 // never overwritten: a call that would have to write it fails with
 // ERROR_BADDB (or ERROR_ACCESS_DENIED when it cannot be read), so a
 // hand-edited file with a typo is not silently replaced by an empty one.
+// Reading and writing take time in proportion to the file's size.
 //
 // Failures are Win32 result codes. registryLastError() gives the text of the
 // most recent failure on the calling thread; for a damaged file it names the

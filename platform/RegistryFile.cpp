@@ -7,13 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/RegistryError.h"
-#include "platform/RegistryText.h"
 #include "platform/UserDirs.h"
 
 namespace platform {
@@ -52,10 +50,29 @@ LONG makeDirectories(const std::string& dir) {
     return ERROR_SUCCESS;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
+// The file's text into `text`: the status, with text empty for a file that
+// is not there.
+LONG readStoreFile(const std::string& path, std::string& text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return ERROR_SUCCESS;
+        return fail(ERROR_ACCESS_DENIED, path + ": cannot be read: " + errnoText(error));
+    }
+    const int readError = readText(fd, text);
+    close(fd);
+    if (readError != 0) {
+        return fail(ERROR_ACCESS_DENIED, path + ": cannot be read: " + errnoText(readError));
+    }
+    return ERROR_SUCCESS;
+}
+
+// An empty file, or one of blanks and line ends only, holds nothing there is
+// to lose.
+bool holdsNothing(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text.find_first_not_of("\r\n") == std::string_view::npos;
 }
 
 // Replaces the store's file with `bytes` so that a reader sees either the
@@ -72,29 +89,14 @@ LONG replaceStoreFile(const std::string& bytes) {
 
 }  // namespace
 
-Loaded load() {
+Loaded load(Keep keep) {
     Loaded result;
     const std::string path = registryFilePath();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return result;
-        result.status = fail(ERROR_ACCESS_DENIED, path + ": cannot be read: " + errnoText(error));
-        return result;
-    }
     std::string text;
-    const int readError = readText(fd, text);
-    close(fd);
-    if (readError != 0) {
-        result.status =
-            fail(ERROR_ACCESS_DENIED, path + ": cannot be read: " + errnoText(readError));
-        return result;
-    }
-    // An empty file holds nothing there is to lose.
-    if (trimmed(text).find_first_not_of("\r\n") == std::string_view::npos) return result;
-
-    if (std::optional<ParseError> e = readStoreText(text, result.keys)) {
-        result.keys.clear();
+    result.status = readStoreFile(path, text);
+    if (result.status != ERROR_SUCCESS || holdsNothing(text)) return result;
+    if (std::optional<ParseError> e = readStoreText(text, result.keys, keep)) {
+        result.keys = Keys();
         result.status = fail(ERROR_BADDB, path + ":" + std::to_string(e->line) + ": " + e->what +
                                               "; the file is left as it is and not written");
     }
@@ -117,10 +119,11 @@ LONG modify(const std::function<bool(Keys&)>& change) {
             return fail(ERROR_CANTWRITE, lockPath + ": cannot be locked: " + errnoText(error));
         }
     }
-    Loaded loaded = load();
+    Loaded loaded = load(Keep::every());
     LONG result = loaded.status;
-    if (result == ERROR_SUCCESS && change(loaded.keys))
+    if (result == ERROR_SUCCESS && change(loaded.keys)) {
         result = replaceStoreFile(storeText(loaded.keys));
+    }
     close(lockFd);  // releases the lock
     return result;
 }

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "platform/RegistryModel.h"
+#include "platform/RegistryText.h"
 #include "platform/WinTypes.h"
 
 namespace platform::registry {
@@ -25,12 +26,13 @@ struct Loaded {
     Keys keys;
 };
 
-// The store's keys. A missing file holds none; a file that cannot be read or
-// parsed holds none either, and its status says why.
-Loaded load();
+// The store's keys with the values `keep` asks for. A missing file holds
+// none; a file that cannot be read or is damaged holds none either, and
+// the status says why.
+Loaded load(Keep keep);
 
-// Runs `change` on the store's keys inside the store's lock and writes the
-// result back when `change` says it changed something.
+// Runs `change` on the store's keys (all values read) inside the store's
+// lock, and writes them back when it says it changed something.
 LONG modify(const std::function<bool(Keys&)>& change);
 
 }  // namespace platform::registry

@@ -1,42 +1,75 @@
 // The registry store's contents as its file holds them: keys by path, each
 // with its values in the order they were first written. Key paths and value
-// names compare without regard to ASCII case.
+// names compare without regard to ASCII case; every other byte compares as
+// it is, so names that are not UTF-8 are kept and found exactly.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/WinTypes.h"
 
 namespace platform::registry {
 
+// `text` with the ASCII capitals in lower case and every other byte as it is.
+std::string folded(std::string_view text);
+
+// Whether `a` and `b` are equal without regard to ASCII case.
+bool sameFolded(std::string_view a, std::string_view b);
+
 struct Value {
-    std::string name;
+    std::string name;  // as first written
     DWORD type = 0;
     std::string data;
 };
 
-struct Key {
-    std::string path;  // as first created, without the root's name; "" is the root
-    std::vector<Value> values;
+class Key {
+  public:
+    explicit Key(std::string path) : path_(std::move(path)) {}
+
+    // The path as the key was first created, without the root's name; ""
+    // for the root itself.
+    const std::string& path() const { return path_; }
+    const std::vector<Value>& values() const { return values_; }
+
+    // The value `name`, or null.
+    const Value* find(std::string_view name) const;
+
+    // Gives the value `name` `type` and `data`. A value of that name keeps
+    // its place and its first spelling.
+    void put(std::string_view name, DWORD type, std::string_view data);
+
+  private:
+    std::string path_;
+    std::vector<Value> values_;
+    std::unordered_map<std::string, std::size_t> positions_;  // folded name -> index
 };
 
-// `text` with the ASCII capitals in lower case and every other byte as it is.
-std::string folded(std::string_view text);
+// The keys of the store. Every parent of a key is a key too, as creating a
+// key creates its missing parents.
+class Keys {
+  public:
+    using ByFoldedPath = std::map<std::string, Key, std::less<>>;
 
-// Keys by their folded path. Sorting puts every parent before its children.
-using Keys = std::map<std::string, Key>;
+    // The key `path` (parts separated by backslashes, none empty), made
+    // with its missing parents.
+    Key& ensure(std::string_view path);
 
-// The key `path`, made with its missing parents.
-Key& ensureKey(Keys& keys, const std::string& path);
+    // The key `path`, or null.
+    const Key* find(std::string_view path) const;
 
-// The value `name` of `key`, or null.
-Value* findValue(Key& key, std::string_view name);
+    // The keys ordered by folded path, as the file lists them: every parent
+    // before its children.
+    const ByFoldedPath& byFoldedPath() const { return keys_; }
 
-// Adds `value` to `key`, or replaces the type and data of the value of its
-// name.
-void putValue(Key& key, Value value);
+  private:
+    ByFoldedPath keys_;
+};
 
 }  // namespace platform::registry

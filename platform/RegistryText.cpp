@@ -1,7 +1,6 @@
 #include "platform/RegistryText.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "platform/Registry.h"
 
@@ -9,6 +8,7 @@ namespace platform::registry {
 namespace {
 
 constexpr std::string_view RootName = "HKEY_CURRENT_USER";
+constexpr std::string_view Header = "REGEDIT4";
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -20,33 +20,15 @@ unsigned hexValue(char c) {
     return static_cast<unsigned>(c - 'A' + 10);
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 
-// Reads a quoted string starting at s[pos] == '"'; moves pos past the
-// closing quote. Only \\ and \" are escapes, as in registry export files.
-std::optional<std::string> quoted(std::string_view s, std::size_t& pos) {
-    std::string out;
-    for (++pos; pos < s.size(); ++pos) {
-        const char c = s[pos];
-        if (c == '"') {
-            ++pos;
-            return out;
-        }
-        if (c == '\\') {
-            if (pos + 1 >= s.size() || (s[pos + 1] != '\\' && s[pos + 1] != '"')) {
-                return std::nullopt;
-            }
-            ++pos;
-        }
-        out += s[pos];
-    }
-    return std::nullopt;
-}
-
+// One to eight hex digits.
 std::optional<DWORD> hexNumber(std::string_view digits) {
     if (digits.empty() || digits.size() > 8) return std::nullopt;
     DWORD v = 0;
@@ -57,176 +39,244 @@ std::optional<DWORD> hexNumber(std::string_view digits) {
     return v;
 }
 
-std::optional<std::string> hexBytes(std::string_view list) {
-    std::string compact;
-    for (char c : list) {
-        if (c != ' ' && c != '\t') compact += c;
+// Reads a quoted text starting at s[pos] == '"' into `out`; moves pos past
+// the closing quote. Only \\ and \" are escapes, as in registry export files.
+bool quoted(std::string_view s, std::size_t& pos, std::string& out) {
+    out.clear();
+    for (++pos; pos < s.size(); ++pos) {
+        const char c = s[pos];
+        if (c == '"') {
+            ++pos;
+            return true;
+        }
+        if (c == '\\') {
+            if (pos + 1 >= s.size() || (s[pos + 1] != '\\' && s[pos + 1] != '"')) return false;
+            ++pos;
+        }
+        out += s[pos];
     }
-    std::string out;
-    if (compact.empty()) return out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = compact.find(',', start);
-        const std::string_view token = std::string_view(compact).substr(
-            start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (token.size() > 2) return std::nullopt;
-        const std::optional<DWORD> byte = hexNumber(token);
-        if (!byte) return std::nullopt;
-        out += static_cast<char>(*byte);
-        if (comma == std::string::npos) return out;
-        start = comma + 1;
-    }
+    return false;
 }
+
+// Hex numbers of one or two digits separated by commas, into `out`. Blanks
+// count for nothing, even between the digits of one byte; no text at all is
+// no bytes.
+bool hexBytes(std::string_view list, std::string& out) {
+    out.clear();
+    unsigned byte = 0;
+    int digits = 0;
+    bool any = false;
+    for (char c : list) {
+        if (isBlank(c)) continue;
+        any = true;
+        if (c == ',') {
+            if (digits == 0) return false;
+            out += static_cast<char>(byte);
+            byte = 0;
+            digits = 0;
+        } else if (isHexDigit(c) && digits < 2) {
+            byte = (byte << 4) | hexValue(c);
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    if (!any) return true;
+    if (digits == 0) return false;
+    out += static_cast<char>(byte);
+    return true;
+}
+
+// The lines of a text: ended by LF, or by CR LF, the last one perhaps by the
+// end of the text.
+class Lines {
+  public:
+    explicit Lines(std::string_view text) : text_(text) {}
+
+    bool next(std::string_view& line) {
+        if (start_ >= text_.size()) return false;
+        std::size_t end = text_.find('\n', start_);
+        if (end == std::string_view::npos) end = text_.size();
+        line = text_.substr(start_, end - start_);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        start_ = end + 1;
+        ++number_;
+        return true;
+    }
+
+    // The number of the line `next` gave last, counted from 1.
+    std::size_t number() const { return number_; }
+
+  private:
+    std::string_view text_;
+    std::size_t start_ = 0;
+    std::size_t number_ = 0;
+};
 
 class Parser {
   public:
-    explicit Parser(std::string_view text) {
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string_view::npos) end = text.size();
-            std::string_view line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            lines_.push_back(line);
-            start = end + 1;
-        }
-    }
+    Parser(std::string_view text, Keys& keys, Keep keep) : lines_(text), keys_(keys), keep_(keep) {}
 
-    // The keys, or the first line that does not parse.
-    std::optional<ParseError> parse(Keys& keys) {
-        bool header = false;
-        Key* current = nullptr;
-        for (index_ = 0; index_ < lines_.size(); ++index_) {
-            const std::string_view line = trimmed(lines_[index_]);
-            if (line.empty()) continue;
-            if (!header) {
-                if (line != "REGEDIT4") return error("the file does not begin with REGEDIT4");
-                header = true;
-            } else if (line.front() == ';') {
-                continue;
-            } else if (line.front() == '[') {
-                std::optional<std::string> path = section(line);
-                if (!path) return error_;
-                current = &ensureKey(keys, *path);
-            } else if (line.front() == '"' || line.front() == '@') {
-                if (current == nullptr) return error("a value stands before any key");
-                std::optional<Value> v = value(line);
-                if (!v) return error_;
-                putValue(*current, std::move(*v));
-            } else {
-                return error("this line is neither a key nor a value");
-            }
+    std::optional<ParseError> parse() {
+        std::string_view raw;
+        while (lines_.next(raw)) {
+            if (!line(trimmed(raw))) return error_;
         }
         return std::nullopt;
     }
 
   private:
-    std::optional<ParseError> error(std::string what) {
-        error_ = ParseError{index_ + 1, std::move(what)};
-        return error_;
+    bool line(std::string_view line) {
+        if (line.empty()) return true;
+        if (!header_) {
+            header_ = true;
+            return line == Header || fault("the file does not begin with REGEDIT4");
+        }
+        if (line.front() == ';') return true;
+        if (line.front() == '[') return section(line);
+        if (line.front() == '"' || line.front() == '@') {
+            if (key_ == nullptr) return fault("a value stands before any key");
+            if (!value(line)) return false;
+            keepValue();
+            return true;
+        }
+        return fault("this line is neither a key nor a value");
     }
 
-    std::optional<std::string> section(std::string_view line) {
+    bool section(std::string_view line) {
         if (line.back() != ']') return fault("a key's name is not closed by ]");
         std::string_view name = line.substr(1, line.size() - 2);
         if (!name.empty() && name.front() == '-') return fault("deleting keys is not supported");
-        if (folded(name.substr(0, RootName.size())) != folded(RootName)) {
+        if (!sameFolded(name.substr(0, RootName.size()), RootName)) {
             return fault("only keys of HKEY_CURRENT_USER are kept here");
         }
         name.remove_prefix(RootName.size());
-        if (name.empty()) return std::string();
-        if (name.front() != '\\') return fault("only keys of HKEY_CURRENT_USER are kept here");
-        name.remove_prefix(1);
+        if (!name.empty()) {
+            if (name.front() != '\\') return fault("only keys of HKEY_CURRENT_USER are kept here");
+            name.remove_prefix(1);
+            if (!partsAreNamed(name)) return fault("a key's name has an empty part");
+        }
+        key_ = &keys_.ensure(name);
+        keepsFromKey_ = keep_.which == Keep::Which::Every ||
+                        (keep_.which == Keep::Which::One && sameFolded(name, keep_.keyPath));
+        return true;
+    }
+
+    static bool partsAreNamed(std::string_view path) {
         for (std::size_t p = 0;;) {
-            const std::size_t q = name.find('\\', p);
-            if (q == p || p == name.size()) return fault("a key's name has an empty part");
-            if (q == std::string_view::npos) break;
+            const std::size_t q = path.find('\\', p);
+            if (q == p || p == path.size()) return false;
+            if (q == std::string_view::npos) return true;
             p = q + 1;
         }
-        return std::string(name);
     }
 
-    std::optional<Value> value(std::string_view line) {
-        Value v;
+    // The value on `line` into name_, type_ and data_.
+    bool value(std::string_view line) {
         std::size_t pos = 0;
         if (line.front() == '@') {
+            name_.clear();
             pos = 1;
-        } else {
-            std::optional<std::string> name = quoted(line, pos);
-            if (!name) return faultValue("a value's name is not a well-formed quoted text");
-            v.name = std::move(*name);
+        } else if (!quoted(line, pos, name_)) {
+            return fault("a value's name is not a well-formed quoted text");
         }
         std::string_view rest = trimmed(line.substr(pos));
-        if (rest.empty() || rest.front() != '=') return faultValue("= is missing after the name");
+        if (rest.empty() || rest.front() != '=') return fault("= is missing after the name");
         rest = trimmed(rest.substr(1));
-
-        if (!rest.empty() && rest.front() == '"') {
-            std::size_t p = 0;
-            std::optional<std::string> text = quoted(rest, p);
-            if (!text || p != rest.size()) return faultValue("the text is not well-formed");
-            v.type = REG_SZ;
-            v.data = std::move(*text);
-            v.data += '\0';
-            return v;
-        }
-        if (rest.substr(0, 6) == "dword:") {
-            const std::optional<DWORD> n = hexNumber(rest.substr(6));
-            if (!n) return faultValue("a dword needs one to eight hex digits");
-            v.type = REG_DWORD;
-            for (int i = 0; i < 4; ++i) v.data += static_cast<char>((*n >> (8 * i)) & 0xFF);
-            return v;
-        }
-        if (rest.substr(0, 3) == "hex") {
-            rest.remove_prefix(3);
-            v.type = REG_BINARY;
-            if (!rest.empty() && rest.front() == '(') {
-                const std::size_t close = rest.find(')');
-                const std::optional<DWORD> type = close == std::string_view::npos
-                                                      ? std::nullopt
-                                                      : hexNumber(rest.substr(1, close - 1));
-                if (!type) return faultValue("hex( ) needs a type in hex digits");
-                v.type = *type;
-                rest.remove_prefix(close + 1);
-            }
-            if (rest.empty() || rest.front() != ':') return faultValue(": is missing after hex");
-            std::string list(rest.substr(1));
-            // A line ending in a backslash goes on in the next line.
-            while (!list.empty() && list.back() == '\\') {
-                list.pop_back();
-                if (index_ + 1 >= lines_.size()) return faultValue("the file ends inside a value");
-                list += trimmed(lines_[++index_]);
-            }
-            std::optional<std::string> bytes = hexBytes(list);
-            if (!bytes) return faultValue("the bytes are not hex pairs separated by commas");
-            v.data = std::move(*bytes);
-            return v;
-        }
-        return faultValue("the value's data is of no known form");
+        if (!rest.empty() && rest.front() == '"') return text(rest);
+        if (rest.starts_with("dword:")) return dword(rest.substr(6));
+        if (rest.starts_with("hex")) return hex(rest.substr(3));
+        return fault("the value's data is of no known form");
     }
 
-    std::optional<std::string> fault(std::string what) {
-        error(std::move(what));
-        return std::nullopt;
-    }
-    std::optional<Value> faultValue(std::string what) {
-        error(std::move(what));
-        return std::nullopt;
+    bool text(std::string_view rest) {
+        std::size_t end = 0;
+        if (!quoted(rest, end, data_) || end != rest.size()) {
+            return fault("the text is not well-formed");
+        }
+        type_ = REG_SZ;
+        data_ += '\0';
+        return true;
     }
 
-    std::vector<std::string_view> lines_;
-    std::size_t index_ = 0;
+    bool dword(std::string_view digits) {
+        const std::optional<DWORD> n = hexNumber(digits);
+        if (!n) return fault("a dword needs one to eight hex digits");
+        type_ = REG_DWORD;
+        data_.clear();
+        for (int i = 0; i < 4; ++i) data_ += static_cast<char>((*n >> (8 * i)) & 0xFF);
+        return true;
+    }
+
+    // After "hex": an optional "(type)", ":" and the bytes.
+    bool hex(std::string_view rest) {
+        type_ = REG_BINARY;
+        if (!rest.empty() && rest.front() == '(') {
+            const std::size_t close = rest.find(')');
+            const std::optional<DWORD> type = close == std::string_view::npos
+                                                  ? std::nullopt
+                                                  : hexNumber(rest.substr(1, close - 1));
+            if (!type) return fault("hex( ) needs a type in hex digits");
+            type_ = *type;
+            rest.remove_prefix(close + 1);
+        }
+        if (rest.empty() || rest.front() != ':') return fault(": is missing after hex");
+        if (!continuedList(rest.substr(1))) return fault("the file ends inside a value");
+        if (!hexBytes(list_, data_))
+            return fault("the bytes are not hex pairs separated by commas");
+        return true;
+    }
+
+    // The hex list starting with `first` into list_: a backslash at its end
+    // joins the next line on.
+    bool continuedList(std::string_view first) {
+        list_.assign(first);
+        while (!list_.empty() && list_.back() == '\\') {
+            list_.pop_back();
+            std::string_view next;
+            if (!lines_.next(next)) return false;
+            list_ += trimmed(next);
+        }
+        return true;
+    }
+
+    // Puts the value just read into its key when the read keeps it.
+    void keepValue() {
+        if (keepsFromKey_ &&
+            (keep_.which == Keep::Which::Every || sameFolded(name_, keep_.valueName))) {
+            key_->put(name_, type_, data_);
+        }
+    }
+
+    bool fault(std::string what) {
+        error_ = ParseError{lines_.number(), std::move(what)};
+        return false;
+    }
+
+    Lines lines_;
+    Keys& keys_;
+    Keep keep_;
+    bool header_ = false;
+    Key* key_ = nullptr;
+    bool keepsFromKey_ = false;
+    // The value being read; kept from line to line so that reading a value
+    // seldom allocates.
+    std::string name_;
+    DWORD type_ = REG_NONE;
+    std::string data_;
+    std::string list_;
     std::optional<ParseError> error_;
 };
 
 // ------------------------------------------------------------------ writing
 
-std::string quote(std::string_view text) {
-    std::string out = "\"";
+void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
     for (char c : text) {
         if (c == '\\' || c == '"') out += '\\';
         out += c;
     }
-    return out + '"';
+    out += '"';
 }
 
 // The quoted form gives back exactly the bytes it was made from only for
@@ -240,63 +290,81 @@ bool fitsQuotedForm(const std::string& data) {
     return true;
 }
 
-std::string hexLine(std::string line, const std::string& data) {
+// The bytes as hex pairs after `lineStart`, the line continued after a
+// backslash before it grows beyond 77 characters.
+void appendHex(std::string& out, std::size_t lineStart, const std::string& data) {
     static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
+    std::size_t width = out.size() - lineStart;
     for (std::size_t i = 0; i < data.size(); ++i) {
         const auto b = static_cast<unsigned char>(data[i]);
-        const std::string pair{digits[b >> 4], digits[b & 0xF]};
         if (i == 0) {
-            line += pair;
-        } else if (line.size() + 3 > 77) {
-            out += line + ",\\\n";
-            line = "  " + pair;
+            width += 2;
+        } else if (width + 3 > 77) {
+            out += ",\\\n  ";
+            width = 4;
         } else {
-            line += "," + pair;
+            out += ',';
+            width += 3;
         }
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
     }
-    return out + line + '\n';
+    out += '\n';
 }
 
-std::string serializedKeys(const Keys& keys) {
-    std::string out = "REGEDIT4\n";
-    for (const auto& [id, key] : keys) {
-        if (key.path.empty() && key.values.empty()) continue;
-        out += "\n[";
-        out += RootName;
-        if (!key.path.empty()) out += "\\" + key.path;
-        out += "]\n";
-        for (const Value& v : key.values) {
-            const std::string name = v.name.empty() ? "@" : quote(v.name);
-            if (v.type == REG_SZ && fitsQuotedForm(v.data)) {
-                out += name + "=" + quote(std::string_view(v.data).substr(0, v.data.size() - 1)) +
-                       "\n";
-            } else if (v.type == REG_DWORD && v.data.size() == 4) {
-                DWORD n = 0;
-                for (int i = 3; i >= 0; --i) {
-                    n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<std::size_t>(i)]);
-                }
-                char buf[16];
-                std::snprintf(buf, sizeof buf, "dword:%08x", n);
-                out += name + "=" + buf + "\n";
-            } else if (v.type == REG_BINARY) {
-                out += hexLine(name + "=hex:", v.data);
-            } else {
-                char buf[24];
-                std::snprintf(buf, sizeof buf, "=hex(%x):", v.type);
-                out += hexLine(name + buf, v.data);
-            }
-        }
+void appendValue(std::string& out, const Value& v) {
+    const std::size_t lineStart = out.size();
+    if (v.name.empty()) {
+        out += '@';
+    } else {
+        appendQuoted(out, v.name);
     }
-    return out + '\n';
+    if (v.type == REG_SZ && fitsQuotedForm(v.data)) {
+        out += '=';
+        appendQuoted(out, std::string_view(v.data).substr(0, v.data.size() - 1));
+        out += '\n';
+    } else if (v.type == REG_DWORD && v.data.size() == 4) {
+        DWORD n = 0;
+        for (int i = 3; i >= 0; --i) {
+            n = (n << 8) | static_cast<unsigned char>(v.data[static_cast<std::size_t>(i)]);
+        }
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "=dword:%08x\n", n);
+        out += buf;
+    } else {
+        if (v.type == REG_BINARY) {
+            out += "=hex:";
+        } else {
+            char buf[24];
+            std::snprintf(buf, sizeof buf, "=hex(%x):", v.type);
+            out += buf;
+        }
+        appendHex(out, lineStart, v.data);
+    }
 }
 
 }  // namespace
 
-std::optional<ParseError> readStoreText(std::string_view text, Keys& keys) {
-    return Parser(text).parse(keys);
+std::optional<ParseError> readStoreText(std::string_view text, Keys& keys, Keep keep) {
+    return Parser(text, keys, keep).parse();
 }
 
-std::string storeText(const Keys& keys) { return serializedKeys(keys); }
+std::string storeText(const Keys& keys) {
+    std::string out(Header);
+    out += '\n';
+    for (const auto& [id, key] : keys.byFoldedPath()) {
+        if (key.path().empty() && key.values().empty()) continue;
+        out += "\n[";
+        out += RootName;
+        if (!key.path().empty()) {
+            out += '\\';
+            out += key.path();
+        }
+        out += "]\n";
+        for (const Value& v : key.values()) appendValue(out, v);
+    }
+    out += '\n';
+    return out;
+}
 
 }  // namespace platform::registry
