@@ -62,7 +62,10 @@ bool quoted(std::string_view s, std::size_t& pos, std::string& out) {
 // count for nothing, even between the digits of one byte; no text at all is
 // no bytes.
 bool hexBytes(std::string_view list, std::string& out) {
-    out.clear();
+    // Each byte but the last takes a comma besides its digits.
+    out.resize(list.size() / 2 + 1);
+    char* const first = out.data();
+    char* next = first;
     unsigned byte = 0;
     int digits = 0;
     bool any = false;
@@ -71,7 +74,7 @@ bool hexBytes(std::string_view list, std::string& out) {
         any = true;
         if (c == ',') {
             if (digits == 0) return false;
-            out += static_cast<char>(byte);
+            *next++ = static_cast<char>(byte);
             byte = 0;
             digits = 0;
         } else if (isHexDigit(c) && digits < 2) {
@@ -81,9 +84,11 @@ bool hexBytes(std::string_view list, std::string& out) {
             return false;
         }
     }
-    if (!any) return true;
-    if (digits == 0) return false;
-    out += static_cast<char>(byte);
+    if (any) {
+        if (digits == 0) return false;
+        *next++ = static_cast<char>(byte);
+    }
+    out.resize(static_cast<std::size_t>(next - first));
     return true;
 }
 
@@ -292,23 +297,28 @@ bool fitsQuotedForm(const std::string& data) {
 
 // The bytes as hex pairs after `lineStart`, the line continued after a
 // backslash before it grows beyond 77 characters.
-void appendHex(std::string& out, std::size_t lineStart, const std::string& data) {
+void appendHex(std::string& out, std::size_t lineStart, std::string_view data) {
     static constexpr char digits[] = "0123456789abcdef";
+    char line[96];  // what is made, handed on a line at a time
+    std::size_t made = 0;
     std::size_t width = out.size() - lineStart;
     for (std::size_t i = 0; i < data.size(); ++i) {
-        const auto b = static_cast<unsigned char>(data[i]);
         if (i == 0) {
             width += 2;
         } else if (width + 3 > 77) {
+            out.append(line, made);
             out += ",\\\n  ";
+            made = 0;
             width = 4;
         } else {
-            out += ',';
+            line[made++] = ',';
             width += 3;
         }
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
+        const auto b = static_cast<unsigned char>(data[i]);
+        line[made++] = digits[b >> 4];
+        line[made++] = digits[b & 0xF];
     }
+    out.append(line, made);
     out += '\n';
 }
 
