@@ -13,6 +13,7 @@
 namespace platform {
 namespace {
 
+using registry::Change;
 using registry::fail;
 using registry::Keep;
 using registry::Keys;
@@ -83,9 +84,8 @@ LONG openOrCreate(HKEY key, const char* subKey, HKEY* result, bool create) {
     } else {
         if (!create) return fail(ERROR_FILE_NOT_FOUND, "no key " + path);
         const LONG r = registry::modify([&](Keys& keys) {
-            if (keys.find(path) != nullptr) return false;
-            keys.ensure(path);
-            return true;
+            if (keys.find(path) != nullptr) return Change::None;
+            return keys.ensure(path) != nullptr ? Change::Made : Change::TooLarge;
         });
         if (r != ERROR_SUCCESS) return r;
     }
@@ -142,6 +142,10 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
     if (hasLineBreak(name)) return fail(ERROR_BAD_PATHNAME, "a value's name holds a line break");
     const std::optional<std::string> path = pathOf(key);
     if (!path) return fail(ERROR_INVALID_HANDLE, "the key handle is not open");
+    // Every byte of a value takes at least one in the file.
+    if (dataSize > registry::LargestStore || name.size() > registry::LargestStore) {
+        return fail(ERROR_CANTWRITE, "the value is larger than the store may grow (16 MiB)");
+    }
 
     const std::string_view bytes =
         data == nullptr ? std::string_view()
@@ -149,13 +153,14 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
     return registry::modify([&](Keys& keys) {
         // The key is made again should the file have lost it since it was
         // opened: the value is what the caller wants kept.
-        registry::Key& k = keys.ensure(*path);
-        if (const registry::Value* old = k.find(name);
+        registry::Key* k = keys.ensure(*path);
+        if (k == nullptr) return Change::TooLarge;
+        if (const registry::Value* old = k->find(name);
             old != nullptr && old->type == type && old->data == bytes) {
-            return false;
+            return Change::None;
         }
-        k.put(name, type, bytes);
-        return true;
+        k->put(name, type, bytes);
+        return Change::Made;
     });
 }
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -50,6 +52,26 @@ LONG makeDirectories(const std::string& dir) {
     return ERROR_SUCCESS;
 }
 
+// Appends what `fd` holds to `out`, up to `most` bytes in all; more is left
+// unread. Gives 0, or the errno of a failed read.
+int readAtMost(int fd, std::size_t most, std::string& out) {
+    char buf[8192];
+    while (out.size() < most) {
+        const ssize_t n = read(fd, buf, std::min(sizeof buf, most - out.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+LONG tooLarge(const std::string& path) {
+    return fail(ERROR_BADDB, path +
+                                 ": the file is larger than 16 MiB, far more than settings take; "
+                                 "it is left as it is and not written");
+}
+
 // The file's text into `text`: the status, with text empty for a file that
 // is not there.
 LONG readStoreFile(const std::string& path, std::string& text) {
@@ -59,12 +81,23 @@ LONG readStoreFile(const std::string& path, std::string& text) {
         if (error == ENOENT || error == ENOTDIR) return ERROR_SUCCESS;
         return fail(ERROR_ACCESS_DENIED, path + ": cannot be read: " + errnoText(error));
     }
-    const int readError = readText(fd, text);
+    // The size on record refuses a large file without reading it; the read
+    // itself stops one byte past the limit for files that do not tell their
+    // size or grow meanwhile.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (static_cast<std::uintmax_t>(st.st_size) > LargestStore) {
+            close(fd);
+            return tooLarge(path);
+        }
+        text.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    }
+    const int readError = readAtMost(fd, LargestStore + 1, text);
     close(fd);
     if (readError != 0) {
         return fail(ERROR_ACCESS_DENIED, path + ": cannot be read: " + errnoText(readError));
     }
-    return ERROR_SUCCESS;
+    return text.size() > LargestStore ? tooLarge(path) : ERROR_SUCCESS;
 }
 
 // An empty file, or one of blanks and line ends only, holds nothing there is
@@ -87,6 +120,25 @@ LONG replaceStoreFile(const std::string& bytes) {
             errnoText(outcome.error));
 }
 
+LONG wouldBeTooLarge() {
+    return fail(ERROR_CANTWRITE,
+                registryFilePath() + ": the store would grow beyond 16 MiB; it is left as it is");
+}
+
+// Writes `keys` back when `change` changed them.
+LONG writeBack(const std::function<Change(Keys&)>& change, Keys& keys) {
+    switch (change(keys)) {
+        case Change::None:
+            return ERROR_SUCCESS;
+        case Change::TooLarge:
+            return wouldBeTooLarge();
+        case Change::Made:
+            break;
+    }
+    const std::optional<std::string> text = storeText(keys);
+    return text ? replaceStoreFile(*text) : wouldBeTooLarge();
+}
+
 }  // namespace
 
 Loaded load(Keep keep) {
@@ -103,7 +155,7 @@ Loaded load(Keep keep) {
     return result;
 }
 
-LONG modify(const std::function<bool(Keys&)>& change) {
+LONG modify(const std::function<Change(Keys&)>& change) {
     const std::string dir = storeDirectory();
     if (const LONG r = makeDirectories(dir); r != ERROR_SUCCESS) return r;
     const std::string lockPath = registryFilePath() + ".lock";
@@ -120,10 +172,8 @@ LONG modify(const std::function<bool(Keys&)>& change) {
         }
     }
     Loaded loaded = load(Keep::every());
-    LONG result = loaded.status;
-    if (result == ERROR_SUCCESS && change(loaded.keys)) {
-        result = replaceStoreFile(storeText(loaded.keys));
-    }
+    const LONG result =
+        loaded.status == ERROR_SUCCESS ? writeBack(change, loaded.keys) : loaded.status;
     close(lockFd);  // releases the lock
     return result;
 }

@@ -7,10 +7,10 @@
 // writing at once lose nothing. The directory is created with mode 0700 and
 // the file is written with mode 0600.
 //
-// A file that cannot be read or does not parse reads as holding no keys at
-// all and is never overwritten: a change fails with ERROR_BADDB (or
-// ERROR_ACCESS_DENIED when the file cannot be read). Every failure leaves
-// its text for registryLastError().
+// A file that cannot be read, does not parse or is larger than LargestStore
+// reads as holding no keys at all and is never overwritten: a change fails
+// with ERROR_BADDB (or ERROR_ACCESS_DENIED when the file cannot be read).
+// Every failure leaves its text for registryLastError().
 #pragma once
 
 #include <functional>
@@ -31,8 +31,13 @@ struct Loaded {
 // the status says why.
 Loaded load(Keep keep);
 
+// What a change did to the keys.
+enum class Change { None, Made, TooLarge };
+
 // Runs `change` on the store's keys (all values read) inside the store's
-// lock, and writes them back when it says it changed something.
-LONG modify(const std::function<bool(Keys&)>& change);
+// lock, and writes them back when it made a change. ERROR_CANTWRITE, with
+// the file left as it was, when the change or the text it gives would be
+// larger than LargestStore.
+LONG modify(const std::function<Change(Keys&)>& change);
 
 }  // namespace platform::registry

@@ -5,6 +5,10 @@ namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// What a key's section takes in the file beside its path: the blank line
+// before it, "[HKEY_CURRENT_USER\" and "]\n".
+constexpr std::size_t SectionFrameBytes = 22;
+
 }  // namespace
 
 std::string folded(std::string_view text) {
@@ -37,27 +41,36 @@ void Key::put(std::string_view name, DWORD type, std::string_view data) {
     existing.data.assign(data);
 }
 
-Key& Keys::ensure(std::string_view path) {
+Key* Keys::ensure(std::string_view path) {
+    if (SectionFrameBytes + path.size() > LargestStore) return nullptr;
     const std::string wanted = folded(path);
-    if (const auto it = keys_.find(wanted); it != keys_.end()) return it->second;
+    if (const auto it = keys_.find(wanted); it != keys_.end()) return &it->second;
 
     // Up from the key itself to the nearest parent there is, each prefix a
-    // view of the one folded path, so that a deep path does not cost the
-    // square of its length to look up.
+    // view of the one folded path; what the missing keys take is counted
+    // before any of them is made.
     std::size_t firstMissing = 0;  // where the outermost missing key's last part begins
+    std::size_t adding = SectionFrameBytes + wanted.size();
     for (std::size_t end = wanted.rfind('\\'); end != std::string::npos && end != 0;
          end = wanted.rfind('\\', end - 1)) {
         if (keys_.find(std::string_view(wanted).substr(0, end)) != keys_.end()) {
             firstMissing = end + 1;
             break;
         }
+        adding += SectionFrameBytes + end;
+        if (fileBytes_ + adding > LargestStore) return nullptr;
     }
+    if (fileBytes_ + adding > LargestStore) return nullptr;
+
+    Key* key = nullptr;
     for (std::size_t end = wanted.find('\\', firstMissing);; end = wanted.find('\\', end + 1)) {
         const std::size_t length = end == std::string::npos ? wanted.size() : end;
-        Key& key = keys_.try_emplace(wanted.substr(0, length), std::string(path.substr(0, length)))
-                       .first->second;
-        if (end == std::string::npos) return key;
+        key = &keys_.try_emplace(wanted.substr(0, length), std::string(path.substr(0, length)))
+                   .first->second;
+        if (end == std::string::npos) break;
     }
+    fileBytes_ += adding;
+    return key;
 }
 
 const Key* Keys::find(std::string_view path) const {

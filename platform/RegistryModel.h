@@ -17,6 +17,11 @@
 
 namespace platform::registry {
 
+// The most bytes the store's file may hold. The programs' settings take a
+// few hundred; a larger file is damaged or hostile, and reading it must not
+// hold up the lock, so it is neither read nor written.
+inline constexpr std::size_t LargestStore = 16u * 1024 * 1024;
+
 // `text` with the ASCII capitals in lower case and every other byte as it is.
 std::string folded(std::string_view text);
 
@@ -58,8 +63,10 @@ class Keys {
     using ByFoldedPath = std::map<std::string, Key, std::less<>>;
 
     // The key `path` (parts separated by backslashes, none empty), made
-    // with its missing parents.
-    Key& ensure(std::string_view path);
+    // with its missing parents. Null, and nothing made, when the keys would
+    // then take more than LargestStore in the file: each key is written with
+    // its whole path, so a deep path costs the square of its length.
+    Key* ensure(std::string_view path);
 
     // The key `path`, or null.
     const Key* find(std::string_view path) const;
@@ -70,6 +77,7 @@ class Keys {
 
   private:
     ByFoldedPath keys_;
+    std::size_t fileBytes_ = 0;  // what the keys' sections take in the file
 };
 
 }  // namespace platform::registry

@@ -161,7 +161,8 @@ class Parser {
             name.remove_prefix(1);
             if (!partsAreNamed(name)) return fault("a key's name has an empty part");
         }
-        key_ = &keys_.ensure(name);
+        key_ = keys_.ensure(name);
+        if (key_ == nullptr) return fault("the keys named up to here take more than 16 MiB");
         keepsFromKey_ = keep_.which == Keep::Which::Every ||
                         (keep_.which == Keep::Which::One && sameFolded(name, keep_.keyPath));
         return true;
@@ -359,7 +360,7 @@ std::optional<ParseError> readStoreText(std::string_view text, Keys& keys, Keep 
     return Parser(text, keys, keep).parse();
 }
 
-std::string storeText(const Keys& keys) {
+std::optional<std::string> storeText(const Keys& keys) {
     std::string out(Header);
     out += '\n';
     for (const auto& [id, key] : keys.byFoldedPath()) {
@@ -371,9 +372,14 @@ std::string storeText(const Keys& keys) {
             out += key.path();
         }
         out += "]\n";
-        for (const Value& v : key.values()) appendValue(out, v);
+        // The sections alone stay within the limit (Keys::ensure).
+        for (const Value& v : key.values()) {
+            appendValue(out, v);
+            if (out.size() > LargestStore) return std::nullopt;
+        }
     }
     out += '\n';
+    if (out.size() > LargestStore) return std::nullopt;
     return out;
 }
 

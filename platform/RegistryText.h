@@ -52,7 +52,8 @@ struct ParseError {
 // line that does not parse; `keys` then holds what came before it.
 std::optional<ParseError> readStoreText(std::string_view text, Keys& keys, Keep keep);
 
-// The store's text for `keys`.
-std::string storeText(const Keys& keys);
+// The store's text for `keys`; none when it would be larger than
+// LargestStore.
+std::optional<std::string> storeText(const Keys& keys);
 
 }  // namespace platform::registry
