@@ -43,19 +43,21 @@ std::optional<DWORD> hexNumber(std::string_view digits) {
 // the closing quote. Only \\ and \" are escapes, as in registry export files.
 bool quoted(std::string_view s, std::size_t& pos, std::string& out) {
     out.clear();
-    for (++pos; pos < s.size(); ++pos) {
-        const char c = s[pos];
-        if (c == '"') {
-            ++pos;
+    for (++pos;;) {
+        // Up to the next quote or backslash in one piece.
+        std::size_t stop = pos;
+        while (stop < s.size() && s[stop] != '"' && s[stop] != '\\') ++stop;
+        if (stop == s.size()) return false;
+        out.append(s.substr(pos, stop - pos));
+        if (s[stop] == '"') {
+            pos = stop + 1;
             return true;
         }
-        if (c == '\\') {
-            if (pos + 1 >= s.size() || (s[pos + 1] != '\\' && s[pos + 1] != '"')) return false;
-            ++pos;
-        }
-        out += s[pos];
+        const char escaped = stop + 1 < s.size() ? s[stop + 1] : '\0';
+        if (escaped != '\\' && escaped != '"') return false;
+        out += escaped;
+        pos = stop + 2;
     }
-    return false;
 }
 
 // Hex numbers of one or two digits separated by commas, into `out`. Blanks
