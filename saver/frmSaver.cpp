@@ -58,7 +58,16 @@ frmSaver::frmSaver()
     setMouseTracking(true);
     // Maximised from the start, so Load already sees the screen's size.
     setGeometry(toolkit::screenGeometry());
+    PlaceControls();
+    ConnectHandlers();
+    lock_ = std::make_unique<platform::X11Lock>();
+    FollowScreens();
+    // The stored password stays in RAM, out of swap, where that is allowed.
+    StoredPassword.reserve(256);
+    platform::keepInMemory(StoredPassword.data(), StoredPassword.capacity());
+}
 
+void frmSaver::PlaceControls() {
     fraPassword.Move(0, 0, 2775, 1455);
     fraPassword.setVisible(false);
     cmdCancel.Move(1440, 840, 1095, 375);
@@ -77,7 +86,9 @@ frmSaver::frmSaver()
     // Tab order inside the prompt: the box, OK, Cancel.
     QWidget::setTabOrder(txtPassword.widget(), cmdOK.widget());
     QWidget::setTabOrder(cmdOK.widget(), cmdCancel.widget());
+}
 
+void frmSaver::ConnectHandlers() {
     tmrHidePasswordFrame.onTimer = [this] { tmrHidePasswordFrame_Timer(); };
     tmrIgnoreMouseMove.onTimer = [this] { tmrIgnoreMouseMove_Timer(); };
     Timer1.onTimer = [this] { Timer1_Timer(); };
@@ -96,7 +107,6 @@ frmSaver::frmSaver()
             QApplication::setOverrideCursor(Qt::BlankCursor);
         }
     });
-    lock_ = std::make_unique<platform::X11Lock>();
     platform::setScreenSaverRunningHandler([this](bool running) {
         if (embedding_) return;
         if (running) {
@@ -105,21 +115,21 @@ frmSaver::frmSaver()
             lock_->release();
         }
     });
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        auto follow = [this](QScreen* screen) {
-            connect(screen, &QScreen::geometryChanged, this, &frmSaver::ScreenChanged);
-        };
-        for (QScreen* screen : QGuiApplication::screens()) follow(screen);
-        connect(app, &QGuiApplication::screenAdded, this, [this, follow](QScreen* screen) {
-            follow(screen);
-            ScreenChanged();
-        });
-        connect(app, &QGuiApplication::screenRemoved, this, &frmSaver::ScreenChanged);
-        connect(app, &QGuiApplication::primaryScreenChanged, this, &frmSaver::ScreenChanged);
-    }
-    // The stored password stays in RAM, out of swap, where that is allowed.
-    StoredPassword.reserve(256);
-    platform::keepInMemory(StoredPassword.data(), StoredPassword.capacity());
+}
+
+void frmSaver::FollowScreens() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app == nullptr) return;
+    auto follow = [this](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, &frmSaver::ScreenChanged);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) follow(screen);
+    connect(app, &QGuiApplication::screenAdded, this, [this, follow](QScreen* screen) {
+        follow(screen);
+        ScreenChanged();
+    });
+    connect(app, &QGuiApplication::screenRemoved, this, &frmSaver::ScreenChanged);
+    connect(app, &QGuiApplication::primaryScreenChanged, this, &frmSaver::ScreenChanged);
 }
 
 frmSaver::~frmSaver() {
