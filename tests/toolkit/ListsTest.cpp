@@ -19,6 +19,8 @@ void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 class Lists : public ::testing::Test {
   protected:
     void SetUp() override { root = fs::path(dir.path().toStdString()); }
+    // Qt cannot remove names that are not UTF-8.
+    void TearDown() override { fs::remove_all(root); }
     QTemporaryDir dir;
     fs::path root;
 };
@@ -58,6 +60,8 @@ TEST_F(Lists, FileListIsNotRefreshedAndFailsOnAMissingDirectory) {
 
 TEST_F(Lists, DirectoryListGivesItsPathBackInNormalForm) {
     fs::create_directories(root / "a" / "b");
+    fs::create_directories(root / "caf\xe9");
+    fs::create_directories(root / "\xff\xfe");
     toolkit::DirListBox list(nullptr);
     int changes = 0;
     list.onChange = [&] { ++changes; };
@@ -70,14 +74,19 @@ TEST_F(Lists, DirectoryListGivesItsPathBackInNormalForm) {
         {(root / "a" / "b" / ".." / ".").string(), (root / "a").string()},
         {"/", "/"},
         {"//", "/"},
+        {"/..", "/"},
+        // A name that is not UTF-8 keeps its bytes.
+        {(root / "caf\xe9" / ".." / "\xff\xfe" / "." / "").string(), (root / "\xff\xfe").string()},
+        {(root / "a" / "b" / ".." / ".." / "..").string(), root.parent_path().string()},
     };
     for (const auto& c : cases) {
         list.setPath(c.set);
         EXPECT_EQ(list.Path(), c.path) << c.set;
     }
-    EXPECT_EQ(changes, 3) << "// is the root it already shows";
+    EXPECT_EQ(changes, 5) << "// and /.. are the root it already shows";
     list.setPath("/");
-    EXPECT_EQ(changes, 3) << "setting the path it has raises no Change";
+    list.setPath("/");
+    EXPECT_EQ(changes, 6) << "setting the path it has raises no Change";
 
     try {
         list.setPath((root / "nowhere").string());
