@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,32 @@ TEST_F(Lists, FileListHoldsVisibleFilesSortedAsAPersonReadsThem) {
     for (std::int32_t i = 0; i < files.ListCount(); ++i) names.push_back(files.List(i));
     EXPECT_EQ(names, (std::vector<std::string>{"10.jpg", "9.jpg", "A.png", "a.png", "b.jpg",
                                                "C.gif", "link.jpg"}));
+}
+
+TEST_F(Lists, FileListKeepsNamesThatAreNotUtf8AsBytesAndSortsThemAsTheyShow) {
+    // Latin-1 "été.jpg", the bytes ff fe, and UTF-8 names of other letters.
+    const std::vector<std::string> names{"apple.jpg",
+                                         "zebra.jpg",
+                                         "\xc3\x84rger.jpg",
+                                         "\xc3\xa4rger.jpg",
+                                         "\xc3\x89"
+                                         "clair.jpg",
+                                         "\xe9t\xe9.jpg",
+                                         "\xff\xfe"};
+    for (auto it = names.rbegin(); it != names.rend(); ++it) touch(root / *it);
+
+    toolkit::FileListBox files;
+    files.setPath(root.string());
+    std::vector<std::string> listed;
+    for (std::int32_t i = 0; i < files.ListCount(); ++i) listed.push_back(files.List(i));
+    // "Ärger" and "ärger" side by side, as "Apple" and "apple" would be; what
+    // shows as U+FFFD after every letter.
+    EXPECT_EQ(listed, names);
+    for (const auto& name : listed) {
+        const int fd = open((root.string() + "/" + name).c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0) << "each name opens its file: " << name;
+        if (fd >= 0) close(fd);
+    }
 }
 
 TEST_F(Lists, FileListIsNotRefreshedAndFailsOnAMissingDirectory) {
