@@ -393,4 +393,13 @@ INSTANTIATE_TEST_SUITE_P(Names, SaveBytesPath,
                                                      "stick\xe9", QStringLiteral("photos")}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
+TEST_F(Save, ALoadedPasswordThatIsNotUtf8IsWrittenAgainAsItWas) {
+    storePassword("caf\xe9");
+    open();
+    EXPECT_EQ(form->txtPassword.edit()->text(), QStringLiteral("caf\ufffd"));
+    EXPECT_TRUE(pressOK());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(storedPassword(), "caf\xe9");
+}
+
 }  // namespace
