@@ -1,10 +1,9 @@
 #include "platform/Program.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/Error.h"
@@ -49,9 +48,30 @@ void startProgram(const std::string& path, const std::vector<std::string>& args)
     if (access(path.c_str(), X_OK) != 0 || std::filesystem::is_directory(path)) {
         throw Error(err::FileNotFound, "File not found: " + path);
     }
-    QStringList arguments;
-    for (const auto& a : args) arguments << QString::fromStdString(a);
-    if (!QProcess::startDetached(QString::fromStdString(path), arguments)) {
+    // The path and the arguments go to execv as the bytes they are: a
+    // directory whose name is not UTF-8 is still found.
+    std::vector<std::string> words{path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // A grandchild of its own session, so this program never waits for it
+    // and leaves no zombie behind.
+    const pid_t child = fork();
+    if (child < 0) throw Error(err::FileNotFound, "Cannot start " + path);
+    if (child == 0) {
+        setsid();
+        const pid_t grandchild = fork();
+        if (grandchild == 0) {
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        _exit(grandchild < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw Error(err::FileNotFound, "Cannot start " + path);
     }
 }

@@ -29,10 +29,14 @@
 // never overwritten: a call that would have to write it fails with
 // ERROR_BADDB (or ERROR_ACCESS_DENIED when it cannot be read), so a
 // hand-edited file with a typo is not silently replaced by an empty one.
+// A file larger than 16 MiB counts as damaged and is not even read, and a
+// change that would make the file larger than that, or the keys alone (each
+// key is written with its whole path), fails with ERROR_CANTWRITE.
+// Reading and writing take time in proportion to the file's size.
 //
 // Failures are Win32 result codes. registryLastError() gives the text of the
 // most recent failure on the calling thread; for a damaged file it names the
-// file and the line ("<path>:<line>: <what>").
+// file and the line ("<path>:<line>: <what>"), for one too large the file.
 #pragma once
 
 #include <cstdint>

@@ -59,7 +59,16 @@ frmSaver::frmSaver()
     setMouseTracking(true);
     // Maximised from the start, so Load already sees the screen's size.
     setGeometry(toolkit::screenGeometry());
+    PlaceControls();
+    ConnectHandlers();
+    lock_ = std::make_unique<platform::X11Lock>();
+    FollowScreens();
+    // The stored password stays in RAM, out of swap, where that is allowed.
+    StoredPassword.reserve(256);
+    platform::keepInMemory(StoredPassword.data(), StoredPassword.capacity());
+}
 
+void frmSaver::PlaceControls() {
     fraPassword.Move(0, 0, 2775, 1455);
     fraPassword.setVisible(false);
     cmdCancel.Move(1440, 840, 1095, 375);
@@ -78,7 +87,9 @@ frmSaver::frmSaver()
     // Tab order inside the prompt: the box, OK, Cancel.
     QWidget::setTabOrder(txtPassword.widget(), cmdOK.widget());
     QWidget::setTabOrder(cmdOK.widget(), cmdCancel.widget());
+}
 
+void frmSaver::ConnectHandlers() {
     tmrHidePasswordFrame.onTimer = [this] { tmrHidePasswordFrame_Timer(); };
     tmrIgnoreMouseMove.onTimer = [this] { tmrIgnoreMouseMove_Timer(); };
     Timer1.onTimer = [this] { Timer1_Timer(); };
@@ -97,7 +108,6 @@ frmSaver::frmSaver()
             QApplication::setOverrideCursor(Qt::BlankCursor);
         }
     });
-    lock_ = std::make_unique<platform::X11Lock>();
     platform::setScreenSaverRunningHandler([this](bool running) {
         if (embedding_) return;
         if (running) {
@@ -106,21 +116,21 @@ frmSaver::frmSaver()
             lock_->release();
         }
     });
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        auto follow = [this](QScreen* screen) {
-            connect(screen, &QScreen::geometryChanged, this, &frmSaver::ScreenChanged);
-        };
-        for (QScreen* screen : QGuiApplication::screens()) follow(screen);
-        connect(app, &QGuiApplication::screenAdded, this, [this, follow](QScreen* screen) {
-            follow(screen);
-            ScreenChanged();
-        });
-        connect(app, &QGuiApplication::screenRemoved, this, &frmSaver::ScreenChanged);
-        connect(app, &QGuiApplication::primaryScreenChanged, this, &frmSaver::ScreenChanged);
-    }
-    // The stored password stays in RAM, out of swap, where that is allowed.
-    StoredPassword.reserve(256);
-    platform::keepInMemory(StoredPassword.data(), StoredPassword.capacity());
+}
+
+void frmSaver::FollowScreens() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app == nullptr) return;
+    auto follow = [this](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, &frmSaver::ScreenChanged);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) follow(screen);
+    connect(app, &QGuiApplication::screenAdded, this, [this, follow](QScreen* screen) {
+        follow(screen);
+        ScreenChanged();
+    });
+    connect(app, &QGuiApplication::screenRemoved, this, &frmSaver::ScreenChanged);
+    connect(app, &QGuiApplication::primaryScreenChanged, this, &frmSaver::ScreenChanged);
 }
 
 frmSaver::~frmSaver() {
@@ -212,9 +222,9 @@ void frmSaver::FollowMonitors() {
 
 std::vector<QSize> frmSaver::PictureBoxes() const {
     // In the screens' own pixels, so that a HiDPI screen gets a picture
-    // pixel for each of its pixels: the primary's first, then the others'.
-    // The monitors' own, whether their mirrors are made yet or not: the
-    // first picture is decoded before the form shows them, and only once.
+    // pixel for each of its pixels: the primary's first, then the others',
+    // whether their mirrors are made yet or not: the first picture is
+    // decoded before the form shows them, and only once.
     std::vector<QSize> boxes{toolkit::screenPixels() * toolkit::devicePixelRatio()};
     for (QScreen* monitor : OtherMonitors())
         boxes.push_back(monitor->size() * monitor->devicePixelRatio());

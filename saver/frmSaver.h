@@ -98,6 +98,11 @@ class frmSaver : public toolkit::Form {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The controls in their places, the handlers on their events, and the
+    // screens followed: the three parts of making the form.
+    void PlaceControls();
+    void ConnectHandlers();
+    void FollowScreens();
     void StartShow();
     void ShowNextPicture();
     // Clears the form and paints `picture` fitted to the screen and centred.

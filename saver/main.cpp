@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
     platform::keepMemoryPrivate();
     platform::endOnTerminate();
     platform::setCommandLine(argc, argv);
+    // The system's preview asks for nothing at all, not even a display.
+    if (platform::commandLine().substr(0, 2) == "/p") return 0;
     // The lock is X11's: grabs and windows on the X display. Another Qt
     // platform would cover and grab nothing while looking locked.
     qputenv("QT_QPA_PLATFORM", "xcb");

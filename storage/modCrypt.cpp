@@ -188,6 +188,14 @@ std::string EncodeCounter(std::int32_t counter) {
 }
 
 std::int32_t DecodeCounter(const std::string& header) {
+    return DecodeCounter(header, kova::CounterOffsets);
+}
+
+std::int32_t DecodeCounter(const std::string& header, std::string_view offsets) {
+    if (offsets.size() != HeaderLength) {
+        throw platform::Error(err::InvalidArgument, "Invalid procedure call or argument",
+                              "DecodeCounter");
+    }
     if (header.size() < HeaderLength) {
         throw platform::Error(err::InvalidArgument, "Invalid procedure call or argument",
                               "DecodeCounter");
@@ -203,7 +211,7 @@ std::int32_t DecodeCounter(const std::string& header) {
     for (std::size_t k = 0; k < HeaderLength; ++k) {
         const auto difference =
             static_cast<std::int16_t>(static_cast<unsigned char>(header[k]) -
-                                      static_cast<unsigned char>(kova::CounterOffsets[k]));
+                                      static_cast<unsigned char>(offsets[k]));
         total = checked(total * 10);
         total = checked(total + difference);
     }

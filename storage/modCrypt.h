@@ -75,6 +75,8 @@ std::string EncodeCounter(std::int32_t counter);
 // when `header` is shorter than eight characters and
 // platform::Error(err::Overflow) when the value leaves the signed 32-bit range.
 std::int32_t DecodeCounter(const std::string& header);
+// The same under other header offsets than the build's: eight of them.
+std::int32_t DecodeCounter(const std::string& header, std::string_view offsets);
 
 // What the password file is wanted for.
 enum class PasswordUse { Read, Write };

@@ -1,30 +1,52 @@
 #include "toolkit/DirListBox.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <QDir>
+#include <QByteArray>
 #include <QKeyEvent>
 #include <QStyle>
+#include <algorithm>
+#include <memory>
 
 #include "platform/Error.h"
 #include "toolkit/FileListBox.h"
+#include "toolkit/Paths.h"
 #include "toolkit/Step.h"
 
 namespace toolkit {
 namespace {
+// Each row's directory, as bytes: a name that is not UTF-8 shows with a
+// replacement character, and only these bytes open it again.
 constexpr int PathRole = Qt::UserRole;
 
-std::string workingDirectory() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string("/");
+QByteArray bytesOf(const std::string& path) {
+    return QByteArray(path.data(), static_cast<qsizetype>(path.size()));
+}
+
+// The names of the subdirectories of `dir` (symbolic links to directories
+// among them), hidden ones left out, sorted as the file list sorts.
+std::vector<std::string> subdirectories(const std::string& dir) {
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+    std::vector<std::string> names;
+    if (!d) return names;
+    const int fd = dirfd(d.get());
+    while (const dirent* e = readdir(d.get())) {
+        if (e->d_name[0] == '.') continue;  // hidden, and . and ..
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isDir = fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isDir) names.emplace_back(e->d_name);
+    }
+    std::sort(names.begin(), names.end(), fileNameLess);
+    return names;
 }
 }  // namespace
 
 std::string normalDirectory(const std::string& path) {
-    std::string absolute = path;
-    if (absolute.empty() || absolute[0] != '/') absolute = workingDirectory() + "/" + absolute;
-    std::string normal = QDir::cleanPath(QString::fromStdString(absolute)).toStdString();
+    const std::string normal = absolutePath(path);
     struct stat st {};
     if (stat(normal.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         throw platform::Error(platform::err::PathNotFound, "Path not found");
@@ -61,7 +83,9 @@ void DirListBox::setPath(const DriveSpec& drive) {
 }
 
 void DirListBox::open(QListWidgetItem* item) {
-    if (item) setPath(item->data(PathRole).toString().toStdString());
+    if (!item) return;
+    const QByteArray path = item->data(PathRole).toByteArray();
+    setPath(std::string(path.constData(), static_cast<std::size_t>(path.size())));
 }
 
 bool DirListBox::eventFilter(QObject* watched, QEvent* event) {
@@ -91,18 +115,15 @@ void DirListBox::fill() {
     QListWidgetItem* current = nullptr;
     for (const auto& dir : chain) {
         const std::string name = dir == "/" ? "/" : dir.substr(dir.find_last_of('/') + 1);
-        auto* item =
-            new QListWidgetItem(opened, QString(depth * 2, ' ') + QString::fromStdString(name), l);
-        item->setData(PathRole, QString::fromStdString(dir));
+        auto* item = new QListWidgetItem(opened, QString(depth * 2, ' ') + displayText(name), l);
+        item->setData(PathRole, bytesOf(dir));
         current = item;
         ++depth;
     }
-    QDir here(QString::fromStdString(path_));
-    QStringList subdirs =
-        here.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString& sub : subdirs) {
-        auto* item = new QListWidgetItem(closed, QString(depth * 2, ' ') + sub, l);
-        item->setData(PathRole, here.filePath(sub));
+    const std::string parent = path_ == "/" ? "" : path_;
+    for (const std::string& sub : subdirectories(path_)) {
+        auto* item = new QListWidgetItem(closed, QString(depth * 2, ' ') + displayText(sub), l);
+        item->setData(PathRole, bytesOf(parent + "/" + sub));
     }
     l->setCurrentItem(current);
 }

@@ -1,5 +1,7 @@
 // The directory list: its Path is a directory that exists, in normal form;
-// it shows the path's ancestors and subdirectories.
+// it shows the path's ancestors and subdirectories. Paths are the file
+// system's bytes, UTF-8 or not; a name is decoded only to be shown, with
+// U+FFFD for what cannot be, and a row opens by its bytes.
 #pragma once
 
 #include <QListWidget>
@@ -44,8 +46,9 @@ class DirListBox : public QObject, public Control {
 };
 
 // `path` made absolute and normal: no "." or ".." parts, no doubled or
-// trailing slash except the root itself. Throws platform::Error
-// (PathNotFound) when it names no existing directory.
+// trailing slash except the root itself ("/.." is "/"), its bytes otherwise
+// kept. Throws platform::Error(PathNotFound) when it names no existing
+// directory.
 std::string normalDirectory(const std::string& path);
 
 }  // namespace toolkit

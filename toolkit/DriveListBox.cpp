@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "toolkit/Paths.h"
 #include "toolkit/Step.h"
 
 namespace toolkit {
@@ -19,17 +19,6 @@ namespace {
 std::string& mountTableOverride() {
     static std::string path;
     return path;
-}
-
-std::string workingDirectory() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string("/");
-}
-
-std::string absoluteNormal(const std::string& path) {
-    std::string absolute = path;
-    if (absolute.empty() || absolute[0] != '/') absolute = workingDirectory() + "/" + absolute;
-    return QDir::cleanPath(QString::fromStdString(absolute)).toStdString();
 }
 
 bool isDirectory(const std::string& path) {
@@ -132,8 +121,7 @@ std::vector<std::string> pickableDrives(const std::string& mounts) {
         std::istringstream fields(line);
         std::string device, mountPoint, type;
         if (!(fields >> device >> mountPoint >> type)) continue;
-        mountPoint =
-            QDir::cleanPath(QString::fromStdString(unescapeMountField(mountPoint))).toStdString();
+        mountPoint = cleanPath(unescapeMountField(mountPoint));
         if (mountPoint != "/" && isPickable(mountPoint, type)) found.insert(mountPoint);
     }
     std::vector<std::string> drives{"/"};
@@ -176,7 +164,7 @@ class DriveListBox::Combo : public QComboBox {
 
 DriveListBox::DriveListBox(QWidget* container) : Control(new Combo(container, this)) {
     combo()->setEditable(false);
-    const std::string here = absoluteNormal(workingDirectory());
+    const std::string here = absolutePath(workingDirectory());
     roots_ = mountedDrives();
     chosen_ = driveOf(here, roots_);
     refresh();
@@ -190,12 +178,12 @@ DriveSpec DriveListBox::Drive() const {
     if (remembered != currentDirectories_.end() && isDirectory(remembered->second)) {
         return {chosen_, remembered->second};
     }
-    const std::string here = absoluteNormal(workingDirectory());
+    const std::string here = absolutePath(workingDirectory());
     return {chosen_, driveOf(here, roots_) == chosen_ ? here : chosen_};
 }
 
 void DriveListBox::setDrive(const std::string& path) {
-    const std::string target = absoluteNormal(path);
+    const std::string target = absolutePath(path);
     refresh();
     const std::string root = driveOf(target, roots_);
     currentDirectories_[root] = target;
@@ -204,7 +192,7 @@ void DriveListBox::setDrive(const std::string& path) {
 
 void DriveListBox::chooseDrive(const std::string& root) {
     refresh();
-    select(driveOf(absoluteNormal(root), roots_));
+    select(driveOf(absolutePath(root), roots_));
 }
 
 void DriveListBox::select(const std::string& root) {
@@ -225,7 +213,7 @@ void DriveListBox::refresh() {
     roots_ = std::move(roots);
     const QSignalBlocker quiet(combo());
     combo()->clear();
-    for (const auto& root : roots_) combo()->addItem(QString::fromStdString(root));
+    for (const auto& root : roots_) combo()->addItem(displayText(root));
     const auto at = std::find(roots_.begin(), roots_.end(), chosen_);
     combo()->setCurrentIndex(static_cast<int>(at - roots_.begin()));
 }

@@ -4,23 +4,83 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QChar>
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "platform/Error.h"
 
 namespace toolkit {
+namespace {
+
+constexpr char32_t Replacement = 0xFFFD;
+
+constexpr unsigned char foldAscii(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
+
+// The character of `s` at `at`, moving `at` past it, case folded. A byte
+// that does not start a valid UTF-8 sequence is the replacement character,
+// as the lists show it, and only it is passed over.
+char32_t nextFolded(std::string_view s, std::size_t& at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        ++at;
+        return foldAscii(lead);
+    }
+    std::size_t length = 0;
+    char32_t code = 0, least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        ++at;
+        return Replacement;
+    }
+    if (at + length > s.size()) {
+        ++at;
+        return Replacement;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(at + i);
+        if ((next & 0xC0) != 0x80) {
+            ++at;
+            return Replacement;
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, UTF-16 surrogates and codes beyond Unicode are no
+    // characters.
+    if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+        ++at;
+        return Replacement;
+    }
+    at += length;
+    return QChar::toCaseFolded(code);
+}
+
+}  // namespace
 
 bool fileNameLess(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char ca = static_cast<unsigned char>(a[i]);
-        unsigned char cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        // Most names are ASCII: those bytes compare without decoding.
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
+        if ((x | y) < 0x80) {
+            if (foldAscii(x) != foldAscii(y)) return foldAscii(x) < foldAscii(y);
+            ++i, ++j;
+            continue;
+        }
+        const char32_t ca = nextFolded(a, i);
+        const char32_t cb = nextFolded(b, j);
         if (ca != cb) return ca < cb;
     }
-    if (a.size() != b.size()) return a.size() < b.size();
+    if ((i < a.size()) != (j < b.size())) return j < b.size();
     return a < b;
 }
 

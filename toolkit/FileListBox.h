@@ -1,5 +1,6 @@
 // The list of a directory's files: names without directory, sorted, hidden
-// files left out. Read when Path is set and not refreshed afterwards.
+// files left out. Read when Path is set and not refreshed afterwards. Names
+// are the file system's bytes, UTF-8 or not, so each opens its file.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,10 @@ class FileListBox {
 // The files of `dir` as the list holds them (for callers without a control).
 std::vector<std::string> listFiles(const std::string& dir);
 
-// Orders names as a person reads them: letters without regard to case,
-// exact bytes only to break ties.
+// Orders names as a person reads them: character by character as the lists
+// show them (UTF-8; a byte that is not shows as U+FFFD, which sorts after
+// the letters), letters of every script without regard to case, exact bytes
+// only to break ties. Digits count one by one ("10" before "9").
 bool fileNameLess(const std::string& a, const std::string& b);
 
 }  // namespace toolkit

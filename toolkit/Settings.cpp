@@ -1,14 +1,24 @@
 #include "toolkit/Settings.h"
 
+#include <QByteArray>
 #include <QSettings>
 #include <QString>
+#include <QVariant>
 
 #include "platform/Error.h"
+#include "toolkit/Paths.h"
 
 namespace toolkit {
 namespace {
 QString entry(const std::string& section, const std::string& key) {
     return QString::fromStdString(section) + '/' + QString::fromStdString(key);
+}
+
+// UTF-8 text is kept as text, readable in the file. Other bytes (a picture
+// directory with a Latin-1 name) as bytes, which the text would replace.
+QVariant stored(const std::string& value) {
+    if (isUtf8(value)) return QString::fromStdString(value);
+    return QByteArray(value.data(), static_cast<qsizetype>(value.size()));
 }
 }  // namespace
 
@@ -16,7 +26,7 @@ void SaveSetting(const std::string& appName, const std::string& section, const s
                  const std::string& value) {
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kova"),
                        QString::fromStdString(appName));
-    settings.setValue(entry(section, key), QString::fromStdString(value));
+    settings.setValue(entry(section, key), stored(value));
     settings.sync();
     if (settings.status() != QSettings::NoError) {
         throw platform::Error(platform::err::PathFileAccess, "Path/File access error");
@@ -27,9 +37,10 @@ std::string GetSetting(const std::string& appName, const std::string& section,
                        const std::string& key, const std::string& fallback) {
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kova"),
                        QString::fromStdString(appName));
-    return settings.value(entry(section, key), QString::fromStdString(fallback))
-        .toString()
-        .toStdString();
+    const QVariant value = settings.value(entry(section, key));
+    if (!value.isValid()) return fallback;
+    if (value.typeId() == QMetaType::QByteArray) return value.toByteArray().toStdString();
+    return value.toString().toStdString();
 }
 
 }  // namespace toolkit

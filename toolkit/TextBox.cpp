@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <algorithm>
 
+#include "platform/Secrets.h"
 #include "toolkit/Form.h"
+#include "toolkit/Paths.h"
 #include "toolkit/Step.h"
 
 namespace toolkit {
@@ -15,6 +17,9 @@ TextBox::TextBox(QWidget* container) : Control(new QLineEdit(container)) {
     edit_->installEventFilter(this);
     edit_->setContextMenuPolicy(Qt::DefaultContextMenu);
     connect(edit_, &QLineEdit::textChanged, this, [this] {
+        // Typed over, the box holds what it shows, and the bytes set (a
+        // password among them) are nowhere kept.
+        if (!set_.empty() && edit_->text() != displayText(set_)) platform::wipe(set_);
         if (onChange) Dispatch(onChange);
     });
     connect(edit_, &QLineEdit::selectionChanged, this, &TextBox::follow);
@@ -37,11 +42,28 @@ void TextBox::restore() {
     }
 }
 
-std::string TextBox::Text() const { return edit_->text().toStdString(); }
+TextBox::~TextBox() { platform::wipe(set_); }
+
+std::string TextBox::Text() const {
+    const QString shown = edit_->text();
+    if (!set_.empty() && shown == displayText(set_)) return set_;
+    return shown.toStdString();
+}
 
 void TextBox::setText(const std::string& text) {
-    const QString next = QString::fromStdString(text);
-    if (next != edit_->text()) edit_->setText(next);
+    const QString next = displayText(text);
+    // Whether other bytes that show alike ("\xff" and "\xfe" are both
+    // U+FFFD) are another text; found without a copy of what the box holds,
+    // which may be a typed password.
+    const bool sameShown = next == edit_->text();
+    const bool differs = !sameShown || (set_.empty() ? !isUtf8(text) : set_ != text);
+    platform::wipe(set_);
+    set_ = text;
+    if (!sameShown) {
+        edit_->setText(next);
+    } else if (differs && onChange) {
+        Dispatch(onChange);
+    }
     edit_->setCursorPosition(0);
     selStart_ = 0;
     selLength_ = 0;

@@ -14,9 +14,12 @@ class TextBox : public QObject, public Control {
     Q_OBJECT
   public:
     explicit TextBox(QWidget* container);
+    ~TextBox() override;
 
     // Setting a different text raises Change inside the setting and puts the
-    // caret at the start.
+    // caret at the start. Text is UTF-8; text set that is not (a path of
+    // Latin-1 names) shows with U+FFFD for what cannot be shown, and reads
+    // back as the bytes set for as long as the box shows it untouched.
     std::string Text() const;
     void setText(const std::string& text);
 
@@ -53,6 +56,8 @@ class TextBox : public QObject, public Control {
     void restore();
 
     QLineEdit* edit_;
+    // The text last set, while the box still shows it.
+    std::string set_;
     int maxLength_ = 0;
     // Qt's line edit drops the selection of a box without the focus when it
     // loses the focus and when its window is activated; the box keeps its

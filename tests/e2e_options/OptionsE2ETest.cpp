@@ -286,6 +286,28 @@ TEST_F(Options, WhatIsChosenInTheWindowIsWhatTheSaverShowsAndAsksFor) {
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }
 
+TEST_F(Options, OKWithNothingChangedKeepsAPicturePathNamedInLatin1ByteForByte) {
+    // "Frühling" in Latin-1, and below it a directory named with the bytes
+    // ff fe: names that are not UTF-8, as an old camera's card has them.
+    const fs::path pictures = home.root() / "Fr\xfchling" / "\xff\xfe";
+    fs::create_directories(pictures);
+    setSetting("PicturePath", pictures.string());
+    setSetting("ChangeTime", "10");
+    setSetting("PasswordEnabled", "0");
+    const fs::path store = home.config() / "kova" / "user.reg";
+    const std::string before = readTextFile(store);
+
+    std::optional<Program> options;
+    const auto window = openOptions(options);
+    ASSERT_TRUE(window) << options->describe() << options->readStderr();
+    std::cerr << "the names as shown: "
+              << saveDebugPng(screen.grab(window->id), "latin-1-directory") << "\n";
+    clickOK(*window);
+    ASSERT_EQ(options->waitForExit(20s), std::optional<int>(0)) << options->readStderr();
+    EXPECT_EQ(setting("PicturePath"), pictures.string()) << "not the working directory";
+    EXPECT_EQ(readTextFile(store), before) << "user.reg byte for byte as it was";
+}
+
 // A person typing over a stored password: each first character typed into
 // a box replaces its whole text, however the focus came there.
 struct Retyping {

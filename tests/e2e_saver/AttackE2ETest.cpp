@@ -141,6 +141,14 @@ TEST_F(Attack, ANewOverrideRedirectWindowEveryFewMillisecondsNeverShows) {
     stillLocked(saver);
 }
 
+TEST_F(Attack, AWindowOpenedInsideTheOverlayIsPushedUnder) {
+    Program saver = startLocked("pw");
+    Intruder intruder(server.display());
+    intruder.openInOverlay(QRect(100, 100, 300, 200), Intruding);
+    EXPECT_TRUE(staysCovered());
+    stillLocked(saver);
+}
+
 TEST_F(Attack, ACloseRequestDoesNotEndAShowWithoutAPassword) {
     addPicture("1.png", {40, 30}, Qt::red);
     configureShow("60");

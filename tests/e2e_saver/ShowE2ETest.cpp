@@ -45,6 +45,9 @@ TEST_F(Show, PreviewEndsAtOnceWithNothingDrawn) {
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
     EXPECT_FALSE(windows.topmostMapped().has_value());
     EXPECT_TRUE(nonBlackBounds(screen.grab()).isNull());
+    // Not even a display is asked for.
+    Program noDisplay = startSaver("/p", {{"DISPLAY", ":none"}});
+    EXPECT_EQ(noDisplay.waitForExit(10s), 0) << noDisplay.readStderr();
 }
 
 TEST_F(Show, ConfigurationStartsTheOptionsProgramBesideTheSaver) {

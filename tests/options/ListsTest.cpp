@@ -11,10 +11,22 @@
 
 #include "toolkit/DirListBox.h"
 #include "toolkit/DriveListBox.h"
+#include "toolkit/Paths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A temporary directory that goes even when it holds names that are not
+// UTF-8, which QTemporaryDir cannot remove.
+struct ByteNamedTemp {
+    ~ByteNamedTemp() {
+        std::error_code ignored;
+        fs::remove_all(dir.path().toStdString(), ignored);
+    }
+    std::string path() const { return fs::canonical(dir.path().toStdString()).string(); }
+    QTemporaryDir dir;
+};
 
 TEST(DriveList, OffersTheRootThenRemovableAndNetworkFileSystems) {
     const std::string mounts =
@@ -43,6 +55,26 @@ TEST(DriveList, OffersTheRootThenRemovableAndNetworkFileSystems) {
                                         "/media/anna/USB STICK", "/mnt", "/run/media/bob/CARD",
                                         "/srv/photos"}));
     EXPECT_EQ(toolkit::pickableDrives(""), std::vector<std::string>{"/"}) << "always the root";
+}
+
+TEST(DriveList, ADriveNamedInLatin1KeepsItsBytesAndShowsWithAReplacementCharacter) {
+    ByteNamedTemp temp;
+    const std::string stick = temp.path() + "/Fr\xfchling";
+    fs::create_directories(stick + "/2009");
+    // The mount table gives such a name as its raw bytes.
+    const std::string mounts = "/dev/sda1 / ext4 rw 0 0\n/dev/sdb1 " + stick + " nfs rw 0 0\n";
+    EXPECT_EQ(toolkit::pickableDrives(mounts), (std::vector<std::string>{"/", stick}));
+    const std::string table = temp.path() + "/mounts";
+    std::ofstream(table) << mounts;
+    toolkit::setMountTable(table);
+
+    toolkit::DriveListBox drives(nullptr);
+    drives.setDrive(stick + "/2009/");
+    EXPECT_EQ(drives.Drive().root, stick);
+    EXPECT_EQ(drives.Drive().currentDirectory, stick + "/2009") << "its current directory kept";
+    EXPECT_EQ(drives.combo()->currentText(), toolkit::displayText(stick));
+    EXPECT_TRUE(drives.combo()->currentText().endsWith(QStringLiteral("/Fr\ufffdhling")));
+    toolkit::setMountTable({});
 }
 
 TEST(DriveList, APathLiesOnTheDriveWithTheLongestMatchingMountPoint) {
@@ -94,6 +126,34 @@ TEST(DirList, ShowsTheAncestorsAndSubdirectoriesAndOpensOneOnEnterOrDoubleClick)
     emit list.list()->itemDoubleClicked(list.list()->item(static_cast<int>(depth - 1)));
     EXPECT_EQ(list.Path(), fs::path(root).parent_path().string()) << "an ancestor opens too";
     EXPECT_EQ(changes, 2);
+}
+
+TEST(DirList, ListsNamesThatAreNotUtf8WithAReplacementCharacterAndOpensThemByTheirBytes) {
+    ByteNamedTemp temp;
+    const std::string root = temp.path();
+    const std::string latin1 = root + "/caf\xe9", bytes = root + "/caf\xe9/\xff\xfe";
+    fs::create_directories(bytes);
+    fs::create_directories(root + "/Zoo");
+
+    toolkit::DirListBox list(nullptr);
+    list.setPath(root);
+    const auto depth = static_cast<int>(std::count(root.begin(), root.end(), '/'));
+    ASSERT_EQ(list.list()->count(), depth + 1 + 2);
+    EXPECT_EQ(list.list()->item(depth + 1)->text().trimmed(), QStringLiteral("caf\ufffd"))
+        << "sorted as it shows: c before Z";
+    EXPECT_EQ(list.list()->item(depth + 2)->text().trimmed(), QStringLiteral("Zoo"));
+
+    list.list()->setCurrentRow(depth + 1);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QCoreApplication::sendEvent(list.list(), &enter);
+    EXPECT_EQ(list.Path(), latin1) << "the bytes, not what shows";
+    ASSERT_EQ(list.list()->count(), depth + 2 + 1);
+    EXPECT_EQ(list.list()->item(depth + 1)->text().trimmed(), QStringLiteral("caf\ufffd"));
+    EXPECT_EQ(list.list()->item(depth + 2)->text().trimmed(), QStringLiteral("\ufffd\ufffd"));
+    emit list.list()->itemDoubleClicked(list.list()->item(depth + 2));
+    EXPECT_EQ(list.Path(), bytes);
+    emit list.list()->itemDoubleClicked(list.list()->item(depth + 1));
+    EXPECT_EQ(list.Path(), latin1) << "its ancestors open by their bytes too";
 }
 
 }  // namespace

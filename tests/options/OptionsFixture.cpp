@@ -50,6 +50,9 @@ void OptionsFixture::TearDown() {
     platform::setProgramDirectory({});
     toolkit::setTwipsPerPixel(0);
     if (chdir(savedWorkDir_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << savedWorkDir_;
+    // Qt cannot remove names that are not UTF-8.
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
 }
 
 void OptionsFixture::setSetting(const std::string& name, const std::string& value) {

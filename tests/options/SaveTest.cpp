@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QListWidget>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -347,6 +348,58 @@ TEST_F(Save, APasswordWriteThatFailsKeepsTheFileAndPasswordEnabledAsTheyWere) {
         chmod(dir.c_str(), 0700);
         EXPECT_EQ(readFile(passwordFile()), before);
     }
+}
+
+// A picture directory whose names are not UTF-8, stored by an earlier OK or
+// by hand: the window opens on it and OK, nothing changed, stores it again
+// byte for byte.
+struct BytesPath {
+    const char* name;
+    std::string dir;    // below the test's root
+    std::string drive;  // a mount point below the root it lies on, or none
+    QString shows;      // how its last name shows in the directory list
+};
+
+class SaveBytesPath : public Save, public ::testing::WithParamInterface<BytesPath> {};
+
+TEST_P(SaveBytesPath, OKWithNothingChangedStoresThePathByteForByte) {
+    const BytesPath& c = GetParam();
+    const std::string dir = root + "/" + c.dir;
+    fs::create_directories(dir);
+    if (!c.drive.empty()) setMounts({{root + "/" + c.drive, "nfs"}});
+    setSetting("PicturePath", dir);
+    setSetting("ChangeTime", "10");
+    setSetting("PasswordEnabled", "0");
+    const std::string store = readFile(root + "/config/kova/user.reg");
+    load();
+
+    EXPECT_EQ(form->Dir1.Path(), dir) << "not the working directory";
+    EXPECT_EQ(form->Drive1.Drive().root, c.drive.empty() ? "/" : root + "/" + c.drive);
+    const QListWidgetItem* current = form->Dir1.list()->currentItem();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->text().trimmed(), c.shows);
+    EXPECT_TRUE(pressOK());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(setting("PicturePath"), dir);
+    EXPECT_EQ(readFile(root + "/config/kova/user.reg"), store) << "the store as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveBytesPath,
+                         ::testing::Values(BytesPath{"Latin1", "pictures/Fr\xfchling", "",
+                                                     QStringLiteral("Fr\ufffdhling")},
+                                           BytesPath{"FfFeAboveLatin1", "pictures/\xff\xfe/caf\xe9",
+                                                     "", QStringLiteral("caf\ufffd")},
+                                           BytesPath{"OnADriveNamedInLatin1", "stick\xe9/photos",
+                                                     "stick\xe9", QStringLiteral("photos")}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+TEST_F(Save, ALoadedPasswordThatIsNotUtf8IsWrittenAgainAsItWas) {
+    storePassword("caf\xe9");
+    open();
+    EXPECT_EQ(form->txtPassword.edit()->text(), QStringLiteral("caf\ufffd"));
+    EXPECT_TRUE(pressOK());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(storedPassword(), "caf\xe9");
 }
 
 }  // namespace

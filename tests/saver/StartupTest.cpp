@@ -7,6 +7,7 @@
 
 #include "SaverFixture.h"
 #include "platform/Pointer.h"
+#include "platform/Program.h"
 #include "platform/ScreenSaverFlag.h"
 #include "toolkit/MsgBox.h"
 #include "toolkit/Settings.h"
@@ -21,8 +22,9 @@ class Startup : public SaverFixture {
 protected:
     // An options program beside the saver that leaves a mark when started.
     std::string fakeOptions() {
-        const std::string mark = programDir() + "/started";
-        const std::string script = programDir() + "/options";
+        const std::string dir = platform::programDirectory();
+        const std::string mark = dir + "/started";
+        const std::string script = dir + "/options";
         std::ofstream(script) << "#!/bin/sh\ntouch '" << mark << "'\n";
         chmod(script.c_str(), 0755);
         return mark;
@@ -51,6 +53,19 @@ TEST_F(Startup, ConfigurationStartsTheOptionsProgramBesideTheSaver) {
         EXPECT_TRUE(appears(mark)) << line;
         EXPECT_TRUE(boxes.shown.empty()) << line;
     }
+}
+
+TEST_F(Startup, ConfigurationFindsTheOptionsProgramInADirectoryNamedInLatin1) {
+    const std::string latin1 = programDir() + "/Fr\xfchling";
+    std::filesystem::create_directory(latin1);
+    platform::setProgramDirectory(latin1);
+    const std::string mark = fakeOptions();
+    EXPECT_FALSE(load("/c"));
+    EXPECT_TRUE(appears(mark));
+    EXPECT_TRUE(boxes.shown.empty());
+    platform::setProgramDirectory(programDir());
+    // Qt's temporary directory cannot remove names that are not UTF-8.
+    std::filesystem::remove_all(latin1);
 }
 
 TEST_F(Startup, ConfigurationWithoutTheOptionsProgramSaysSo) {

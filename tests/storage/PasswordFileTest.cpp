@@ -146,20 +146,19 @@ TEST_F(PasswordFile, DecodingTakesDifferencesAsTheyAre) {
     for (const char* header : {"", "1234567"}) {
         EXPECT_EQ(errorNumber([&] { modCrypt::DecodeCounter(header); }), err::InvalidArgument);
     }
-    // The extreme headers overflow exactly when their value leaves 32 bits.
-    for (char fill : {'\xFF', '\x00'}) {
-        const std::string header(8, fill);
-        std::int64_t value = 0;
-        for (std::size_t k = 0; k < 8; ++k) {
-            value = value * 10 +
-                    (static_cast<unsigned char>(fill) - static_cast<unsigned char>(Offsets[k]));
-        }
-        if (value > INT32_MAX || value < INT32_MIN) {
-            EXPECT_EQ(errorNumber([&] { modCrypt::DecodeCounter(header); }), err::Overflow);
-        } else {
-            EXPECT_EQ(modCrypt::DecodeCounter(header), value);
-        }
-    }
+    // Under the lowest offsets a header reaches past 32 bits: the largest
+    // value still fits, one more overflows; so does the most negative one
+    // below the highest offsets.
+    const std::string lowest(8, '!');
+    EXPECT_EQ(modCrypt::DecodeCounter("\xF7(%)$'%(", lowest), 2'147'483'647);
+    EXPECT_EQ(errorNumber([&] { modCrypt::DecodeCounter("\xF7(%)$'%)", lowest); }),
+              err::Overflow);
+    EXPECT_EQ(errorNumber([&] { modCrypt::DecodeCounter(std::string(8, '\xFF'), lowest); }),
+              err::Overflow);
+    EXPECT_EQ(errorNumber([&] {
+                  modCrypt::DecodeCounter(std::string(8, '\x00'), std::string(8, '\xF6'));
+              }),
+              err::Overflow);
     EXPECT_EQ(errorNumber([] { modCrypt::DecryptData("", Phrase); }), err::InvalidArgument);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ RawValue getRaw(const char* keyPath, const std::string& name) {
     RegCloseKey(key);
     return v;
 }
+
+constexpr std::size_t SixteenMiB = 16u << 20;
 
 class RegistryStore : public TempHome {};
 
@@ -114,8 +117,7 @@ TEST_F(RegistryStore, FileIsRegistryExportText) {
 }
 
 TEST_F(RegistryStore, ReadsAHandWrittenExportFile) {
-    ASSERT_EQ(mkdir(configHome.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((configHome + "/kova").c_str(), 0700), 0);
+    makeStoreDirectory();
     writeFile(registryFilePath(),
               "REGEDIT4\r\n"
               "; written by hand\r\n"
@@ -222,8 +224,7 @@ struct DamagedFile {
 class DamagedStore : public TempHome, public ::testing::WithParamInterface<DamagedFile> {};
 
 TEST_P(DamagedStore, ReadsAsEmptyIsNeverOverwrittenAndWritesFailNamingTheLine) {
-    ASSERT_EQ(mkdir(configHome.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((configHome + "/kova").c_str(), 0700), 0);
+    makeStoreDirectory();
     writeFile(registryFilePath(), GetParam().text);
 
     HKEY key = 99;
@@ -255,7 +256,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedFile{"unknown escape", Section + "\"a\"=\"\\n\"\n", 4},
                       DamagedFile{"dword too long", Section + "\"a\"=dword:123456789\n", 4},
                       DamagedFile{"ends inside a value", Section + "\"a\"=hex:01,\\\n", 4},
-                      DamagedFile{"unclosed key", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\n", 2}),
+                      DamagedFile{"unclosed key", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\n", 2},
+                      // Each parent is a section of its own, written with its
+                      // whole path: 400 MB for this line of 40 KB.
+                      DamagedFile{"keys beyond 16 MiB",
+                                  "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + deepKeyPath(20000) + "]\n",
+                                  3}),
     [](const ::testing::TestParamInfo<DamagedFile>& param) {
         std::string name = param.param.what;
         for (char& c : name) {
@@ -263,6 +269,85 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// A store of `size` bytes holding PicturePath, filled up with comment lines.
+std::string storeOfSize(std::size_t size) {
+    std::string text = Section + "\"PicturePath\"=\"/srv/pictures\"\n";
+    const std::string comment = ";" + std::string(98, '-') + "\n";
+    while (text.size() + comment.size() <= size) text += comment;
+    return text + std::string(size - text.size(), '\n');
+}
+
+TEST_F(RegistryStore, AFileOver16MiBIsRefusedUnreadAndNeverOverwritten) {
+    makeStoreDirectory();
+    const std::string path = registryFilePath();
+    writeFile(path, storeOfSize(SixteenMiB));
+    EXPECT_EQ(getRaw(Kova, "PicturePath").bytes, B("/srv/pictures\0")) << "16 MiB are read";
+
+    auto expectRefused = [&] {
+        HKEY key = 99;
+        EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_BADDB);
+        EXPECT_EQ(key, 0u);
+        EXPECT_EQ(registryLastError().rfind(path + ": ", 0), 0u) << registryLastError();
+        EXPECT_NE(registryLastError().find("16 MiB"), std::string::npos) << registryLastError();
+        EXPECT_EQ(setRaw(Kova, "ChangeTime", REG_DWORD, B("\x0A\0\0\0")), ERROR_BADDB);
+    };
+    {
+        SCOPED_TRACE("one byte over");
+        const std::string over = storeOfSize(SixteenMiB + 1);
+        writeFile(path, over);
+        expectRefused();
+        EXPECT_TRUE(readFile(path) == over) << "the file was changed";
+    }
+    {
+        SCOPED_TRACE("a file without end that tells no size");
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+        expectRefused();
+        char target[32] = {};
+        EXPECT_EQ(readlink(path.c_str(), target, sizeof target - 1), 9);
+        EXPECT_STREQ(target, "/dev/zero");
+    }
+}
+
+TEST_F(RegistryStore, AChangeThatWouldGrowTheFileBeyond16MiBFailsAndWritesNothing) {
+    ASSERT_EQ(setRaw(Kova, "PicturePath", REG_SZ, B("/srv/pictures\0")), ERROR_SUCCESS);
+    const std::string before = readFile(registryFilePath());
+    struct Case {
+        const char* what;
+        std::function<LONG()> change;
+    };
+    const std::vector<Case> cases = {
+        // Binary takes three bytes of hex a byte.
+        {"a value of 6 MiB",
+         [] { return setRaw(Kova, "Blob", REG_BINARY, std::string(6u << 20, 'x')); }},
+        {"a value of over 16 MiB",
+         [] { return setRaw(Kova, "Blob", REG_SZ, std::string(SixteenMiB + 1, 'x')); }},
+        {"a key of 20,000 parts",
+         [] {
+             HKEY key = 99;
+             const LONG r = RegCreateKeyA(HKEY_CURRENT_USER, deepKeyPath(20000).c_str(), &key);
+             EXPECT_EQ(key, 0u);
+             return r;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.change(), ERROR_CANTWRITE);
+        EXPECT_NE(registryLastError().find("16 MiB"), std::string::npos) << registryLastError();
+        EXPECT_EQ(readFile(registryFilePath()), before);
+    }
+
+    const std::string large(4u << 20, '\x5A');
+    ASSERT_EQ(setRaw(Kova, "Blob", REG_BINARY, large), ERROR_SUCCESS) << "12 MiB of hex fit";
+    EXPECT_TRUE(getRaw(Kova, "Blob").bytes == large);
+    HKEY key = 0;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, deepKeyPath(200).c_str(), &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, deepKeyPath(199).c_str(), &key), ERROR_SUCCESS)
+        << "a deep key that fits is made with its parents";
+    RegCloseKey(key);
+}
 
 TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {
     constexpr int Writers = 2;

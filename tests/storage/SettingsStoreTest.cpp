@@ -147,6 +147,43 @@ TEST_F(SettingsStore, MissingKeyReadsEmptyAndCreatesNothing) {
     EXPECT_EQ(query("PicturePath"), "/srv/pictures");
 }
 
+TEST_F(SettingsStore, NamesThatAreNotUtf8AreKeptByteForByte) {
+    const std::vector<std::string> paths = {
+        "/srv/Caf\xE9",            // Latin-1
+        "/srv/pictures/\xFF\xFE",  // never UTF-8
+        "/srv/\xC3\x28 half a sequence",
+        "/srv/Fr\xFChling \"quoted\" \\ and \x7F",  // with the quoted form's escapes
+        "\x80\x81\xFE\xFF",
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        set("PicturePath", path);
+        EXPECT_EQ(query("PicturePath"), path);
+    }
+    // Each write reads the file and writes it anew: all of them side by
+    // side, and names and keys of such bytes too.
+    for (std::size_t i = 0; i < paths.size(); ++i) set("Path" + std::to_string(i), paths[i]);
+    set("Caf\xE9", "value name");
+    basRegistry::SetValue(HKEY_CURRENT_USER, "Software\\KOVA\\Caf\xE9", "PicturePath", "/\xFF\xFE");
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(query("Path" + std::to_string(i)), paths[i]) << i;
+    }
+    EXPECT_EQ(query("CAF\xE9"), "value name") << "ASCII letters compare without case";
+    EXPECT_EQ(query("caf\xC9"), "") << "other bytes compare as they are";
+    EXPECT_EQ(basRegistry::QueryValue(HKEY_CURRENT_USER, "software\\kova\\Caf\xE9", "PicturePath"),
+              "/\xFF\xFE");
+
+    const std::string file = readFile(registryFilePath());
+    EXPECT_NE(file.find("\n\"Path0\"=hex(1):2f,73,72,76,2f,43,61,66,e9,00\n"), std::string::npos)
+        << file;
+    EXPECT_NE(file.find("\n\"Path1\"=hex(1):2f,73,72,76,2f,70,69,63,74,75,72,65,73,2f,ff,fe,00\n"),
+              std::string::npos)
+        << file;
+    EXPECT_NE(file.find("\n\"Caf\xE9\"=\"value name\"\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\n[HKEY_CURRENT_USER\\Software\\KOVA\\Caf\xE9]\n"), std::string::npos)
+        << file;
+}
+
 TEST_F(SettingsStore, TextWhoseFirstNulLiesBeyond32767Overflows) {
     struct Case {
         std::string bytes;

@@ -55,3 +55,8 @@ unsigned TempHome::mode(const std::string& path) {
     if (stat(path.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
+
+void TempHome::makeStoreDirectory() const {
+    ASSERT_EQ(mkdir(configHome.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((configHome + "/kova").c_str(), 0700), 0);
+}

@@ -17,6 +17,13 @@ std::string B(const char (&text)[N]) {
 // The settings' key, spelled out as the stored files have it.
 inline constexpr char Kova[] = "Software\\KOVA";
 
+// A registry key path of `parts` parts of one letter each.
+inline std::string deepKeyPath(int parts) {
+    std::string path = "k";
+    for (int i = 1; i < parts; ++i) path += "\\k";
+    return path;
+}
+
 class TempHome : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -28,6 +35,8 @@ class TempHome : public ::testing::Test {
     static bool exists(const std::string& path);
     // Permission bits of the file or directory.
     static unsigned mode(const std::string& path);
+    // Makes the directory of the settings store's file, as a first write would.
+    void makeStoreDirectory() const;
 
     std::string root;
     std::string configHome;

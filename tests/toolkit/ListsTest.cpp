@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@ void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 class Lists : public ::testing::Test {
   protected:
     void SetUp() override { root = fs::path(dir.path().toStdString()); }
+    // Qt cannot remove names that are not UTF-8.
+    void TearDown() override { fs::remove_all(root); }
     QTemporaryDir dir;
     fs::path root;
 };
@@ -40,6 +43,32 @@ TEST_F(Lists, FileListHoldsVisibleFilesSortedAsAPersonReadsThem) {
                                                "C.gif", "link.jpg"}));
 }
 
+TEST_F(Lists, FileListKeepsNamesThatAreNotUtf8AsBytesAndSortsThemAsTheyShow) {
+    // Latin-1 "été.jpg", the bytes ff fe, and UTF-8 names of other letters.
+    const std::vector<std::string> names{"apple.jpg",
+                                         "zebra.jpg",
+                                         "\xc3\x84rger.jpg",
+                                         "\xc3\xa4rger.jpg",
+                                         "\xc3\x89"
+                                         "clair.jpg",
+                                         "\xe9t\xe9.jpg",
+                                         "\xff\xfe"};
+    for (auto it = names.rbegin(); it != names.rend(); ++it) touch(root / *it);
+
+    toolkit::FileListBox files;
+    files.setPath(root.string());
+    std::vector<std::string> listed;
+    for (std::int32_t i = 0; i < files.ListCount(); ++i) listed.push_back(files.List(i));
+    // "Ärger" and "ärger" side by side, as "Apple" and "apple" would be; what
+    // shows as U+FFFD after every letter.
+    EXPECT_EQ(listed, names);
+    for (const auto& name : listed) {
+        const int fd = open((root.string() + "/" + name).c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0) << "each name opens its file: " << name;
+        if (fd >= 0) close(fd);
+    }
+}
+
 TEST_F(Lists, FileListIsNotRefreshedAndFailsOnAMissingDirectory) {
     touch(root / "one.jpg");
     toolkit::FileListBox files;
@@ -58,6 +87,8 @@ TEST_F(Lists, FileListIsNotRefreshedAndFailsOnAMissingDirectory) {
 
 TEST_F(Lists, DirectoryListGivesItsPathBackInNormalForm) {
     fs::create_directories(root / "a" / "b");
+    fs::create_directories(root / "caf\xe9");
+    fs::create_directories(root / "\xff\xfe");
     toolkit::DirListBox list(nullptr);
     int changes = 0;
     list.onChange = [&] { ++changes; };
@@ -70,14 +101,19 @@ TEST_F(Lists, DirectoryListGivesItsPathBackInNormalForm) {
         {(root / "a" / "b" / ".." / ".").string(), (root / "a").string()},
         {"/", "/"},
         {"//", "/"},
+        {"/..", "/"},
+        // A name that is not UTF-8 keeps its bytes.
+        {(root / "caf\xe9" / ".." / "\xff\xfe" / "." / "").string(), (root / "\xff\xfe").string()},
+        {(root / "a" / "b" / ".." / ".." / "..").string(), root.parent_path().string()},
     };
     for (const auto& c : cases) {
         list.setPath(c.set);
         EXPECT_EQ(list.Path(), c.path) << c.set;
     }
-    EXPECT_EQ(changes, 3) << "// is the root it already shows";
+    EXPECT_EQ(changes, 5) << "// and /.. are the root it already shows";
     list.setPath("/");
-    EXPECT_EQ(changes, 3) << "setting the path it has raises no Change";
+    list.setPath("/");
+    EXPECT_EQ(changes, 6) << "setting the path it has raises no Change";
 
     try {
         list.setPath((root / "nowhere").string());

@@ -86,4 +86,26 @@ TEST_F(TextBoxSelection, TypingMovesTheSelectionItKeeps) {
     EXPECT_EQ(second.Text(), "deabc") << "the caret is where the typing left it";
 }
 
+// A text that is not UTF-8 (a path of Latin-1 names, carried by a hidden
+// box) shows with replacement characters but reads back as the bytes set,
+// until someone types over it.
+TEST_F(TextBoxSelection, TextThatIsNotUtf8ReadsBackAsItsBytesUntilTypedOver) {
+    int changes = 0;
+    second.onChange = [&] { ++changes; };
+    second.setText("/p/caf\xe9");
+    EXPECT_EQ(second.edit()->text(), QStringLiteral("/p/caf\ufffd"));
+    EXPECT_EQ(second.Text(), "/p/caf\xe9");
+    EXPECT_EQ(changes, 1);
+    second.setText("/p/caf\xff");
+    EXPECT_EQ(second.Text(), "/p/caf\xff");
+    EXPECT_EQ(changes, 2) << "other bytes are another text, though they show alike";
+    second.setText("/p/caf\xff");
+    EXPECT_EQ(changes, 2);
+
+    focus(second);
+    type(second, 'x');
+    EXPECT_EQ(second.Text(), "x/p/caf\xef\xbf\xbd") << "what the box shows, once typed into";
+    EXPECT_EQ(changes, 3);
+}
+
 }  // namespace

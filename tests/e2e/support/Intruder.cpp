@@ -1,5 +1,6 @@
 #include "support/Intruder.h"
 
+#include <xcb/composite.h>
 #include <xcb/shape.h>
 
 #include <cstdlib>
@@ -57,6 +58,24 @@ void Intruder::reparentToRoot(xcb_window_t window) {
 void Intruder::shapeAway(xcb_window_t window) {
     xcb_shape_rectangles(x_.get(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                          XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
+    x_.sync();
+}
+
+void Intruder::openInOverlay(QRect rect, QRgb colour) {
+    xcb_connection_t* c = x_.get();
+    Reply<xcb_composite_get_overlay_window_reply_t> overlay(xcb_composite_get_overlay_window_reply(
+        c, xcb_composite_get_overlay_window(c, x_.root()), nullptr));
+    if (!overlay) return;
+    const xcb_window_t w = xcb_generate_id(c);
+    const uint32_t values[] = {colour & 0xffffffU};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, overlay->overlay_win,
+                      static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
+                      static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, x_.screen().root_visual, XCB_CW_BACK_PIXEL,
+                      values);
+    xcb_map_window(c, w);
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     x_.sync();
 }
 

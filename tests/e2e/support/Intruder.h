@@ -39,6 +39,10 @@ class Intruder {
     // Cuts `window` down to an empty shape, so it shows nothing.
     void shapeAway(xcb_window_t window);
 
+    // A window of `colour` over `rect` inside the Composite overlay, where a
+    // screen lock keeps its windows, mapped on top of them.
+    void openInOverlay(QRect rect, QRgb colour);
+
     // An override-redirect window of `colour` over `rect`, raised every
     // `every` until stop().
     void keepRaising(QRect rect, QRgb colour, std::chrono::milliseconds every);
