@@ -176,39 +176,49 @@ void ReadAhead(const std::string& path, const std::vector<QSize>& boxes) {
 }
 
 Picture LoadPicture(const std::string& path, const std::vector<QSize>& boxes) {
-    const std::vector<QSize> wanted = asked(boxes);
-    // Remembered as the picture loaded last.
-    auto accept = [&](const Identity& identity, std::optional<DecodedPicture> decoded) {
-        DecodedPicture picked = checked(path, wanted, std::move(decoded));
-        Picture picture;
-        picture.fullSize_ = picked.fullSize;
-        picture.images_ = std::move(picked.images);
-        last() = Last{{path, wanted, identity}, picture};
-        return picture;
-    };
-    if (const std::optional<Identity> now = identityOf(path)) {
-        if (last() && last()->sameAs(path, wanted, *now)) return last()->picture;
-        if (ahead() && ahead()->sameAs(path, wanted, *now)) {
-            const Ahead read = std::move(*ahead());
-            ahead().reset();
-            std::optional<DecodedPicture> decoded = read.pending->wait();
-            // Unless no decoder could look at it then: it is asked again.
-            if (decoded || read.pending->judged()) return accept(read.identity, std::move(decoded));
-        }
-    }
-    // Read ahead as it was then, it is not the file it is now.
-    if (ahead() && ahead()->path == path) ahead().reset();
-    const OpenFile file(path);
-    PictureDecoder* decoder = installed;
-    struct stat st {};
-    if (!file.regular() || decoder == nullptr || fstat(file.fd(), &st) != 0) notLoadable(path);
-    std::optional<DecodedPicture> decoded;
     try {
-        decoded = decoder->start(file.fd(), wanted)->wait();
-    } catch (const std::exception&) {
-        // A decoder that breaks its word still only fails this one file.
+        const std::vector<QSize> wanted = asked(boxes);
+        // Remembered as the picture loaded last.
+        auto accept = [&](const Identity& identity, std::optional<DecodedPicture> decoded) {
+            DecodedPicture picked = checked(path, wanted, std::move(decoded));
+            Picture picture;
+            picture.fullSize_ = picked.fullSize;
+            picture.images_ = std::move(picked.images);
+            last() = Last{{path, wanted, identity}, picture};
+            return picture;
+        };
+        if (const std::optional<Identity> now = identityOf(path)) {
+            if (last() && last()->sameAs(path, wanted, *now)) return last()->picture;
+            if (ahead() && ahead()->sameAs(path, wanted, *now)) {
+                const Ahead read = std::move(*ahead());
+                ahead().reset();
+                std::optional<DecodedPicture> decoded = read.pending->wait();
+                // Unless no decoder could look at it then: it is asked again.
+                if (decoded || read.pending->judged())
+                    return accept(read.identity, std::move(decoded));
+            }
+        }
+        // Read ahead as it was then, it is not the file it is now.
+        if (ahead() && ahead()->path == path) ahead().reset();
+        const OpenFile file(path);
+        PictureDecoder* decoder = installed;
+        struct stat st {};
+        if (!file.regular() || decoder == nullptr || fstat(file.fd(), &st) != 0) notLoadable(path);
+        std::optional<DecodedPicture> decoded;
+        try {
+            decoded = decoder->start(file.fd(), wanted)->wait();
+        } catch (const std::exception&) {
+            // A decoder that breaks its word still only fails this one file.
+        }
+        return accept(identityOf(st), std::move(decoded));
+    } catch (const platform::Error& e) {
+        // With the directory gone, nothing read of it is of use any more.
+        if (e.number() == platform::err::PathNotFound) {
+            ahead().reset();
+            last().reset();
+        }
+        throw;
     }
-    return accept(identityOf(st), std::move(decoded));
 }
 
 Picture LoadPicture(const std::string& path, QSize fitWithin) {
