@@ -127,6 +127,16 @@ bool addRules(scmp_filter_ctx filter, int socket) {
                      SCMP_SYS(sysinfo), SCMP_SYS(uname)}) {
         ok = ok && allow(filter, call);
     }
+#if defined(KOVA_SANITIZED)
+    // UndefinedBehaviorSanitizer tells whether memory may be read by
+    // writing it into a pipe of its own (checking a virtual call); without
+    // the pipe it takes every object for a broken one and stops the process.
+    // A test build lets it; what such a build is tested for (no file, no
+    // socket, no display) holds all the same.
+    for (int call : {SCMP_SYS(pipe), SCMP_SYS(pipe2), SCMP_SYS(write)}) {
+        ok = ok && allow(filter, call);
+    }
+#endif
     ok = ok &&
          allow(filter, SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0)});
     ok = ok && allow(filter, SCMP_SYS(prlimit64),
