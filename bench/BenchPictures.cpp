@@ -67,6 +67,7 @@ std::vector<PictureKind> standardKinds(bool smoke) {
         {"jpeg_24mp_portrait", {4000, 6000}, "jpg", 90},
         {"png_12mp", {4000, 3000}, "png", 50},
         {"webp_12mp", {4000, 3000}, "webp", 90},
+        {"jpeg_2mp", {1600, 1200}, "jpg", 90},
         {"jpeg_small", {800, 600}, "jpg", 90},
     };
     if (smoke) {
