@@ -224,13 +224,17 @@ TEST_F(StoredPasswordLoad, APasswordBesideTheProgramsHoldsUntilTheUserHasOneOfTh
     EXPECT_EQ(form->StoredPassword, "the user's own");
 }
 
-TEST_F(StoredPasswordLoad, ForeignTextInTheFileGivesSomeTextOfItsLengthOrNone) {
+// Any eight printable characters are a header under any offsets the build
+// allows, so text that was never written as a password file still deciphers:
+// to a password of the text's length after its header, which locks the show.
+TEST_F(StoredPasswordLoad, ForeignTextInTheFileGivesAPasswordOfItsLength) {
     addPicture("1.png", {10, 10}, Qt::red);
     configureShow();
     setSetting("PasswordEnabled", "1");
     std::ofstream(passwordFile()) << "hello, this is no password file\r\n";
     ASSERT_TRUE(load());
-    EXPECT_TRUE(form->StoredPassword.empty() || form->StoredPassword.size() == 23u);
+    EXPECT_EQ(form->StoredPassword.size(), 23u) << "\"his is no password file\", deciphered";
+    EXPECT_NE(form->StoredPassword, "his is no password file");
 }
 
 }  // namespace
