@@ -269,7 +269,12 @@ TEST_F(Options, WhatIsChosenInTheWindowIsWhatTheSaverShowsAndAsksFor) {
     ASSERT_TRUE(shows(qRgb(0, 0, 255))) << "then the second";
     const auto second = std::chrono::steady_clock::now();
     ASSERT_TRUE(shows(qRgb(255, 0, 0))) << "then the first again";
-    EXPECT_GE(std::chrono::steady_clock::now() - second, 1s) << "every 2 seconds, not at once";
+    // Each change is seen a poll and a screenshot after it happens: a few
+    // tens of milliseconds, far less than the half second allowed either way.
+    const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - second);
+    EXPECT_GE(interval, 1500ms) << "every 2 seconds, not sooner";
+    EXPECT_LE(interval, 2500ms) << "every 2 seconds, not later";
 
     // Input opens the prompt; only the password typed in options ends it.
     input.key("a");
