@@ -56,7 +56,6 @@ Program SaverE2E::startLocked(const std::string& password) {
     addPicture("1.png", {40, 30}, Qt::red);
     configureShow("60");
     storePassword(password);
-    startedAt = std::chrono::steady_clock::now();
     Program saver = startSaver("/s");
     EXPECT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
     return saver;

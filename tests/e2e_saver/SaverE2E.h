@@ -6,7 +6,6 @@
 #include <QColor>
 #include <QRect>
 #include <QSize>
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -60,7 +59,6 @@ class SaverE2E : public E2ETest {
 
     std::filesystem::path programDir;
     std::filesystem::path pictures;
-    std::chrono::steady_clock::time_point startedAt;
     // The monitor the show and the prompt keep to.
     QRect primary{0, 0, 800, 600};
 };
