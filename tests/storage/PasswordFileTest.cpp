@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorNumber.h"
 #include "TempHome.h"
 #include "kova/CipherSettings.h"
 #include "platform/Crypto.h"
@@ -20,6 +21,7 @@
 #include "storage/modCrypt.h"
 
 namespace err = platform::err;
+using fixtures::errorNumber;
 
 namespace {
 
@@ -48,16 +50,6 @@ std::string printablePassword(std::uint32_t n) {
         password += static_cast<char>(0x20 + (state >> 24) % 95);
     }
     return password;
-}
-
-template <typename F>
-std::uint32_t errorNumber(F&& f) {
-    try {
-        f();
-    } catch (const platform::Error& e) {
-        return e.number();
-    }
-    return 0;
 }
 
 class PasswordFile : public TempHome {
@@ -151,13 +143,11 @@ TEST_F(PasswordFile, DecodingTakesDifferencesAsTheyAre) {
     // below the highest offsets.
     const std::string lowest(8, '!');
     EXPECT_EQ(modCrypt::DecodeCounter("\xF7(%)$'%(", lowest), 2'147'483'647);
-    EXPECT_EQ(errorNumber([&] { modCrypt::DecodeCounter("\xF7(%)$'%)", lowest); }),
-              err::Overflow);
+    EXPECT_EQ(errorNumber([&] { modCrypt::DecodeCounter("\xF7(%)$'%)", lowest); }), err::Overflow);
     EXPECT_EQ(errorNumber([&] { modCrypt::DecodeCounter(std::string(8, '\xFF'), lowest); }),
               err::Overflow);
-    EXPECT_EQ(errorNumber([&] {
-                  modCrypt::DecodeCounter(std::string(8, '\x00'), std::string(8, '\xF6'));
-              }),
+    EXPECT_EQ(errorNumber(
+                  [&] { modCrypt::DecodeCounter(std::string(8, '\x00'), std::string(8, '\xF6')); }),
               err::Overflow);
     EXPECT_EQ(errorNumber([] { modCrypt::DecryptData("", Phrase); }), err::InvalidArgument);
 }

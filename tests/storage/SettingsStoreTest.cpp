@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "ErrorNumber.h"
 #include "TempHome.h"
 #include "platform/Error.h"
 #include "platform/Registry.h"
 #include "storage/basRegistry.h"
 
 using namespace platform;
+using fixtures::errorNumber;
 
 namespace {
 
@@ -198,12 +200,7 @@ TEST_F(SettingsStore, TextWhoseFirstNulLiesBeyond32767Overflows) {
         SCOPED_TRACE(c.bytes.size());
         setRaw("Long", REG_SZ, c.bytes);
         if (c.overflows) {
-            try {
-                query("Long");
-                ADD_FAILURE() << "no overflow";
-            } catch (const platform::Error& e) {
-                EXPECT_EQ(e.number(), err::Overflow);
-            }
+            EXPECT_EQ(errorNumber([] { query("Long"); }), err::Overflow);
         } else {
             EXPECT_EQ(query("Long"), std::string(c.bytes.c_str()));
         }
@@ -215,12 +212,7 @@ TEST_F(SettingsStore, NumberOutsideThe32BitRangeOverflowsAndWritesNothing) {
     for (const char* text : {"2147483648", "-2147483649", "1e10", "2147483647.5",
                              "99999999999999999999", "1e999999999999"}) {
         SCOPED_TRACE(text);
-        try {
-            set("ChangeTime", text);
-            ADD_FAILURE() << "no overflow";
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(e.number(), err::Overflow);
-        }
+        EXPECT_EQ(errorNumber([&] { set("ChangeTime", text); }), err::Overflow);
         EXPECT_EQ(query("ChangeTime"), "keep");
     }
 }

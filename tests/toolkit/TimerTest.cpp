@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ErrorNumber.h"
 #include "platform/Error.h"
 #include "toolkit/Scheduler.h"
 #include "toolkit/Timer.h"
@@ -57,12 +58,8 @@ TEST_F(TimerTest, ZeroNeverFiresAndTheLimitIs65535) {
     clock.advance(1'000'000);
     EXPECT_TRUE(ticks.empty());
     EXPECT_NO_THROW(t.setInterval(65535));
-    try {
-        t.setInterval(65536);
-        FAIL() << "an interval above 65535 was taken";
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), platform::err::InvalidPropertyValue);
-    }
+    EXPECT_EQ(fixtures::errorNumber([&] { t.setInterval(65536); }),
+              platform::err::InvalidPropertyValue);
     EXPECT_EQ(t.Interval(), 65535u);
 }
 
