@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Files.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 #include "support/E2ETest.h"
@@ -299,7 +300,7 @@ TEST_F(Options, OKWithNothingChangedKeepsAPicturePathNamedInLatin1ByteForByte) {
     setSetting("ChangeTime", "10");
     setSetting("PasswordEnabled", "0");
     const fs::path store = home.config() / "kova" / "user.reg";
-    const std::string before = readTextFile(store);
+    const std::string before = fixtures::readFile(store);
 
     std::optional<Program> options;
     const auto window = openOptions(options);
@@ -309,7 +310,7 @@ TEST_F(Options, OKWithNothingChangedKeepsAPicturePathNamedInLatin1ByteForByte) {
     clickOK(*window);
     ASSERT_EQ(options->waitForExit(20s), std::optional<int>(0)) << options->readStderr();
     EXPECT_EQ(setting("PicturePath"), pictures.string()) << "not the working directory";
-    EXPECT_EQ(readTextFile(store), before) << "user.reg byte for byte as it was";
+    EXPECT_EQ(fixtures::readFile(store), before) << "user.reg byte for byte as it was";
 }
 
 // A person typing over a stored password: each first character typed into
@@ -403,7 +404,7 @@ TEST_F(Options, AStickPulledOutIsNotReadyAndTheListsGoBackToWhereTheyStoodOnTheR
         }
     }
     ASSERT_TRUE(window) << options->describe() << options->readStderr();
-    const auto offered = toolkit::pickableDrives(readTextFile(mounts));
+    const auto offered = toolkit::pickableDrives(fixtures::readFile(mounts));
     if (std::find(offered.begin(), offered.end(), "/mnt/stick") == offered.end()) {
         GTEST_SKIP() << stick << " lies on a file system the drive list does not offer";
     }

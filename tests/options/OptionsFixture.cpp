@@ -1,6 +1,5 @@
 #include "OptionsFixture.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -9,8 +8,6 @@
 #include <QLineEdit>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/Program.h"
 #include "platform/Registry.h"
@@ -84,22 +81,6 @@ std::string OptionsFixture::storedPassword() {
 void OptionsFixture::writePasswordFile(const std::string& bytes) {
     fs::create_directories(fs::path(passwordFile()).parent_path());
     writeFile(passwordFile(), bytes);
-}
-
-std::string OptionsFixture::readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void OptionsFixture::writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-bool OptionsFixture::exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
 }
 
 void OptionsFixture::setMounts(const std::vector<Mount>& mounts) {

@@ -13,8 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "options/frmMain.h"
 #include "toolkit/MsgBox.h"
+
+// The options tests look at the files OK writes.
+using fixtures::exists;
+using fixtures::readFile;
+using fixtures::writeFile;
 
 class OptionsFixture : public ::testing::Test {
   public:
@@ -37,9 +43,6 @@ class OptionsFixture : public ::testing::Test {
     std::string storedPassword();
     // Puts `bytes` in the user's password file, its directory made.
     void writePasswordFile(const std::string& bytes);
-    static std::string readFile(const std::string& path);
-    static void writeFile(const std::string& path, const std::string& bytes);
-    static bool exists(const std::string& path);
 
     // The mount table the drive list reads: the root file system and these
     // mount points with their types.

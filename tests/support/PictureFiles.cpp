@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -481,12 +480,6 @@ QByteArray gzipOf(const QByteArray& bytes) {
     out.truncate(static_cast<qsizetype>(stream.total_out));
     deflateEnd(&stream);
     return out;
-}
-
-void writeFile(const std::string& path, const QByteArray& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.constData(), bytes.size());
-    if (!file) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace fixtures

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
+
 namespace fixtures {
 
 // Four quadrants of `colours` in reading order: top left, top right, bottom
@@ -64,8 +66,5 @@ QByteArray tgaOf(const QImage& image);
 // Whatever Qt's writer for `format` makes of `image`.
 QByteArray qtWrites(const QImage& image, const char* format);
 QByteArray gzipOf(const QByteArray& bytes);
-
-// Writes `bytes` to `path`; throws std::runtime_error when it cannot.
-void writeFile(const std::string& path, const QByteArray& bytes);
 
 }  // namespace fixtures
