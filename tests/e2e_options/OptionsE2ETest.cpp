@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "Files.h"
-#include "storage/basRegistry.h"
+#include "SettingsStore.h"
 #include "storage/modCrypt.h"
 #include "support/E2ETest.h"
 #include "support/Paths.h"
@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 namespace {
+
+using fixtures::setSetting;
+using fixtures::setting;
 
 const char* const Title = "Mirovanta screensaver options";
 constexpr int ScreenWidth = 800, ScreenHeight = 600;
@@ -71,12 +74,6 @@ class Options : public E2ETest {
         fs::create_directories(programDir);
         fs::copy_file(optionsPath(), programDir / "options");
         fs::copy_file(kovaPath(), programDir / "kova");
-    }
-    void setSetting(const std::string& name, const std::string& value) {
-        basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name, value);
-    }
-    std::string setting(const std::string& name) {
-        return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name);
     }
     // A password stored and enabled, as an earlier OK left it.
     void storePassword(const std::string& password) {

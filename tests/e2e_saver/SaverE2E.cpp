@@ -3,7 +3,6 @@
 #include <QImage>
 #include <algorithm>
 
-#include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 #include "support/Paths.h"
 #include "support/Pixels.h"
@@ -19,10 +18,6 @@ void SaverE2E::SetUp() {
     std::filesystem::create_directories(programDir);
     std::filesystem::create_directories(pictures);
     std::filesystem::copy_file(kovaPath(), programDir / "kova");
-}
-
-void SaverE2E::setSetting(const std::string& name, const std::string& value) {
-    basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name, value);
 }
 
 void SaverE2E::addPicture(const std::string& name, QSize size, QColor colour) {

@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <string>
 
+#include "SettingsStore.h"
 #include "support/E2ETest.h"
 
 namespace e2e {
+
+// The settings store's values, written as the options program would.
+using fixtures::setSetting;
 
 class SaverE2E : public E2ETest {
   protected:
@@ -23,8 +27,6 @@ class SaverE2E : public E2ETest {
         : E2ETest(hostSize, std::move(nestedServer)), primary(primaryMonitor) {}
     void SetUp() override;
 
-    // The settings store's values, written as the options program would.
-    void setSetting(const std::string& name, const std::string& value);
     // A picture of one colour in the picture directory.
     void addPicture(const std::string& name, QSize size, QColor colour);
     // Settings for a show of the picture directory every `seconds`.

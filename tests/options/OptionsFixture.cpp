@@ -10,8 +10,6 @@
 #include <filesystem>
 
 #include "platform/Program.h"
-#include "platform/Registry.h"
-#include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"
 #include "toolkit/DriveListBox.h"
@@ -50,23 +48,6 @@ void OptionsFixture::TearDown() {
     // Qt cannot remove names that are not UTF-8.
     std::error_code ignored;
     fs::remove_all(root, ignored);
-}
-
-void OptionsFixture::setSetting(const std::string& name, const std::string& value) {
-    basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name, value);
-}
-
-std::string OptionsFixture::setting(const std::string& name) {
-    return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name);
-}
-
-std::uint32_t OptionsFixture::settingType(const std::string& name) {
-    platform::HKEY key = 0;
-    if (platform::RegOpenKeyA(platform::HKEY_CURRENT_USER, "Software\\KOVA", &key) != 0) return 0;
-    platform::DWORD type = 0, size = 0;
-    platform::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
-    platform::RegCloseKey(key);
-    return type;
 }
 
 void OptionsFixture::storePassword(const std::string& password) {

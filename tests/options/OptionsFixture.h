@@ -14,24 +14,22 @@
 #include <vector>
 
 #include "Files.h"
+#include "SettingsStore.h"
 #include "options/frmMain.h"
 #include "toolkit/MsgBox.h"
 
-// The options tests look at the files OK writes.
+// The options tests look at the files and the settings OK writes.
 using fixtures::exists;
 using fixtures::readFile;
+using fixtures::setSetting;
+using fixtures::setting;
+using fixtures::storedValue;
 using fixtures::writeFile;
 
 class OptionsFixture : public ::testing::Test {
   public:
     void SetUp() override;
     void TearDown() override;
-
-    // The settings store.
-    void setSetting(const std::string& name, const std::string& value);
-    std::string setting(const std::string& name);
-    // The stored type of a setting (REG_SZ, REG_DWORD), 0 when it is missing.
-    std::uint32_t settingType(const std::string& name);
 
     // The user's password file, and the one an earlier install kept beside
     // the programs.

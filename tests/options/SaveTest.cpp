@@ -54,7 +54,7 @@ TEST_F(Save, OKSavesTheThreeSettingsAndThePasswordThenEnds) {
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(setting("PicturePath"), pictures + "/new");
     EXPECT_EQ(setting("ChangeTime"), "30");
-    EXPECT_EQ(settingType("ChangeTime"), platform::REG_DWORD);
+    EXPECT_EQ(storedValue("ChangeTime").type, platform::REG_DWORD);
     EXPECT_EQ(setting("PasswordEnabled"), "1");
     EXPECT_EQ(storedPassword(), "secret");
     EXPECT_EQ(fs::status(passwordFile()).permissions() & fs::perms::all,
@@ -158,7 +158,7 @@ TEST_P(SaveSeconds, AreStoredAsANumberOrAsEmptyText) {
     form->txtTime.setText(GetParam().typed);
     EXPECT_TRUE(pressOK());
     EXPECT_EQ(setting("ChangeTime"), GetParam().readBack);
-    EXPECT_EQ(settingType("ChangeTime"), GetParam().type);
+    EXPECT_EQ(storedValue("ChangeTime").type, GetParam().type);
     load();
     EXPECT_EQ(form->txtTime.Text(), GetParam().readBack);
 }
@@ -178,7 +178,7 @@ TEST_F(Save, TheGrayedBoxIsSavedAsTwoWithoutAMismatchTest) {
     EXPECT_TRUE(pressOK());
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(setting("PasswordEnabled"), "2");
-    EXPECT_EQ(settingType("PasswordEnabled"), platform::REG_DWORD);
+    EXPECT_EQ(storedValue("PasswordEnabled").type, platform::REG_DWORD);
 }
 
 TEST_F(Save, CancelAndTheCloseButtonSaveNothing) {

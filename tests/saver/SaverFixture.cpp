@@ -6,8 +6,6 @@
 #include "decoder/InProcessDecoder.h"
 #include "platform/Pointer.h"
 #include "platform/Program.h"
-#include "platform/Registry.h"
-#include "storage/basRegistry.h"
 #include "toolkit/App.h"
 #include "toolkit/Picture.h"
 
@@ -30,10 +28,6 @@ void SaverFixture::TearDown() {
     toolkit::setScreenPixels({});
     toolkit::setTwipsPerPixel(0);
     toolkit::setEndHandler({});
-}
-
-void SaverFixture::setSetting(const std::string& name, const std::string& value) {
-    basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name, value);
 }
 
 void SaverFixture::configureShow(const std::string& seconds) {
@@ -60,17 +54,6 @@ bool SaverFixture::survives(const std::function<void()>& event) {
         exitStatus = end.status;
         return false;
     }
-}
-
-void SaverFixture::setText(const std::string& name, const std::string& text) {
-    platform::HKEY key = 0;
-    ASSERT_EQ(platform::RegCreateKeyA(platform::HKEY_CURRENT_USER, "Software\\KOVA", &key),
-              platform::ERROR_SUCCESS);
-    const std::string data = text + '\0';
-    platform::RegSetValueExA(key, name.c_str(), 0, platform::REG_SZ,
-                             reinterpret_cast<const platform::BYTE*>(data.data()),
-                             static_cast<platform::DWORD>(data.size()));
-    platform::RegCloseKey(key);
 }
 
 bool SaverFixture::load(const std::string& commandLine) {

@@ -19,7 +19,7 @@ const Shown notCorrect{"Time or path settings are not correct!", 48, "Mirovanta 
 const Shown noPath{"No path is set, run OPTIONS.EXE!", 64, "Mirovanta screensaver"};
 
 class Startup : public SaverFixture {
-protected:
+  protected:
     // An options program beside the saver that leaves a mark when started.
     std::string fakeOptions() {
         const std::string dir = platform::programDirectory();
@@ -116,7 +116,7 @@ TEST_F(Startup, FractionsOfSecondsAndLongIntervalsAreTaken) {
     addPicture("a.png", {10, 10}, Qt::red);
     for (auto [seconds, ms] : {std::pair{"2.5", 2500u}, {"999", 999000u}, {"0", 0u}}) {
         configureShow();
-        setText("ChangeTime", seconds);
+        setSettingText("ChangeTime", seconds);
         ASSERT_TRUE(load()) << seconds;
         EXPECT_EQ(form->changeInterval(), ms) << seconds;
     }
@@ -136,7 +136,9 @@ TEST_F(Startup, ThePointerCounterFollowsTheShow) {
 TEST_F(Startup, AnEmptyDirectoryLeavesThePointerShown) {
     configureShow();
     std::vector<int> counterWhileShown;
-    boxes.whileShown = [&](const Shown&) { counterWhileShown.push_back(platform::pointerCounter()); };
+    boxes.whileShown = [&](const Shown&) {
+        counterWhileShown.push_back(platform::pointerCounter());
+    };
     ASSERT_TRUE(load());
     ASSERT_GE(counterWhileShown.size(), 1u);
     EXPECT_EQ(counterWhileShown[0], -1) << "the first message is up while the pointer is hidden";

@@ -22,9 +22,6 @@ std::string B(const char (&text)[N]) {
     return std::string(text, N - 1);
 }
 
-// The settings' key, spelled out as the stored files have it.
-inline constexpr char Kova[] = "Software\\KOVA";
-
 // A registry key path of `parts` parts of one letter each.
 inline std::string deepKeyPath(int parts) {
     std::string path = "k";
