@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Files.h"
+#include "PictureFiles.h"
 #include "SettingsStore.h"
 #include "storage/modCrypt.h"
 #include "support/E2ETest.h"
@@ -108,11 +109,6 @@ class Options : public E2ETest {
                 5s);
         }
         return window;
-    }
-    void addPicture(const fs::path& dir, const std::string& name, QRgb colour) {
-        QImage image(40, 30, QImage::Format_RGB32);
-        image.fill(colour);
-        ASSERT_TRUE(image.save(QString::fromStdString((dir / name).string())));
     }
     int pixelsOf(QRgb colour) { return countPixels(screen.grab(), colour, {}, 8); }
 
@@ -229,8 +225,8 @@ TEST_F(Options, WhatIsChosenInTheWindowIsWhatTheSaverShowsAndAsksFor) {
     const fs::path albums = home.root() / "albums";
     const fs::path summer = albums / "summer";
     fs::create_directories(summer);
-    addPicture(summer, "1.png", qRgb(255, 0, 0));
-    addPicture(summer, "2.png", qRgb(0, 0, 255));
+    fixtures::writePicture(summer / "1.png", {40, 30}, qRgb(255, 0, 0));
+    fixtures::writePicture(summer / "2.png", {40, 30}, qRgb(0, 0, 255));
     // Last time the albums were chosen; this time the person goes one down.
     setSetting("PicturePath", albums.string());
 

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <algorithm>
 
+#include "PictureFiles.h"
 #include "storage/modCrypt.h"
 #include "support/Paths.h"
 #include "support/Pixels.h"
@@ -21,9 +22,7 @@ void SaverE2E::SetUp() {
 }
 
 void SaverE2E::addPicture(const std::string& name, QSize size, QColor colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    ASSERT_TRUE(image.save(QString::fromStdString((pictures / name).string())));
+    fixtures::writePicture(pictures / name, size, colour);
 }
 
 void SaverE2E::configureShow(const std::string& seconds) {

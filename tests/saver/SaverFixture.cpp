@@ -3,6 +3,7 @@
 #include <QImage>
 #include <fstream>
 
+#include "PictureFiles.h"
 #include "decoder/InProcessDecoder.h"
 #include "platform/Pointer.h"
 #include "platform/Program.h"
@@ -36,9 +37,7 @@ void SaverFixture::configureShow(const std::string& seconds) {
 }
 
 void SaverFixture::addPicture(const std::string& name, QSize size, QColor colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    ASSERT_TRUE(image.save(QString::fromStdString(pictures() + "/" + name)));
+    fixtures::writePicture(pictures() + "/" + name, size, colour);
 }
 
 void SaverFixture::addFile(const std::string& name, const std::string& content) {

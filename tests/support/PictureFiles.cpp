@@ -482,4 +482,10 @@ QByteArray gzipOf(const QByteArray& bytes) {
     return out;
 }
 
+void writePicture(const std::string& path, QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    writeFile(path, qtWrites(image, "png"));
+}
+
 }  // namespace fixtures

@@ -67,4 +67,8 @@ QByteArray tgaOf(const QImage& image);
 QByteArray qtWrites(const QImage& image, const char* format);
 QByteArray gzipOf(const QByteArray& bytes);
 
+// Writes a PNG of `size` in `colour` to `path`, whatever bytes its name
+// holds. Throws std::runtime_error when it cannot.
+void writePicture(const std::string& path, QSize size, QColor colour);
+
 }  // namespace fixtures
