@@ -1,5 +1,4 @@
 // OK and Cancel: what is saved, what is not, and the recovery.
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +8,13 @@
 #include <optional>
 
 #include "OptionsFixture.h"
+#include "UnprivilegedUser.h"
 #include "platform/Registry.h"
 #include "storage/modCrypt.h"
 #include "toolkit/MsgBox.h"
 
 namespace fs = std::filesystem;
+using fixtures::AsUnprivilegedUser;
 using Shown = toolkit::MessageBoxRecorder::Shown;
 
 namespace {
@@ -215,31 +216,6 @@ TEST_F(Save, ASettingsStoreThatCannotBeWrittenIsReportedNotPassedOffAsSaved) {
     EXPECT_EQ(readFile(store), "this is no registry file\n") << "a damaged store is kept";
     EXPECT_EQ(storedPassword(), "old") << "nothing after the failing step runs";
 }
-
-// Runs the body as an unprivileged user: the superuser writes read-only
-// files regardless, as the system lets it.
-class AsUnprivilegedUser {
-  public:
-    explicit AsUnprivilegedUser(const std::string& tree) {
-        if (geteuid() != 0) return;
-        for (const auto& entry : fs::recursive_directory_iterator(tree)) {
-            if (lchown(entry.path().c_str(), Nobody, Nobody) != 0) return;
-        }
-        if (lchown(tree.c_str(), Nobody, Nobody) != 0) return;
-        switched_ = setegid(Nobody) == 0 && seteuid(Nobody) == 0;
-    }
-    ~AsUnprivilegedUser() {
-        if (!switched_) return;
-        if (seteuid(0) != 0 || setegid(0) != 0) std::abort();
-        // Changing the user clears it; the sanitizers want /proc/self back.
-        prctl(PR_SET_DUMPABLE, 1);
-    }
-    bool ok() const { return switched_ || geteuid() != 0; }
-
-  private:
-    static constexpr uid_t Nobody = 65534;
-    bool switched_ = false;
-};
 
 TEST_F(Save, AReadOnlyPasswordFileGivesTheRecoveryAndStaysWhole) {
     storePassword("old");

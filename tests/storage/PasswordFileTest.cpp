@@ -14,6 +14,7 @@
 
 #include "ErrorNumber.h"
 #include "TempHome.h"
+#include "UnprivilegedUser.h"
 #include "kova/CipherSettings.h"
 #include "platform/Crypto.h"
 #include "platform/Error.h"
@@ -252,9 +253,10 @@ TEST_F(PasswordFile, FileIsPrivateAndAReadOnlyOneIsNotReplaced) {
     umask(old);
     EXPECT_EQ(mode(path()), 0600u);
 
-    if (geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
     const std::string before = readFile(path());
     ASSERT_EQ(chmod(path().c_str(), 0400), 0);
+    fixtures::AsUnprivilegedUser user(root);
+    ASSERT_TRUE(user.ok());
     EXPECT_EQ(errorNumber([&] { modCrypt::WriteStoredPassword(programDir, "other"); }),
               err::PermissionDenied);
     EXPECT_EQ(readFile(path()), before);
