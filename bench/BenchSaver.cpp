@@ -9,6 +9,7 @@
 #include "storage/basRegistry.h"
 #include "toolkit/App.h"
 #include "toolkit/Picture.h"
+#include "ManualClock.h"
 #include "toolkit/Scheduler.h"
 
 namespace bench {

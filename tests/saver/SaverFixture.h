@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "ManualClock.h"
 #include "SettingsStore.h"
 #include "saver/frmSaver.h"
 #include "toolkit/MsgBox.h"
-#include "toolkit/Scheduler.h"
 
 // The saver tests store the settings the saver reads.
 using fixtures::setSetting;

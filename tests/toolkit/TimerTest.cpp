@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ErrorNumber.h"
+#include "ManualClock.h"
 #include "platform/Error.h"
 #include "toolkit/Scheduler.h"
 #include "toolkit/Timer.h"
