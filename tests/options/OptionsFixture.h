@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Files.h"
+#include "MessageBoxRecorder.h"
 #include "SettingsStore.h"
 #include "options/frmMain.h"
-#include "toolkit/MsgBox.h"
 
 // The options tests look at the files and the settings OK writes.
 using fixtures::exists;

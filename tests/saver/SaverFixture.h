@@ -13,9 +13,9 @@
 #include <string>
 
 #include "ManualClock.h"
+#include "MessageBoxRecorder.h"
 #include "SettingsStore.h"
 #include "saver/frmSaver.h"
-#include "toolkit/MsgBox.h"
 
 // The saver tests store the settings the saver reads.
 using fixtures::setSetting;
