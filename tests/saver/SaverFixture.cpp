@@ -5,7 +5,6 @@
 
 #include "PictureFiles.h"
 #include "decoder/InProcessDecoder.h"
-#include "platform/Pointer.h"
 #include "platform/Program.h"
 #include "toolkit/App.h"
 #include "toolkit/Picture.h"
@@ -15,7 +14,6 @@ void SaverFixture::SetUp() {
     setenv("XDG_DATA_HOME", (home_.path() + "/data").toLocal8Bit().constData(), 1);
     setenv("HOME", home_.path().toLocal8Bit().constData(), 1);
     platform::setProgramDirectory(programDir());
-    platform::resetPointerCounter();
     toolkit::setAppTitle("Mirovanta screensaver");
     toolkit::setTwipsPerPixel(15);
     toolkit::setScheduler(&clock);
@@ -56,7 +54,7 @@ bool SaverFixture::survives(const std::function<void()>& event) {
 }
 
 bool SaverFixture::load(const std::string& commandLine) {
-    platform::resetPointerCounter();
+    pointer.restart();
     toolkit::setScreenPixels(screen);
     platform::setCommandLine(commandLine);
     form = std::make_unique<frmSaver>();

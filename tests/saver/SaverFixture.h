@@ -14,6 +14,7 @@
 
 #include "ManualClock.h"
 #include "MessageBoxRecorder.h"
+#include "PointerCount.h"
 #include "SettingsStore.h"
 #include "saver/frmSaver.h"
 
@@ -51,6 +52,8 @@ class SaverFixture : public ::testing::Test {
     std::unique_ptr<frmSaver> form;
     toolkit::ManualClock clock;
     toolkit::MessageBoxRecorder boxes;
+    // The pointer's counter since the last load.
+    fixtures::PointerCount pointer;
     bool ended = false;
     // The status the program ended with, when it did.
     int exitStatus = -1;
