@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "MountTable.h"
 #include "platform/Program.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"
@@ -41,7 +42,7 @@ void OptionsFixture::SetUp() {
 void OptionsFixture::TearDown() {
     form.reset();
     modCrypt::DisconnectCSP();
-    toolkit::setMountTable({});
+    fixtures::useRealMountTable();
     platform::setProgramDirectory({});
     toolkit::setTwipsPerPixel(0);
     if (chdir(savedWorkDir_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << savedWorkDir_;
@@ -67,9 +68,7 @@ void OptionsFixture::writePasswordFile(const std::string& bytes) {
 void OptionsFixture::setMounts(const std::vector<Mount>& mounts) {
     std::string table = "proc /proc proc rw 0 0\n/dev/vda1 / ext4 rw 0 0\n";
     for (const auto& m : mounts) table += "server:/export " + m.point + " " + m.type + " rw 0 0\n";
-    const std::string path = root + "/mounts";
-    writeFile(path, table);
-    toolkit::setMountTable(path);
+    fixtures::setMountTable(table);
 }
 
 void OptionsFixture::load() {
