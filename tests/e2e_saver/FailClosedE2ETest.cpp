@@ -63,15 +63,11 @@ struct BrokenPasswordFile {
     void (*damage)(const std::filesystem::path& file);
 };
 
+// One file that cannot be read and one that cannot be deciphered; the other
+// ways each fails are the storage tests'.
 const BrokenPasswordFile brokenFiles[] = {
     {"Missing", [](const std::filesystem::path& f) { std::filesystem::remove(f); }},
-    {"Empty", [](const std::filesystem::path& f) { std::ofstream(f, std::ios::trunc); }},
     {"ShorterThanItsHeader", [](const std::filesystem::path& f) { std::ofstream(f) << "Mk4\r\n"; }},
-    {"Unreadable",
-     [](const std::filesystem::path& f) {
-         std::filesystem::remove(f);
-         std::filesystem::create_directory(f);
-     }},
 };
 
 void PrintTo(const BrokenPasswordFile& file, std::ostream* out) { *out << file.name; }

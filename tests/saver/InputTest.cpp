@@ -148,6 +148,9 @@ TEST_F(Input, TheBoxTakesAtMostTwentyCharacters) {
 
 class StoredPasswordLoad : public SaverFixture {};
 
+// Which files cannot be read or deciphered is the storage tests' to say; the
+// saver refuses once for each step of its own that fails: reading the file,
+// deciphering it, acquiring the cipher context.
 TEST_F(StoredPasswordLoad, OnlyTheNumberOneLoadsTheFileAndAnUnreadableOneRefusesToLock) {
     const std::string unreadable = "The password cannot be read, run the options program!";
     struct Case {
@@ -170,14 +173,7 @@ TEST_F(StoredPasswordLoad, OnlyTheNumberOneLoadsTheFileAndAnUnreadableOneRefuses
          },
          ""},
         {"file missing", "1", [](auto&) { std::remove(passwordFile().c_str()); }, "!"},
-        {"file empty", "1", [](auto&) { std::ofstream{passwordFile()}; }, "!"},
         {"file cut short", "1", [](auto&) { std::ofstream(passwordFile()) << "abc\r\n"; }, "!"},
-        {"file unreadable", "1",
-         [](auto&) {
-             std::remove(passwordFile().c_str());
-             std::filesystem::create_directory(passwordFile());
-         },
-         "!"},
         {"no cipher context", "1",
          [](auto&) {
              // A file where the key containers' directory belongs.
