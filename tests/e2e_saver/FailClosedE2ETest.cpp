@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "SaverE2E.h"
+#include "UnprivilegedUser.h"
 #include "support/Grabs.h"
 #include "support/Pixels.h"
 #include "support/TestWindow.h"
@@ -205,19 +206,9 @@ TEST_F(FailClosed, NoOtherProcessOfTheUserCanReadTheSaversMemory) {
     addPicture("1.png", {40, 30}, Qt::red);
     configureShow("60");
     storePassword("pw");
-    const uid_t nobody = 65534;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root())) {
-        ASSERT_EQ(lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
-    }
-    ASSERT_EQ(chown(home.root().c_str(), nobody, nobody), 0);
-    for (auto dir = home.root().parent_path(); dir != dir.root_path(); dir = dir.parent_path()) {
-        struct stat st {};
-        ASSERT_EQ(stat(dir.c_str(), &st), 0);
-        if ((st.st_mode & S_IXOTH) == 0) {
-            ASSERT_EQ(chmod(dir.c_str(), st.st_mode | S_IXOTH), 0);
-        }
-    }
-    Program saver = start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+    ASSERT_TRUE(fixtures::handToNobody(home.root()));
+    const std::string nobody = std::to_string(fixtures::Nobody);
+    Program saver = start("setpriv", {"--reuid=" + nobody, "--regid=" + nobody, "--clear-groups",
                                       (programDir / "kova").string(), "/s"});
     ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
     struct stat status {};

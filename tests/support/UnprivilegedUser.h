@@ -9,13 +9,20 @@
 
 namespace fixtures {
 
+// The user and the group such steps run as: "nobody".
+inline constexpr uid_t Nobody = 65534;
+
+// Hands `tree` and all below it to Nobody, and lets Nobody through the
+// directories above it. False when it cannot (as anyone but the superuser).
+bool handToNobody(const std::string& tree);
+
 class AsUnprivilegedUser {
   public:
-    // As the superuser: hands `tree` and all below it to the user and group
-    // "nobody" and takes on their ids (the effective ones, so the destructor
-    // can take the superuser's back). As anyone else: nothing.
+    // As the superuser: hands `tree` to Nobody and takes on Nobody's ids
+    // (the effective ones, so the destructor can take the superuser's
+    // back). As anyone else: nothing.
     explicit AsUnprivilegedUser(const std::string& tree);
-    // The superuser's ids again; the tree stays nobody's.
+    // The superuser's ids again; the tree stays Nobody's.
     ~AsUnprivilegedUser();
     AsUnprivilegedUser(const AsUnprivilegedUser&) = delete;
     AsUnprivilegedUser& operator=(const AsUnprivilegedUser&) = delete;
@@ -24,7 +31,6 @@ class AsUnprivilegedUser {
     bool ok() const;
 
   private:
-    static constexpr uid_t Nobody = 65534;
     bool switched_ = false;
 };
 
