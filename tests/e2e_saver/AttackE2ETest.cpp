@@ -162,9 +162,7 @@ TEST_F(Attack, ACloseRequestDoesNotEndAShowWithoutAPassword) {
 TEST_F(Attack, AKeyboardHeldByAnotherProgramIsNoLockToPretend) {
     Intruder holder(server.display());
     ASSERT_TRUE(holder.grabInput());
-    addPicture("1.png", {40, 30}, Qt::red);
-    configureShow("60");
-    storePassword("pw");
+    configureLocked("pw");
     const int desktop = countPixels(screen.grab(), Desktop, {}, 8);
     Program saver = startSaver("/s");
     bool windowShown = false;

@@ -77,9 +77,7 @@ class BrokenPasswordFiles : public FailClosed,
                             public ::testing::WithParamInterface<BrokenPasswordFile> {};
 
 TEST_P(BrokenPasswordFiles, RefuseToStartAShowAnyKeyWouldEnd) {
-    addPicture("1.png", {40, 30}, Qt::red);
-    configureShow("60");
-    storePassword("pw");
+    configureLocked("pw");
     GetParam().damage(passwordFile());
     Program saver = startSaver("/s");
     ASSERT_TRUE(closeMessage()) << saver.describe() << saver.readStderr();
@@ -92,9 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Lock, BrokenPasswordFiles, ::testing::ValuesIn(brokenFi
                          [](const auto& file) { return std::string(file.param.name); });
 
 TEST_F(FailClosed, TheEmptyPasswordStoredOnPurposeAsksForNone) {
-    addPicture("1.png", {40, 30}, Qt::red);
-    configureShow("60");
-    storePassword("");
+    configureLocked("");
     Program saver = startSaver("/s");
     ASSERT_TRUE(waitForShow(saver));
     EXPECT_TRUE(waitUntil(
@@ -151,9 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Lock, StartupFaults, ::testing::ValuesIn(startupFaults)
                          [](const auto& fault) { return std::string(fault.param.name); });
 
 TEST_F(FailClosed, AWaylandSessionIsNoPlaceForALock) {
-    addPicture("1.png", {40, 30}, Qt::red);
-    configureShow("60");
-    storePassword("pw");
+    configureLocked("pw");
     for (const Environment& hint : {Environment{{"WAYLAND_DISPLAY", "wayland-0"}},
                                     Environment{{"XDG_SESSION_TYPE", "wayland"}}}) {
         Program saver = startSaver("/s", hint);
@@ -165,12 +159,8 @@ TEST_F(FailClosed, AWaylandSessionIsNoPlaceForALock) {
 }
 
 TEST_F(FailClosed, AnotherQtPlatformIsNotTakenForTheLock) {
-    Program saver = [&] {
-        addPicture("1.png", {40, 30}, Qt::red);
-        configureShow("60");
-        storePassword("pw");
-        return startSaver("/s", {{"QT_QPA_PLATFORM", "offscreen"}});
-    }();
+    configureLocked("pw");
+    Program saver = startSaver("/s", {{"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_TRUE(waitForShow(saver)) << "the show is not on the X display";
     EXPECT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
     EXPECT_FALSE(desktopShows());
@@ -189,9 +179,7 @@ TEST_F(FailClosed, OnlyTerminationEndsALockedShowOfTheSignals) {
 }
 
 TEST_F(FailClosed, TerminationEndsItEvenWhenItWasStartedIgnored) {
-    addPicture("1.png", {40, 30}, Qt::red);
-    configureShow("60");
-    storePassword("pw");
+    configureLocked("pw");
     // A parent that ignores SIGTERM passes that on to what it starts.
     Program saver =
         start("/bin/sh", {"-c", "trap '' TERM; exec \"$0\" /s", (programDir / "kova").string()});
@@ -203,9 +191,7 @@ TEST_F(FailClosed, TerminationEndsItEvenWhenItWasStartedIgnored) {
 TEST_F(FailClosed, NoOtherProcessOfTheUserCanReadTheSaversMemory) {
     // Run as an unprivileged user: only then does the kernel's rule show,
     // which hands /proc/PID of an undumpable process to root.
-    addPicture("1.png", {40, 30}, Qt::red);
-    configureShow("60");
-    storePassword("pw");
+    configureLocked("pw");
     ASSERT_TRUE(fixtures::handToNobody(home.root()));
     const std::string nobody = std::to_string(fixtures::Nobody);
     Program saver = start("setpriv", {"--reuid=" + nobody, "--regid=" + nobody, "--clear-groups",

@@ -46,10 +46,14 @@ Program SaverE2E::startSaver(const std::string& mode, const Environment& extra) 
     return start(programDir / "kova", {mode}, extra);
 }
 
-Program SaverE2E::startLocked(const std::string& password) {
+void SaverE2E::configureLocked(const std::string& password) {
     addPicture("1.png", {40, 30}, Qt::red);
     configureShow("60");
     storePassword(password);
+}
+
+Program SaverE2E::startLocked(const std::string& password) {
+    configureLocked(password);
     Program saver = startSaver("/s");
     EXPECT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
     return saver;

@@ -39,8 +39,10 @@ class SaverE2E : public E2ETest {
     void addOptions();
 
     Program startSaver(const std::string& mode = "/s", const Environment& extra = {});
-    // A show of one small red picture every minute with `password` stored,
-    // started and on the screen.
+    // Settings for a show of one small red picture every minute with
+    // `password` stored.
+    void configureLocked(const std::string& password);
+    // That show, started and on the screen.
     Program startLocked(const std::string& password);
     // Moves the mouse somewhere else on the primary monitor.
     void moveMouse();
