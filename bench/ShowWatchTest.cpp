@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -143,9 +144,13 @@ TEST(ProcessTreeCpuTest, CountsTheChildrensCpu) {
     if (root == 0) {
         const pid_t child = ::fork();
         if (child == 0) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            // Until it has had 300 ms of CPU, however loaded the machine.
             volatile unsigned spin = 0;
-            while (std::chrono::steady_clock::now() < until) spin = spin + 1;
+            timespec used{};
+            do {
+                spin = spin + 1;
+                ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+            } while (used.tv_sec * 1000 + used.tv_nsec / 1'000'000 < 300);
             ::_exit(0);
         }
         waitFor(child);

@@ -66,9 +66,17 @@ struct BrokenPasswordFile {
 
 // One file that cannot be read and one that cannot be deciphered; the other
 // ways each fails are the storage tests'.
+// Each way the real saver meets a password file it cannot use, as a person
+// at a locked screen would meet it.
 const BrokenPasswordFile brokenFiles[] = {
     {"Missing", [](const std::filesystem::path& f) { std::filesystem::remove(f); }},
+    {"Empty", [](const std::filesystem::path& f) { std::ofstream(f, std::ios::trunc); }},
     {"ShorterThanItsHeader", [](const std::filesystem::path& f) { std::ofstream(f) << "Mk4\r\n"; }},
+    {"Unreadable",
+     [](const std::filesystem::path& f) {
+         std::filesystem::remove(f);
+         std::filesystem::create_directory(f);
+     }},
 };
 
 void PrintTo(const BrokenPasswordFile& file, std::ostream* out) { *out << file.name; }
