@@ -67,6 +67,7 @@ std::vector<PictureKind> standardKinds(bool smoke) {
         {"jpeg_24mp_portrait", {4000, 6000}, "jpg", 90},
         {"png_12mp", {4000, 3000}, "png", 50},
         {"webp_12mp", {4000, 3000}, "webp", 90},
+        {"jpeg_2mp", {1600, 1200}, "jpg", 90},
         {"jpeg_small", {800, 600}, "jpg", 90},
     };
     if (smoke) {
@@ -99,10 +100,15 @@ std::vector<std::string> writePictures(const std::string& dir, const PictureKind
         std::snprintf(name, sizeof name, "%s_%04d.%s", kind.name.c_str(), i, kind.format);
         names.emplace_back(name);
     }
+    if (names.empty()) return names;
+    // The first on this thread: Qt loads its image plugins as the first
+    // writer asks for one, and writers that all start at once on several
+    // threads left a corrupted heap behind (Qt 6.4).
+    writePicture(dir + "/" + names[0], kind, 1);
     // Each large picture takes a second or so to encode; draw them side by
     // side, at most a few at a time so their full-size images fit in memory.
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> next{1};
     std::atomic<bool> failed{false};
     std::string failure;
     std::vector<std::thread> threads;

@@ -17,7 +17,8 @@ struct PictureKind {
 };
 
 // The kinds the show benchmark runs over: 24-megapixel JPEGs (landscape and
-// portrait), a large PNG, a large lossy WebP and a small JPEG. `smoke`
+// portrait), a large PNG, a large lossy WebP, a 2-megapixel JPEG (a little
+// more than the screen) and a small JPEG. `smoke`
 // shrinks each to a few dozen pixels for runs that only check the benchmark
 // still works.
 std::vector<PictureKind> standardKinds(bool smoke = false);

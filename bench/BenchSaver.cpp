@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "ManualClock.h"
 #include "decoder/InProcessDecoder.h"
 #include "platform/Program.h"
 #include "platform/Registry.h"
+#include "platform/UserDirs.h"
 #include "storage/basRegistry.h"
 #include "toolkit/App.h"
 #include "toolkit/Picture.h"
@@ -27,6 +29,7 @@ SaverHome::SaverHome() {
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("HOME", home.c_str(), 1);
+    platform::setProductName("kova");
     platform::setProgramDirectory(home);
     platform::setCommandLine("/s");
     toolkit::setAppTitle("Mirovanta screensaver");

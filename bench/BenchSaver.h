@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "MessageBoxRecorder.h"
 #include "saver/frmSaver.h"
 #include "toolkit/MsgBox.h"
 

@@ -31,6 +31,7 @@
 
 #include "BenchPictures.h"
 #include "BenchSaver.h"
+#include "ManualClock.h"
 #include "ProcessMemory.h"
 #include "Timing.h"
 #include "saver/frmSaver.h"

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "platform/Registry.h"
+#include "platform/UserDirs.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: lock_home PICTURE_DIR SECONDS PASSWORD\n");
         return 2;
     }
+    // As the saver names it, so that it reads what is written here.
+    platform::setProductName("kova");
     try {
         const auto set = [](const char* name, const char* value) {
             basRegistry::SetValue(platform::HKEY_CURRENT_USER, basRegistry::KovaKey, name, value);

@@ -30,6 +30,7 @@
 #include "ProcessMemory.h"
 #include "Timing.h"
 #include "platform/Registry.h"
+#include "platform/UserDirs.h"
 #include "storage/basRegistry.h"
 
 namespace {
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir home;
     if (!home.isValid()) return 1;
+    platform::setProductName("kova");
     setenv("XDG_CONFIG_HOME", (home.path().toStdString() + "/config").c_str(), 1);
     setenv("HOME", home.path().toStdString().c_str(), 1);
 

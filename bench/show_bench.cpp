@@ -34,6 +34,7 @@
 
 #include "BenchPictures.h"
 #include "BenchSaver.h"
+#include "ManualClock.h"
 #include "ProcessMemory.h"
 #include "Timing.h"
 #include "decoder/InProcessDecoder.h"

@@ -48,6 +48,14 @@ frmMain::frmMain()
       txtReEnter(Frame3.inside()),
       cmdOK(this, "OK"),
       cmdCancel(this, "Cancel") {
+    SetUpWindow();
+    PlaceControls();
+    FrameCaptions();
+    SetTabOrder();
+    ConnectHandlers();
+}
+
+void frmMain::SetUpWindow() {
     setWindowTitle("Mirovanta screensaver options");
     // A fixed single border with a close button only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -65,7 +73,9 @@ frmMain::frmMain()
         {"Arial", "Liberation Sans", "Nimbus Sans", "Helvetica", dialogFont.family()});
     dialogFont.setPointSize(8);
     setFont(dialogFont);
+}
 
+void frmMain::PlaceControls() {
     Frame1.Move(120, 120, 2775, 3375);
     Drive1.Move(240, 240, 2295, 315);
     Dir1.Move(240, 600, 2295, 2565);
@@ -81,9 +91,11 @@ frmMain::frmMain()
     txtReEnter.Move(120, 840, 2535, 285);
     txtReEnter.setPasswordChar('*');
     txtReEnter.setMaxLength(20);
-
     cmdOK.Move(120, 5880, 1335, 375);
     cmdCancel.Move(1560, 5880, 1335, 375);
+}
+
+void frmMain::FrameCaptions() {
     // Each frame's caption sits on its border, as the places of the controls
     // inside the frames expect. Set after the password boxes' own style: a
     // style sheet above them set earlier would hide their "*".
@@ -91,13 +103,18 @@ frmMain::frmMain()
         "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
         "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
         " left: 6px; padding: 0 2px; }"));
+}
+
+void frmMain::SetTabOrder() {
     QWidget* tabOrder[] = {Drive1.widget(),      Dir1.widget(),        txtTime.widget(),
                            chkPassword.widget(), txtPassword.widget(), txtReEnter.widget(),
                            cmdOK.widget(),       cmdCancel.widget()};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
+}
 
+void frmMain::ConnectHandlers() {
     chkPassword.onClick = [this] { chkPassword_Click(); };
     Dir1.onChange = [this] { Dir1_Change(); };
     Drive1.onChange = [this] { Drive1_Change(); };

@@ -61,4 +61,16 @@ class frmMain : public toolkit::Form {
   protected:
     // A dialog's own background, not the saver's black canvas.
     void paintEvent(QPaintEvent* event) override;
+
+  private:
+    // The window as designed: its title, border, size and font.
+    void SetUpWindow();
+    // Each control at its place and size, in twips, as designed.
+    void PlaceControls();
+    // Frames drawn with their captions on the border.
+    void FrameCaptions();
+    // Tab goes through the controls in the order they are laid out.
+    void SetTabOrder();
+    // The controls' events run their handlers.
+    void ConnectHandlers();
 };

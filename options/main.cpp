@@ -7,10 +7,13 @@
 #include "options/CommandLine.h"
 #include "options/frmMain.h"
 #include "platform/Display.h"
+#include "platform/UserDirs.h"
 #include "toolkit/App.h"
 
 int main(int argc, char** argv) {
     if (const auto status = options::answerHelpOrVersion(argc, argv)) return *status;
+    // The saver reads the settings and the password under the same name.
+    platform::setProductName("kova");
     // Qt aborts when it cannot open its display; say why in one line instead.
     std::string why;
     if (!platform::displayReachable(why)) {

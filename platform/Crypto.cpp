@@ -146,7 +146,7 @@ BOOL cipher(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* data,
 
 }  // namespace
 
-std::string keyContainerDirectory() { return platform::dataHome() + "/kova/containers"; }
+std::string keyContainerDirectory() { return platform::productDataHome() + "/containers"; }
 
 DWORD cryptLastError() { return lastError; }
 

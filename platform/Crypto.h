@@ -4,7 +4,8 @@
 // MD5 and RC4 are Nettle's.
 //
 // Key containers are per user: a container is a marker file
-// ${XDG_DATA_HOME:-~/.local/share}/kova/containers/<name> (directories 0700,
+// ${XDG_DATA_HOME:-~/.local/share}/PRODUCT/containers/<name>, PRODUCT being
+// the name the program gave platform::setProductName (directories 0700,
 // file 0600). It holds no keys; it only has to exist for a context to be
 // acquired on it.
 //

@@ -25,6 +25,4 @@ void setPointerVisibilityListener(std::function<void(bool visible)> l) {
     listener() = std::move(l);
 }
 
-void resetPointerCounter() { counter = 0; }
-
 }  // namespace platform

@@ -16,7 +16,4 @@ int pointerCounter();
 // line, with true while the pointer is to be visible. One listener at a time.
 void setPointerVisibilityListener(std::function<void(bool visible)> listener);
 
-// Puts the counter back to 0 without telling the listener (for tests).
-void resetPointerCounter();
-
 }  // namespace platform

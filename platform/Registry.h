@@ -1,6 +1,7 @@
 // The current user's registry: named keys holding typed values, kept in the
-// per-user file ${XDG_CONFIG_HOME:-~/.config}/kova/user.reg in the text
-// format of registry export files:
+// per-user file ${XDG_CONFIG_HOME:-~/.config}/PRODUCT/user.reg (PRODUCT the
+// name the program gave platform::setProductName) in the text format of
+// registry export files:
 //
 //     REGEDIT4
 //

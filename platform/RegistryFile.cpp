@@ -20,10 +20,7 @@ namespace platform {
 namespace registry {
 namespace {
 
-// The directory below the user's configuration home that holds the store.
-constexpr std::string_view StoreDirectoryName = "kova";
-
-std::string storeDirectory() { return configHome() + "/" + std::string(StoreDirectoryName); }
+std::string storeDirectory() { return productConfigHome(); }
 
 std::string errnoText(int error) { return std::strerror(error); }
 

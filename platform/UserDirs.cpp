@@ -3,10 +3,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform {
 namespace {
+std::string& product() {
+    static std::string name;
+    return name;
+}
+
 std::string xdgOr(const char* variable, const char* fallbackBelowHome) {
     const char* xdg = std::getenv(variable);
     if (xdg != nullptr && xdg[0] == '/') return xdg;
@@ -25,5 +31,20 @@ std::string homeDirectory() {
 
 std::string configHome() { return xdgOr("XDG_CONFIG_HOME", "/.config"); }
 std::string dataHome() { return xdgOr("XDG_DATA_HOME", "/.local/share"); }
+
+void setProductName(const std::string& name) { product() = name; }
+
+const std::string& productName() {
+    if (product().empty()) {
+        std::fprintf(stderr,
+                     "the program never named the directory of its files "
+                     "(platform::setProductName)\n");
+        std::abort();
+    }
+    return product();
+}
+
+std::string productConfigHome() { return configHome() + "/" + productName(); }
+std::string productDataHome() { return dataHome() + "/" + productName(); }
 
 }  // namespace platform

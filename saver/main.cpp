@@ -12,6 +12,7 @@
 #include "platform/Program.h"
 #include "platform/Secrets.h"
 #include "platform/Signals.h"
+#include "platform/UserDirs.h"
 #include "saver/CommandLine.h"
 #include "saver/Embedding.h"
 #include "saver/SaverMessageBoxes.h"
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
     platform::keepMemoryPrivate();
     platform::endOnTerminate();
     platform::setCommandLine(argc, argv);
+    // The options program keeps the settings and the password under the same
+    // name, where the saver reads them.
+    platform::setProductName("kova");
     // The system's preview asks for nothing at all, not even a display.
     if (platform::commandLine().substr(0, 2) == "/p") return 0;
     // The lock is X11's: grabs and windows on the X display. Another Qt

@@ -83,7 +83,7 @@ bool missing(const std::string& path) {
 }
 
 // The user's own directory for the password file, made private when new.
-std::string userDirectory() { return platform::dataHome() + "/kova"; }
+std::string userDirectory() { return platform::productDataHome(); }
 
 void makePrivateDirectory(const std::string& dir) {
     for (std::string::size_type at = dir.find('/', 1);; at = dir.find('/', at + 1)) {

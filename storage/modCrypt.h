@@ -83,8 +83,9 @@ enum class PasswordUse { Read, Write };
 
 // The directory of the password file both programs use; the one place that
 // decides it. The file is the user's own, in
-// ${XDG_DATA_HOME:-~/.local/share}/kova, not in the programs' directory,
-// which an installation shares between users and may not let them write.
+// ${XDG_DATA_HOME:-~/.local/share}/PRODUCT (platform::productDataHome), not
+// in the programs' directory, which an installation shares between users
+// and may not let them write.
 // - Write: that directory, made with mode 0700 (its missing parents too)
 //   when it does not exist. Throws platform::Error: err::PermissionDenied or
 //   err::PathNotFound when it cannot be made.

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "toolkit/Paths.h"
 #include "toolkit/Step.h"
@@ -16,9 +17,9 @@
 namespace toolkit {
 namespace {
 
-std::string& mountTableOverride() {
-    static std::string path;
-    return path;
+std::function<std::string()>& mountTableSource() {
+    static std::function<std::string()> source;
+    return source;
 }
 
 bool isDirectory(const std::string& path) {
@@ -105,8 +106,8 @@ bool isPickable(const std::string& mountPoint, const std::string& type) {
 }
 
 std::string readMountTable() {
-    const std::string& chosen = mountTableOverride();
-    std::ifstream in(chosen.empty() ? std::string("/proc/self/mounts") : chosen);
+    if (const auto& source = mountTableSource()) return source();
+    std::ifstream in("/proc/self/mounts");
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -131,7 +132,9 @@ std::vector<std::string> pickableDrives(const std::string& mounts) {
 
 std::vector<std::string> mountedDrives() { return pickableDrives(readMountTable()); }
 
-void setMountTable(const std::string& path) { mountTableOverride() = path; }
+void setMountTableSource(std::function<std::string()> source) {
+    mountTableSource() = std::move(source);
+}
 
 std::string driveOf(const std::string& path, const std::vector<std::string>& roots) {
     std::string best = "/";

@@ -83,9 +83,10 @@ std::vector<std::string> pickableDrives(const std::string& mounts);
 // The drives now mounted, from the mount table in use.
 std::vector<std::string> mountedDrives();
 
-// Which mount table mountedDrives reads: /proc/self/mounts unless a test
-// points it at a file of its own; the empty text goes back to the real one.
-void setMountTable(const std::string& path);
+// Where mountedDrives takes the mount table's text from: /proc/self/mounts,
+// unless another source is set (a test's table); an empty one goes back to
+// /proc/self/mounts.
+void setMountTableSource(std::function<std::string()> source);
 
 // The listed drive in `roots` that `path` (absolute and normal) lies on.
 std::string driveOf(const std::string& path, const std::vector<std::string>& roots);

@@ -47,12 +47,4 @@ void MsgBox(const std::string& prompt, int style, const std::string& title) {
 
 void setMessageBoxService(MessageBoxService* service) { installed = service; }
 
-MessageBoxRecorder::MessageBoxRecorder() { setMessageBoxService(this); }
-MessageBoxRecorder::~MessageBoxRecorder() { setMessageBoxService(nullptr); }
-
-void MessageBoxRecorder::show(const std::string& prompt, int style, const std::string& title) {
-    shown.push_back({prompt, style, title});
-    if (whileShown) whileShown(shown.back());
-}
-
 }  // namespace toolkit

@@ -1,10 +1,8 @@
 // Modal message boxes with an OK button.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 class QMessageBox;
 
@@ -31,23 +29,5 @@ std::unique_ptr<QMessageBox> makeMessageBox(const std::string& prompt, int style
 
 // Installs the service MsgBox uses (nullptr goes back to Qt's). Not owned.
 void setMessageBoxService(MessageBoxService* service);
-
-// Records message boxes instead of showing them, closing each at once.
-class MessageBoxRecorder : public MessageBoxService {
-  public:
-    struct Shown {
-        std::string prompt;
-        int style;
-        std::string title;
-        bool operator==(const Shown&) const = default;
-    };
-    MessageBoxRecorder();
-    ~MessageBoxRecorder() override;
-    void show(const std::string& prompt, int style, const std::string& title) override;
-
-    std::vector<Shown> shown;
-    // Runs while a box is "up", before it is closed.
-    std::function<void(const Shown&)> whileShown;
-};
 
 }  // namespace toolkit

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include "platform/Error.h"
+#include "platform/UserDirs.h"
 #include "toolkit/Paths.h"
 
 namespace toolkit {
@@ -24,7 +25,8 @@ QVariant stored(const std::string& value) {
 
 void SaveSetting(const std::string& appName, const std::string& section, const std::string& key,
                  const std::string& value) {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kova"),
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(platform::productName()),
                        QString::fromStdString(appName));
     settings.setValue(entry(section, key), stored(value));
     settings.sync();
@@ -35,7 +37,8 @@ void SaveSetting(const std::string& appName, const std::string& section, const s
 
 std::string GetSetting(const std::string& appName, const std::string& section,
                        const std::string& key, const std::string& fallback) {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kova"),
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(platform::productName()),
                        QString::fromStdString(appName));
     const QVariant value = settings.value(entry(section, key));
     if (!value.isValid()) return fallback;

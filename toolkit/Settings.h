@@ -1,5 +1,6 @@
 // The per-application settings store: (application, section, key) -> text.
-// Kept in the toolkit's own files, apart from the programs' settings store.
+// Kept in the toolkit's own files, apart from the programs' settings store,
+// below the directory of the product's name (platform::productName).
 // A value reads back as the bytes written, UTF-8 or not.
 #pragma once
 

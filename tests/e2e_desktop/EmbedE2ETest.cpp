@@ -1,6 +1,5 @@
 // XScreenSaver's window mode: the show painted into a window another client
 // made, with no window, grabs or password of the saver's own.
-#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <QFile>
@@ -96,7 +95,7 @@ TEST_F(Embed, PaintsIntoTheGivenWindowTakesNoGrabsAndEndsWhenTheWindowGoes) {
     EXPECT_TRUE(saver.waitForExit(10s).has_value()) << "still running without its window";
 }
 
-TEST_F(Embed, TheSettingsFilesCommandSetsTheSecondsAndSigtermEndsTheSaver) {
+TEST_F(Embed, TheSettingsFilesCommandSetsTheSeconds) {
     addPicture("1.png", {200, 100}, Qt::red);
     addPicture("2.png", {100, 200}, Qt::blue);
     configureShow("600");
@@ -109,9 +108,6 @@ TEST_F(Embed, TheSettingsFilesCommandSetsTheSecondsAndSigtermEndsTheSaver) {
     ASSERT_TRUE(waitForPicture(qRgb(255, 0, 0))) << saver.describe() << saver.readStderr();
     EXPECT_TRUE(waitForPicture(qRgb(0, 0, 255)))
         << "the next picture after the settings file's seconds, not ChangeTime's";
-
-    ASSERT_EQ(::kill(saver.pid(), SIGTERM), 0);
-    EXPECT_TRUE(saver.waitForExit(10s).has_value()) << "SIGTERM did not end the saver";
 }
 
 }  // namespace

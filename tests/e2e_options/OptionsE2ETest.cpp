@@ -8,7 +8,9 @@
 #include <fstream>
 #include <thread>
 
-#include "storage/basRegistry.h"
+#include "Files.h"
+#include "PictureFiles.h"
+#include "SettingsStore.h"
 #include "storage/modCrypt.h"
 #include "support/E2ETest.h"
 #include "support/Paths.h"
@@ -20,6 +22,9 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 namespace {
+
+using fixtures::setSetting;
+using fixtures::setting;
 
 const char* const Title = "Mirovanta screensaver options";
 constexpr int ScreenWidth = 800, ScreenHeight = 600;
@@ -72,12 +77,6 @@ class Options : public E2ETest {
         fs::copy_file(kovaPath(), programDir / "kova");
         fs::copy_file(decoderPath(), programDir / "kova-decoder");
     }
-    void setSetting(const std::string& name, const std::string& value) {
-        basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name, value);
-    }
-    std::string setting(const std::string& name) {
-        return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name);
-    }
     // A password stored and enabled, as an earlier OK left it.
     void storePassword(const std::string& password) {
         modCrypt::WriteStoredPassword(modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write),
@@ -111,11 +110,6 @@ class Options : public E2ETest {
                 5s);
         }
         return window;
-    }
-    void addPicture(const fs::path& dir, const std::string& name, QRgb colour) {
-        QImage image(40, 30, QImage::Format_RGB32);
-        image.fill(colour);
-        ASSERT_TRUE(image.save(QString::fromStdString((dir / name).string())));
     }
     int pixelsOf(QRgb colour) { return countPixels(screen.grab(), colour, {}, 8); }
 
@@ -232,8 +226,8 @@ TEST_F(Options, WhatIsChosenInTheWindowIsWhatTheSaverShowsAndAsksFor) {
     const fs::path albums = home.root() / "albums";
     const fs::path summer = albums / "summer";
     fs::create_directories(summer);
-    addPicture(summer, "1.png", qRgb(255, 0, 0));
-    addPicture(summer, "2.png", qRgb(0, 0, 255));
+    fixtures::writePicture(summer / "1.png", {40, 30}, qRgb(255, 0, 0));
+    fixtures::writePicture(summer / "2.png", {40, 30}, qRgb(0, 0, 255));
     // Last time the albums were chosen; this time the person goes one down.
     setSetting("PicturePath", albums.string());
 
@@ -270,7 +264,12 @@ TEST_F(Options, WhatIsChosenInTheWindowIsWhatTheSaverShowsAndAsksFor) {
     ASSERT_TRUE(shows(qRgb(0, 0, 255))) << "then the second";
     const auto second = std::chrono::steady_clock::now();
     ASSERT_TRUE(shows(qRgb(255, 0, 0))) << "then the first again";
-    EXPECT_GE(std::chrono::steady_clock::now() - second, 1s) << "every 2 seconds, not at once";
+    // Each change is seen a poll and a screenshot after it happens: a few
+    // tens of milliseconds, far less than the half second allowed either way.
+    const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - second);
+    EXPECT_GE(interval, 1500ms) << "every 2 seconds, not sooner";
+    EXPECT_LE(interval, 2500ms) << "every 2 seconds, not later";
 
     // Input opens the prompt; only the password typed in options ends it.
     input.key("a");
@@ -295,7 +294,7 @@ TEST_F(Options, OKWithNothingChangedKeepsAPicturePathNamedInLatin1ByteForByte) {
     setSetting("ChangeTime", "10");
     setSetting("PasswordEnabled", "0");
     const fs::path store = home.config() / "kova" / "user.reg";
-    const std::string before = readTextFile(store);
+    const std::string before = fixtures::readFile(store);
 
     std::optional<Program> options;
     const auto window = openOptions(options);
@@ -305,7 +304,7 @@ TEST_F(Options, OKWithNothingChangedKeepsAPicturePathNamedInLatin1ByteForByte) {
     clickOK(*window);
     ASSERT_EQ(options->waitForExit(20s), std::optional<int>(0)) << options->readStderr();
     EXPECT_EQ(setting("PicturePath"), pictures.string()) << "not the working directory";
-    EXPECT_EQ(readTextFile(store), before) << "user.reg byte for byte as it was";
+    EXPECT_EQ(fixtures::readFile(store), before) << "user.reg byte for byte as it was";
 }
 
 // A person typing over a stored password: each first character typed into
@@ -399,7 +398,7 @@ TEST_F(Options, AStickPulledOutIsNotReadyAndTheListsGoBackToWhereTheyStoodOnTheR
         }
     }
     ASSERT_TRUE(window) << options->describe() << options->readStderr();
-    const auto offered = toolkit::pickableDrives(readTextFile(mounts));
+    const auto offered = toolkit::pickableDrives(fixtures::readFile(mounts));
     if (std::find(offered.begin(), offered.end(), "/mnt/stick") == offered.end()) {
         GTEST_SKIP() << stick << " lies on a file system the drive list does not offer";
     }

@@ -123,31 +123,37 @@ TEST_P(WindowAttacks, LeaveTheScreenCoveredAndTheLockWhole) {
 INSTANTIATE_TEST_SUITE_P(Lock, WindowAttacks, ::testing::ValuesIn(windowAttacks),
                          [](const auto& attack) { return std::string(attack.param.name); });
 
-TEST_F(Attack, AnOverrideRedirectWindowRaisedEveryMillisecondNeverShows) {
+// Windows of the intruder's own over the lock: none ever shows.
+struct IntrudingWindows {
+    const char* name;
+    void (*open)(Intruder&);
+};
+
+const IntrudingWindows intrudingWindows[] = {
+    {"OverrideRedirectRaisedEveryMillisecond",
+     [](Intruder& i) { i.keepRaising(QRect(100, 100, 300, 200), Intruding, 1ms); }},
+    {"NewOverrideRedirectEveryFewMilliseconds",
+     [](Intruder& i) { i.keepOpening(QRect(100, 100, 300, 200), Intruding, 5ms); }},
+    // Pushed under the lock's windows as soon as the saver hears of it.
+    {"OpenedInsideTheOverlay",
+     [](Intruder& i) { i.openInOverlay(QRect(100, 100, 300, 200), Intruding); }},
+};
+
+void PrintTo(const IntrudingWindows& windows, std::ostream* out) { *out << windows.name; }
+
+class IntruderWindows : public Attack, public ::testing::WithParamInterface<IntrudingWindows> {};
+
+TEST_P(IntruderWindows, NeverShowAboveTheLock) {
     Program saver = startLocked("pw");
     Intruder intruder(server.display());
-    intruder.keepRaising(QRect(100, 100, 300, 200), Intruding, 1ms);
+    GetParam().open(intruder);
     EXPECT_TRUE(staysCovered());
     intruder.stop();
     stillLocked(saver);
 }
 
-TEST_F(Attack, ANewOverrideRedirectWindowEveryFewMillisecondsNeverShows) {
-    Program saver = startLocked("pw");
-    Intruder intruder(server.display());
-    intruder.keepOpening(QRect(100, 100, 300, 200), Intruding, 5ms);
-    EXPECT_TRUE(staysCovered());
-    intruder.stop();
-    stillLocked(saver);
-}
-
-TEST_F(Attack, AWindowOpenedInsideTheOverlayIsPushedUnder) {
-    Program saver = startLocked("pw");
-    Intruder intruder(server.display());
-    intruder.openInOverlay(QRect(100, 100, 300, 200), Intruding);
-    EXPECT_TRUE(staysCovered());
-    stillLocked(saver);
-}
+INSTANTIATE_TEST_SUITE_P(Lock, IntruderWindows, ::testing::ValuesIn(intrudingWindows),
+                         [](const auto& windows) { return std::string(windows.param.name); });
 
 TEST_F(Attack, ACloseRequestDoesNotEndAShowWithoutAPassword) {
     addPicture("1.png", {40, 30}, Qt::red);
@@ -162,9 +168,7 @@ TEST_F(Attack, ACloseRequestDoesNotEndAShowWithoutAPassword) {
 TEST_F(Attack, AKeyboardHeldByAnotherProgramIsNoLockToPretend) {
     Intruder holder(server.display());
     ASSERT_TRUE(holder.grabInput());
-    addPicture("1.png", {40, 30}, Qt::red);
-    configureShow("60");
-    storePassword("pw");
+    configureLocked("pw");
     const int desktop = countPixels(screen.grab(), Desktop, {}, 8);
     Program saver = startSaver("/s");
     bool windowShown = false;

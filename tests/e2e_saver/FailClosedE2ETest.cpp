@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "SaverE2E.h"
+#include "UnprivilegedUser.h"
 #include "support/Grabs.h"
 #include "support/Pixels.h"
 #include "support/TestWindow.h"
@@ -63,6 +64,10 @@ struct BrokenPasswordFile {
     void (*damage)(const std::filesystem::path& file);
 };
 
+// One file that cannot be read and one that cannot be deciphered; the other
+// ways each fails are the storage tests'.
+// Each way the real saver meets a password file it cannot use, as a person
+// at a locked screen would meet it.
 const BrokenPasswordFile brokenFiles[] = {
     {"Missing", [](const std::filesystem::path& f) { std::filesystem::remove(f); }},
     {"Empty", [](const std::filesystem::path& f) { std::ofstream(f, std::ios::trunc); }},
@@ -80,9 +85,7 @@ class BrokenPasswordFiles : public FailClosed,
                             public ::testing::WithParamInterface<BrokenPasswordFile> {};
 
 TEST_P(BrokenPasswordFiles, RefuseToStartAShowAnyKeyWouldEnd) {
-    addPicture("1.png", {40, 30}, Qt::red);
-    configureShow("60");
-    storePassword("pw");
+    configureLocked("pw");
     GetParam().damage(passwordFile());
     Program saver = startSaver("/s");
     ASSERT_TRUE(closeMessage()) << saver.describe() << saver.readStderr();
@@ -95,9 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Lock, BrokenPasswordFiles, ::testing::ValuesIn(brokenFi
                          [](const auto& file) { return std::string(file.param.name); });
 
 TEST_F(FailClosed, TheEmptyPasswordStoredOnPurposeAsksForNone) {
-    addPicture("1.png", {40, 30}, Qt::red);
-    configureShow("60");
-    storePassword("");
+    configureLocked("");
     Program saver = startSaver("/s");
     ASSERT_TRUE(waitForShow(saver));
     EXPECT_TRUE(waitUntil(
@@ -154,9 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Lock, StartupFaults, ::testing::ValuesIn(startupFaults)
                          [](const auto& fault) { return std::string(fault.param.name); });
 
 TEST_F(FailClosed, AWaylandSessionIsNoPlaceForALock) {
-    addPicture("1.png", {40, 30}, Qt::red);
-    configureShow("60");
-    storePassword("pw");
+    configureLocked("pw");
     for (const Environment& hint : {Environment{{"WAYLAND_DISPLAY", "wayland-0"}},
                                     Environment{{"XDG_SESSION_TYPE", "wayland"}}}) {
         Program saver = startSaver("/s", hint);
@@ -168,12 +167,8 @@ TEST_F(FailClosed, AWaylandSessionIsNoPlaceForALock) {
 }
 
 TEST_F(FailClosed, AnotherQtPlatformIsNotTakenForTheLock) {
-    Program saver = [&] {
-        addPicture("1.png", {40, 30}, Qt::red);
-        configureShow("60");
-        storePassword("pw");
-        return startSaver("/s", {{"QT_QPA_PLATFORM", "offscreen"}});
-    }();
+    configureLocked("pw");
+    Program saver = startSaver("/s", {{"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_TRUE(waitForShow(saver)) << "the show is not on the X display";
     EXPECT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
     EXPECT_FALSE(desktopShows());
@@ -192,9 +187,7 @@ TEST_F(FailClosed, OnlyTerminationEndsALockedShowOfTheSignals) {
 }
 
 TEST_F(FailClosed, TerminationEndsItEvenWhenItWasStartedIgnored) {
-    addPicture("1.png", {40, 30}, Qt::red);
-    configureShow("60");
-    storePassword("pw");
+    configureLocked("pw");
     // A parent that ignores SIGTERM passes that on to what it starts.
     Program saver =
         start("/bin/sh", {"-c", "trap '' TERM; exec \"$0\" /s", (programDir / "kova").string()});
@@ -206,22 +199,10 @@ TEST_F(FailClosed, TerminationEndsItEvenWhenItWasStartedIgnored) {
 TEST_F(FailClosed, NoOtherProcessOfTheUserCanReadTheSaversMemory) {
     // Run as an unprivileged user: only then does the kernel's rule show,
     // which hands /proc/PID of an undumpable process to root.
-    addPicture("1.png", {40, 30}, Qt::red);
-    configureShow("60");
-    storePassword("pw");
-    const uid_t nobody = 65534;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.root())) {
-        ASSERT_EQ(lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
-    }
-    ASSERT_EQ(chown(home.root().c_str(), nobody, nobody), 0);
-    for (auto dir = home.root().parent_path(); dir != dir.root_path(); dir = dir.parent_path()) {
-        struct stat st {};
-        ASSERT_EQ(stat(dir.c_str(), &st), 0);
-        if ((st.st_mode & S_IXOTH) == 0) {
-            ASSERT_EQ(chmod(dir.c_str(), st.st_mode | S_IXOTH), 0);
-        }
-    }
-    Program saver = start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+    configureLocked("pw");
+    ASSERT_TRUE(fixtures::handToNobody(home.root()));
+    const std::string nobody = std::to_string(fixtures::Nobody);
+    Program saver = start("setpriv", {"--reuid=" + nobody, "--regid=" + nobody, "--clear-groups",
                                       (programDir / "kova").string(), "/s"});
     ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
     struct stat status {};

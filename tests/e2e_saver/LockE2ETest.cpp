@@ -18,29 +18,24 @@ class Lock : public SaverE2E {};
 
 TEST_F(Lock, TheRightPasswordEndsTheSaverAndAWrongOneDoesNot) {
     Program saver = startLocked("open sesame");
-    moveMouse();
-    // The second of grace starts before the window shows; on a machine so
-    // slow that it is over already, the move proves nothing.
-    const bool withinGrace = std::chrono::steady_clock::now() - startedAt < 800ms;
-    std::this_thread::sleep_for(300ms);
-    if (withinGrace) {
-        EXPECT_FALSE(promptShows()) << "mouse moves in the first second are ignored";
-    }
-
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(moveUntilPromptShows()) << "a move after the grace second opens the prompt";
+    ASSERT_TRUE(moveUntilPromptShows()) << "a move after the first second opens the prompt";
     saveDebugPng(screen.grab(), "prompt");
 
     clickIntoBox();
     input.type("open sesamE");
     input.key("Return");
+    // The second in which moves are ignored starts with the Return, and the
+    // saver takes the move after it: the move falls into that second however
+    // slow the machine is.
+    moveMouse();
     ASSERT_TRUE(waitUntil([&] { return !promptShows(); }, 5s))
-        << "a wrong password closes the prompt";
-    std::this_thread::sleep_for(300ms);
+        << "a wrong password closes the prompt, and a move right after it does not open it";
+    EXPECT_FALSE(waitUntil([&] { return promptShows(); }, 300ms))
+        << "mouse moves in the second after a wrong password are ignored";
     EXPECT_TRUE(saver.running());
 
     std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(moveUntilPromptShows());
+    ASSERT_TRUE(moveUntilPromptShows()) << "a move after that second opens the prompt";
     clickIntoBox();
     input.type("open sesame");
     input.key("Return");

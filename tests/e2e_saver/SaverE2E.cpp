@@ -3,7 +3,7 @@
 #include <QImage>
 #include <algorithm>
 
-#include "storage/basRegistry.h"
+#include "PictureFiles.h"
 #include "storage/modCrypt.h"
 #include "support/Paths.h"
 #include "support/Pixels.h"
@@ -22,14 +22,8 @@ void SaverE2E::SetUp() {
     std::filesystem::copy_file(decoderPath(), programDir / "kova-decoder");
 }
 
-void SaverE2E::setSetting(const std::string& name, const std::string& value) {
-    basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name, value);
-}
-
 void SaverE2E::addPicture(const std::string& name, QSize size, QColor colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    ASSERT_TRUE(image.save(QString::fromStdString((pictures / name).string())));
+    fixtures::writePicture(pictures / name, size, colour);
 }
 
 void SaverE2E::configureShow(const std::string& seconds) {
@@ -53,11 +47,14 @@ Program SaverE2E::startSaver(const std::string& mode, const Environment& extra) 
     return start(programDir / "kova", {mode}, extra);
 }
 
-Program SaverE2E::startLocked(const std::string& password) {
+void SaverE2E::configureLocked(const std::string& password) {
     addPicture("1.png", {40, 30}, Qt::red);
     configureShow("60");
     storePassword(password);
-    startedAt = std::chrono::steady_clock::now();
+}
+
+Program SaverE2E::startLocked(const std::string& password) {
+    configureLocked(password);
     Program saver = startSaver("/s");
     EXPECT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
     return saver;

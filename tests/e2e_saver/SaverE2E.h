@@ -6,13 +6,16 @@
 #include <QColor>
 #include <QRect>
 #include <QSize>
-#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "SettingsStore.h"
 #include "support/E2ETest.h"
 
 namespace e2e {
+
+// The settings store's values, written as the options program would.
+using fixtures::setSetting;
 
 class SaverE2E : public E2ETest {
   protected:
@@ -24,8 +27,6 @@ class SaverE2E : public E2ETest {
         : E2ETest(hostSize, std::move(nestedServer)), primary(primaryMonitor) {}
     void SetUp() override;
 
-    // The settings store's values, written as the options program would.
-    void setSetting(const std::string& name, const std::string& value);
     // A picture of one colour in the picture directory.
     void addPicture(const std::string& name, QSize size, QColor colour);
     // Settings for a show of the picture directory every `seconds`.
@@ -38,8 +39,10 @@ class SaverE2E : public E2ETest {
     void addOptions();
 
     Program startSaver(const std::string& mode = "/s", const Environment& extra = {});
-    // A show of one small red picture every minute with `password` stored,
-    // started and on the screen.
+    // Settings for a show of one small red picture every minute with
+    // `password` stored.
+    void configureLocked(const std::string& password);
+    // That show, started and on the screen.
     Program startLocked(const std::string& password);
     // Moves the mouse somewhere else on the primary monitor.
     void moveMouse();
@@ -60,7 +63,6 @@ class SaverE2E : public E2ETest {
 
     std::filesystem::path programDir;
     std::filesystem::path pictures;
-    std::chrono::steady_clock::time_point startedAt;
     // The monitor the show and the prompt keep to.
     QRect primary{0, 0, 800, 600};
 };

@@ -32,12 +32,27 @@ TEST_F(Controls, UncheckingDisablesThePasswordBoxesAndCheckingBringsThemBack) {
 }
 
 TEST_F(Controls, TheGrayedStateLeavesThePasswordBoxesAlone) {
-    setSetting("PasswordEnabled", "2");
+    setSetting("PasswordEnabled", "1");
+    storePassword("secret");
     start();
-    ASSERT_EQ(form->chkPassword.Value(), 2);
-    form->chkPassword_Click();
-    EXPECT_TRUE(form->txtPassword.Enabled());
-    EXPECT_TRUE(form->txtReEnter.Enabled());
+    // Where checking the box would change things: the focus elsewhere, the
+    // password's text not selected, the boxes as unchecking leaves them.
+    form->chkPassword.setValue(0);
+    form->txtTime.SetFocus();
+    for (auto* box : {&form->txtPassword, &form->txtReEnter}) box->setSelLength(0);
+
+    form->chkPassword.setValue(2);
+    for (auto* box : {&form->txtPassword, &form->txtReEnter}) {
+        EXPECT_FALSE(box->Enabled()) << "not enabled as checking does";
+        EXPECT_EQ(box->SelLength(), 0) << "its text not selected as checking does";
+    }
+    EXPECT_EQ(form->focusWidget(), form->txtTime.widget()) << "the focus stays where it was";
+
+    form->chkPassword.setValue(1);
+    form->chkPassword.setValue(2);
+    for (auto* box : {&form->txtPassword, &form->txtReEnter}) {
+        EXPECT_TRUE(box->Enabled()) << "not disabled as unchecking does";
+    }
 }
 
 class Drives : public OptionsFixture {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "MountTable.h"
 #include "toolkit/DirListBox.h"
 #include "toolkit/DriveListBox.h"
 #include "toolkit/Paths.h"
@@ -64,9 +65,7 @@ TEST(DriveList, ADriveNamedInLatin1KeepsItsBytesAndShowsWithAReplacementCharacte
     // The mount table gives such a name as its raw bytes.
     const std::string mounts = "/dev/sda1 / ext4 rw 0 0\n/dev/sdb1 " + stick + " nfs rw 0 0\n";
     EXPECT_EQ(toolkit::pickableDrives(mounts), (std::vector<std::string>{"/", stick}));
-    const std::string table = temp.path() + "/mounts";
-    std::ofstream(table) << mounts;
-    toolkit::setMountTable(table);
+    fixtures::setMountTable(mounts);
 
     toolkit::DriveListBox drives(nullptr);
     drives.setDrive(stick + "/2009/");
@@ -74,7 +73,7 @@ TEST(DriveList, ADriveNamedInLatin1KeepsItsBytesAndShowsWithAReplacementCharacte
     EXPECT_EQ(drives.Drive().currentDirectory, stick + "/2009") << "its current directory kept";
     EXPECT_EQ(drives.combo()->currentText(), toolkit::displayText(stick));
     EXPECT_TRUE(drives.combo()->currentText().endsWith(QStringLiteral("/Fr\ufffdhling")));
-    toolkit::setMountTable({});
+    fixtures::useRealMountTable();
 }
 
 TEST(DriveList, APathLiesOnTheDriveWithTheLongestMatchingMountPoint) {

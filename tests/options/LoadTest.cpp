@@ -75,16 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordState{"Three", "3", 0}, PasswordState{"MinusOne", "-1", 0}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// Which files do not decipher is the storage tests' to say; here one.
 TEST_F(Load, APasswordFileThatDoesNotDecipherLeavesTheBoxesEmpty) {
     setSetting("PasswordEnabled", "1");
-    for (const std::string bytes : {"", "short\r\n", "\r\n12345678"}) {
-        writePasswordFile(bytes);
-        load();
-        EXPECT_EQ(form->txtPassword.Text(), "") << bytes;
-        EXPECT_EQ(form->txtReEnter.Text(), "") << bytes;
-        EXPECT_FALSE(form->PasswordChanged) << bytes;
-        EXPECT_TRUE(boxes.shown.empty());
-    }
+    writePasswordFile("short\r\n");
+    load();
+    EXPECT_EQ(form->txtPassword.Text(), "");
+    EXPECT_EQ(form->txtReEnter.Text(), "");
+    EXPECT_FALSE(form->PasswordChanged);
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(Load, AStoredEmptyPasswordIsNoChange) {

@@ -1,6 +1,5 @@
 #include "OptionsFixture.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -9,12 +8,9 @@
 #include <QLineEdit>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "MountTable.h"
 #include "platform/Program.h"
-#include "platform/Registry.h"
-#include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"
 #include "toolkit/DriveListBox.h"
@@ -46,30 +42,13 @@ void OptionsFixture::SetUp() {
 void OptionsFixture::TearDown() {
     form.reset();
     modCrypt::DisconnectCSP();
-    toolkit::setMountTable({});
+    fixtures::useRealMountTable();
     platform::setProgramDirectory({});
     toolkit::setTwipsPerPixel(0);
     if (chdir(savedWorkDir_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << savedWorkDir_;
     // Qt cannot remove names that are not UTF-8.
     std::error_code ignored;
     fs::remove_all(root, ignored);
-}
-
-void OptionsFixture::setSetting(const std::string& name, const std::string& value) {
-    basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name, value);
-}
-
-std::string OptionsFixture::setting(const std::string& name) {
-    return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name);
-}
-
-std::uint32_t OptionsFixture::settingType(const std::string& name) {
-    platform::HKEY key = 0;
-    if (platform::RegOpenKeyA(platform::HKEY_CURRENT_USER, "Software\\KOVA", &key) != 0) return 0;
-    platform::DWORD type = 0, size = 0;
-    platform::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
-    platform::RegCloseKey(key);
-    return type;
 }
 
 void OptionsFixture::storePassword(const std::string& password) {
@@ -86,28 +65,10 @@ void OptionsFixture::writePasswordFile(const std::string& bytes) {
     writeFile(passwordFile(), bytes);
 }
 
-std::string OptionsFixture::readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void OptionsFixture::writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-bool OptionsFixture::exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
 void OptionsFixture::setMounts(const std::vector<Mount>& mounts) {
     std::string table = "proc /proc proc rw 0 0\n/dev/vda1 / ext4 rw 0 0\n";
     for (const auto& m : mounts) table += "server:/export " + m.point + " " + m.type + " rw 0 0\n";
-    const std::string path = root + "/mounts";
-    writeFile(path, table);
-    toolkit::setMountTable(path);
+    fixtures::setMountTable(table);
 }
 
 void OptionsFixture::load() {

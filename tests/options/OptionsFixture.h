@@ -13,19 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
+#include "MessageBoxRecorder.h"
+#include "SettingsStore.h"
 #include "options/frmMain.h"
-#include "toolkit/MsgBox.h"
+
+// The options tests look at the files and the settings OK writes.
+using fixtures::exists;
+using fixtures::readFile;
+using fixtures::setSetting;
+using fixtures::setting;
+using fixtures::storedValue;
+using fixtures::writeFile;
 
 class OptionsFixture : public ::testing::Test {
   public:
     void SetUp() override;
     void TearDown() override;
-
-    // The settings store.
-    void setSetting(const std::string& name, const std::string& value);
-    std::string setting(const std::string& name);
-    // The stored type of a setting (REG_SZ, REG_DWORD), 0 when it is missing.
-    std::uint32_t settingType(const std::string& name);
 
     // The user's password file, and the one an earlier install kept beside
     // the programs.
@@ -37,9 +41,6 @@ class OptionsFixture : public ::testing::Test {
     std::string storedPassword();
     // Puts `bytes` in the user's password file, its directory made.
     void writePasswordFile(const std::string& bytes);
-    static std::string readFile(const std::string& path);
-    static void writeFile(const std::string& path, const std::string& bytes);
-    static bool exists(const std::string& path);
 
     // The mount table the drive list reads: the root file system and these
     // mount points with their types.

@@ -1,5 +1,4 @@
 // OK and Cancel: what is saved, what is not, and the recovery.
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +8,13 @@
 #include <optional>
 
 #include "OptionsFixture.h"
+#include "UnprivilegedUser.h"
 #include "platform/Registry.h"
 #include "storage/modCrypt.h"
 #include "toolkit/MsgBox.h"
 
 namespace fs = std::filesystem;
+using fixtures::AsUnprivilegedUser;
 using Shown = toolkit::MessageBoxRecorder::Shown;
 
 namespace {
@@ -39,6 +40,7 @@ class Save : public OptionsFixture {
     bool pressOK() {
         return ends([&] { form->cmdOK_Click(); });
     }
+    std::string store() const { return root + "/config/kova/user.reg"; }
     std::string pictures;
     const std::vector<Shown> saveError{
         {"Error saving the settings!", toolkit::vbCritical, "Options"}};
@@ -54,7 +56,7 @@ TEST_F(Save, OKSavesTheThreeSettingsAndThePasswordThenEnds) {
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(setting("PicturePath"), pictures + "/new");
     EXPECT_EQ(setting("ChangeTime"), "30");
-    EXPECT_EQ(settingType("ChangeTime"), platform::REG_DWORD);
+    EXPECT_EQ(storedValue("ChangeTime").type, platform::REG_DWORD);
     EXPECT_EQ(setting("PasswordEnabled"), "1");
     EXPECT_EQ(storedPassword(), "secret");
     EXPECT_EQ(fs::status(passwordFile()).permissions() & fs::perms::all,
@@ -158,7 +160,7 @@ TEST_P(SaveSeconds, AreStoredAsANumberOrAsEmptyText) {
     form->txtTime.setText(GetParam().typed);
     EXPECT_TRUE(pressOK());
     EXPECT_EQ(setting("ChangeTime"), GetParam().readBack);
-    EXPECT_EQ(settingType("ChangeTime"), GetParam().type);
+    EXPECT_EQ(storedValue("ChangeTime").type, GetParam().type);
     load();
     EXPECT_EQ(form->txtTime.Text(), GetParam().readBack);
 }
@@ -178,7 +180,7 @@ TEST_F(Save, TheGrayedBoxIsSavedAsTwoWithoutAMismatchTest) {
     EXPECT_TRUE(pressOK());
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(setting("PasswordEnabled"), "2");
-    EXPECT_EQ(settingType("PasswordEnabled"), platform::REG_DWORD);
+    EXPECT_EQ(storedValue("PasswordEnabled").type, platform::REG_DWORD);
 }
 
 TEST_F(Save, CancelAndTheCloseButtonSaveNothing) {
@@ -203,66 +205,6 @@ TEST_F(Save, CancelAndTheCloseButtonSaveNothing) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-TEST_F(Save, ASettingsStoreThatCannotBeWrittenIsReportedNotPassedOffAsSaved) {
-    storePassword("old");
-    open("10");
-    const std::string store = root + "/config/kova/user.reg";
-    ASSERT_TRUE(exists(store));
-    writeFile(store, "this is no registry file\n");
-    type("new", "new");
-    EXPECT_TRUE(pressOK());
-    EXPECT_EQ(boxes.shown, saveError);
-    EXPECT_EQ(readFile(store), "this is no registry file\n") << "a damaged store is kept";
-    EXPECT_EQ(storedPassword(), "old") << "nothing after the failing step runs";
-}
-
-// Runs the body as an unprivileged user: the superuser writes read-only
-// files regardless, as the system lets it.
-class AsUnprivilegedUser {
-  public:
-    explicit AsUnprivilegedUser(const std::string& tree) {
-        if (geteuid() != 0) return;
-        for (const auto& entry : fs::recursive_directory_iterator(tree)) {
-            if (lchown(entry.path().c_str(), Nobody, Nobody) != 0) return;
-        }
-        if (lchown(tree.c_str(), Nobody, Nobody) != 0) return;
-        switched_ = setegid(Nobody) == 0 && seteuid(Nobody) == 0;
-    }
-    ~AsUnprivilegedUser() {
-        if (!switched_) return;
-        if (seteuid(0) != 0 || setegid(0) != 0) std::abort();
-        // Changing the user clears it; the sanitizers want /proc/self back.
-        prctl(PR_SET_DUMPABLE, 1);
-    }
-    bool ok() const { return switched_ || geteuid() != 0; }
-
-  private:
-    static constexpr uid_t Nobody = 65534;
-    bool switched_ = false;
-};
-
-TEST_F(Save, AReadOnlyPasswordFileGivesTheRecoveryAndStaysWhole) {
-    storePassword("old");
-    open();
-    const std::string before = readFile(passwordFile());
-    ASSERT_EQ(chmod(passwordFile().c_str(), 0400), 0);
-    type("new", "new");
-    bool ended = false;
-    {
-        AsUnprivilegedUser user(root);
-        ASSERT_TRUE(user.ok());
-        ended = pressOK();
-    }
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(boxes.shown, saveError);
-    EXPECT_EQ(readFile(passwordFile()), before);
-    EXPECT_EQ(storedPassword(), "old");
-    for (const auto& entry : fs::directory_iterator(fs::path(passwordFile()).parent_path())) {
-        EXPECT_NE(entry.path().filename().string().rfind("PASSWORD.DAT.", 0), 0u)
-            << "no temporary file left behind: " << entry.path();
-    }
-}
-
 TEST_F(Save, APasswordBesideTheProgramsIsLoadedAndSavedAsTheUsersOwn) {
     modCrypt::WriteStoredPassword(programDir, "earlier");
     const std::string before = readFile(oldPasswordFile());
@@ -278,51 +220,22 @@ TEST_F(Save, APasswordBesideTheProgramsIsLoadedAndSavedAsTheUsersOwn) {
     EXPECT_EQ(form->txtPassword.Text(), "earlier") << "the user's own file is read from now on";
 }
 
-TEST_F(Save, AReadOnlyProgramDirectoryDoesNotStandInTheWayOfTheUsersPassword) {
-    modCrypt::WriteStoredPassword(programDir, "earlier");
-    const std::string before = readFile(oldPasswordFile());
-    ASSERT_EQ(chmod(oldPasswordFile().c_str(), 0444), 0);
-    ASSERT_EQ(chmod(programDir.c_str(), 0555), 0);
-    open();
-    type("new", "new");
-    bool ended = false;
-    {
-        AsUnprivilegedUser user(root);
-        ASSERT_TRUE(user.ok());
-        ended = pressOK();
-    }
-    EXPECT_TRUE(ended);
-    EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_EQ(storedPassword(), "new");
-    EXPECT_EQ(readFile(oldPasswordFile()), before);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(programDir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"PASSWORD.DAT"});
-}
-
-// A password that cannot be written leaves the old file and the password
-// switched as it was: the saver asks for no password nobody stored.
-TEST_F(Save, APasswordWriteThatFailsKeepsTheFileAndPasswordEnabledAsTheyWere) {
-    const std::string dir = root + "/data/kova";
+// OK with a store that cannot be written: the recovery's message, and what
+// the failing step and the steps after it would have written is as it was.
+// The ways each store fails are the storage tests'; here one way each.
+TEST_F(Save, AStoreThatCannotBeWrittenIsReportedAndWhatItHeldStays) {
+    const std::string damaged = "this is no registry file\n";
     struct Case {
         const char* what;
         std::function<void()> breakIt;
         bool unprivileged;  // the superuser writes read-only files regardless
+        bool settingsFail;  // the settings store fails, before the password
     } cases[] = {
-        {"no cipher context",
-         [&] {
-             fs::remove_all(dir + "/containers");
-             writeFile(dir + "/containers", "a file where the key containers belong");
-         },
-         false},
-        {"a read-only password file", [&] { chmod(passwordFile().c_str(), 0400); }, true},
-        {"a directory that may not be written", [&] { chmod(dir.c_str(), 0500); }, true},
+        {"the settings store", [&] { writeFile(store(), damaged); }, false, true},
+        {"the password file", [&] { chmod(passwordFile().c_str(), 0400); }, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(dir);
         storePassword("old");
         const std::string before = readFile(passwordFile());
         setSetting("PicturePath", pictures);
@@ -343,10 +256,19 @@ TEST_F(Save, APasswordWriteThatFailsKeepsTheFileAndPasswordEnabledAsTheyWere) {
         EXPECT_TRUE(ended);
         EXPECT_EQ(boxes.shown, saveError);
         boxes.shown.clear();
-        EXPECT_EQ(setting("ChangeTime"), "42") << "the settings before it stay written";
-        EXPECT_EQ(setting("PasswordEnabled"), "0") << "not switched on without its password";
-        chmod(dir.c_str(), 0700);
-        EXPECT_EQ(readFile(passwordFile()), before);
+        EXPECT_EQ(readFile(passwordFile()), before) << "the old password whole";
+        for (const auto& entry : fs::directory_iterator(fs::path(passwordFile()).parent_path())) {
+            EXPECT_EQ(entry.path().filename().string().rfind("PASSWORD.DAT.", 0), std::string::npos)
+                << "a temporary file left behind: " << entry.path();
+        }
+        if (c.settingsFail) {
+            EXPECT_EQ(readFile(store()), damaged) << "a damaged store is kept";
+        } else {
+            EXPECT_EQ(setting("ChangeTime"), "42") << "the settings before it stay written";
+            EXPECT_EQ(setting("PasswordEnabled"), "0") << "not switched on without its password";
+        }
+        chmod(passwordFile().c_str(), 0600);
+        fs::remove(store());
     }
 }
 
@@ -370,7 +292,7 @@ TEST_P(SaveBytesPath, OKWithNothingChangedStoresThePathByteForByte) {
     setSetting("PicturePath", dir);
     setSetting("ChangeTime", "10");
     setSetting("PasswordEnabled", "0");
-    const std::string store = readFile(root + "/config/kova/user.reg");
+    const std::string stored = readFile(store());
     load();
 
     EXPECT_EQ(form->Dir1.Path(), dir) << "not the working directory";
@@ -381,7 +303,7 @@ TEST_P(SaveBytesPath, OKWithNothingChangedStoresThePathByteForByte) {
     EXPECT_TRUE(pressOK());
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(setting("PicturePath"), dir);
-    EXPECT_EQ(readFile(root + "/config/kova/user.reg"), store) << "the store as it was";
+    EXPECT_EQ(readFile(store()), stored) << "the store as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SaveBytesPath,

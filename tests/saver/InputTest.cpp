@@ -3,7 +3,6 @@
 
 #include "SaverFixture.h"
 #include "platform/Crypto.h"
-#include "platform/Pointer.h"
 #include "storage/modCrypt.h"
 
 namespace {
@@ -81,7 +80,7 @@ TEST_F(Input, TheRightPasswordEndsTheSaverByEnterOrOK) {
             form->txtPassword.setText("s3cret pass");
             EXPECT_FALSE(survives([&] { form->cmdOK.button()->click(); }));
         }
-        EXPECT_EQ(platform::pointerCounter(), 1) << "Unload shows the pointer once more";
+        EXPECT_EQ(pointer(), 1) << "Unload shows the pointer once more";
     }
 }
 
@@ -92,11 +91,11 @@ TEST_F(Input, AWrongPasswordClosesThePromptAndIgnoresTheMouseForASecond) {
         SCOPED_TRACE(wrong);
         ASSERT_TRUE(move());
         ASSERT_TRUE(promptOpen());
-        EXPECT_EQ(platform::pointerCounter(), 0) << "the pointer shows with the prompt";
+        EXPECT_EQ(pointer(), 0) << "the pointer shows with the prompt";
         ASSERT_TRUE(typeIntoBox(wrong, 13));
         EXPECT_FALSE(promptOpen());
         EXPECT_EQ(form->txtPassword.Text(), "");
-        EXPECT_EQ(platform::pointerCounter(), -1);
+        EXPECT_EQ(pointer(), -1);
         EXPECT_FALSE(form->tmrHidePasswordFrame.Enabled());
         ASSERT_TRUE(move());
         EXPECT_FALSE(promptOpen()) << "moves in the second after are ignored";
@@ -109,14 +108,14 @@ TEST_F(Input, EscapeCancelsAndClicksAndKeysAreNotIgnored) {
     ASSERT_TRUE(startWith("pw"));
     ASSERT_TRUE(click()) << "a click in the first second opens the prompt";
     EXPECT_TRUE(promptOpen());
-    EXPECT_EQ(platform::pointerCounter(), 1) << "a click raises the counter by two";
+    EXPECT_EQ(pointer(), 1) << "a click raises the counter by two";
     ASSERT_TRUE(typeIntoBox("pw", 27)) << "Escape only cancels";
     EXPECT_FALSE(promptOpen());
-    EXPECT_EQ(platform::pointerCounter(), 0) << "still shown after Cancel";
+    EXPECT_EQ(pointer(), 0) << "still shown after Cancel";
     ASSERT_TRUE(key('x'));
     EXPECT_TRUE(promptOpen());
     EXPECT_EQ(form->txtPassword.Text(), "") << "keys on the form are not typed into the box";
-    EXPECT_EQ(platform::pointerCounter(), 1);
+    EXPECT_EQ(pointer(), 1);
 }
 
 TEST_F(Input, ThePromptClosesAMinuteAfterItOpenedWhateverHappensMeanwhile) {
@@ -127,16 +126,16 @@ TEST_F(Input, ThePromptClosesAMinuteAfterItOpenedWhateverHappensMeanwhile) {
     ASSERT_TRUE(move());
     ASSERT_TRUE(key());
     form->txtPassword.setText("p");
-    EXPECT_EQ(platform::pointerCounter(), 2);
+    EXPECT_EQ(pointer(), 2);
     clock.advance(29'999);
     EXPECT_TRUE(promptOpen());
     clock.advance(1);
     EXPECT_FALSE(promptOpen());
     EXPECT_EQ(form->txtPassword.Text(), "");
-    EXPECT_EQ(platform::pointerCounter(), 2) << "closing by time leaves the pointer alone";
+    EXPECT_EQ(pointer(), 2) << "closing by time leaves the pointer alone";
     ASSERT_TRUE(move()) << "mouse moves stay live";
     EXPECT_TRUE(promptOpen());
-    EXPECT_EQ(platform::pointerCounter(), 3);
+    EXPECT_EQ(pointer(), 3);
     clock.advance(59'999);
     EXPECT_TRUE(promptOpen()) << "a new minute";
 }
@@ -149,6 +148,9 @@ TEST_F(Input, TheBoxTakesAtMostTwentyCharacters) {
 
 class StoredPasswordLoad : public SaverFixture {};
 
+// Which files cannot be read or deciphered is the storage tests' to say; the
+// saver refuses once for each step of its own that fails: reading the file,
+// deciphering it, acquiring the cipher context.
 TEST_F(StoredPasswordLoad, OnlyTheNumberOneLoadsTheFileAndAnUnreadableOneRefusesToLock) {
     const std::string unreadable = "The password cannot be read, run the options program!";
     struct Case {
@@ -171,14 +173,7 @@ TEST_F(StoredPasswordLoad, OnlyTheNumberOneLoadsTheFileAndAnUnreadableOneRefuses
          },
          ""},
         {"file missing", "1", [](auto&) { std::remove(passwordFile().c_str()); }, "!"},
-        {"file empty", "1", [](auto&) { std::ofstream{passwordFile()}; }, "!"},
         {"file cut short", "1", [](auto&) { std::ofstream(passwordFile()) << "abc\r\n"; }, "!"},
-        {"file unreadable", "1",
-         [](auto&) {
-             std::remove(passwordFile().c_str());
-             std::filesystem::create_directory(passwordFile());
-         },
-         "!"},
         {"no cipher context", "1",
          [](auto&) {
              // A file where the key containers' directory belongs.
@@ -224,13 +219,17 @@ TEST_F(StoredPasswordLoad, APasswordBesideTheProgramsHoldsUntilTheUserHasOneOfTh
     EXPECT_EQ(form->StoredPassword, "the user's own");
 }
 
-TEST_F(StoredPasswordLoad, ForeignTextInTheFileGivesSomeTextOfItsLengthOrNone) {
+// Any eight printable characters are a header under any offsets the build
+// allows, so text that was never written as a password file still deciphers:
+// to a password of the text's length after its header, which locks the show.
+TEST_F(StoredPasswordLoad, ForeignTextInTheFileGivesAPasswordOfItsLength) {
     addPicture("1.png", {10, 10}, Qt::red);
     configureShow();
     setSetting("PasswordEnabled", "1");
     std::ofstream(passwordFile()) << "hello, this is no password file\r\n";
     ASSERT_TRUE(load());
-    EXPECT_TRUE(form->StoredPassword.empty() || form->StoredPassword.size() == 23u);
+    EXPECT_EQ(form->StoredPassword.size(), 23u) << "\"his is no password file\", deciphered";
+    EXPECT_NE(form->StoredPassword, "his is no password file");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // archives, Latin-1 file systems): the show finds them by their bytes.
 #include <filesystem>
 
+#include "PictureFiles.h"
 #include "SaverFixture.h"
 #include "toolkit/Settings.h"
 
@@ -16,19 +17,14 @@ class Names : public SaverFixture {
         if (!latin1.empty()) fs::remove_all(latin1);
         SaverFixture::TearDown();
     }
-    // A picture in `dir` named `name`, whatever its bytes.
-    void addPictureNamed(const std::string& dir, const std::string& name, QColor colour) {
-        addPicture("made.png", {40, 30}, colour);
-        fs::rename(pictures() + "/made.png", dir + "/" + name);
-    }
     std::string latin1;
 };
 
 TEST_F(Names, ADirectoryAndPicturesNamedInLatin1AreShownAndRecordedByTheirBytes) {
     latin1 = pictures() + "/Fr\xfchling";  // "Frühling"
     fs::create_directory(latin1);
-    addPictureNamed(latin1, "\xe9t\xe9.png", Qt::red);  // "été.png"
-    addPictureNamed(latin1, "\xff\xfe", Qt::blue);
+    fixtures::writePicture(latin1 + "/\xe9t\xe9.png", {40, 30}, Qt::red);  // "été.png"
+    fixtures::writePicture(latin1 + "/\xff\xfe", {40, 30}, Qt::blue);
     setSetting("PicturePath", latin1);
     setSetting("ChangeTime", "5");
 

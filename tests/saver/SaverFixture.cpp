@@ -3,11 +3,9 @@
 #include <QImage>
 #include <fstream>
 
+#include "PictureFiles.h"
 #include "decoder/InProcessDecoder.h"
-#include "platform/Pointer.h"
 #include "platform/Program.h"
-#include "platform/Registry.h"
-#include "storage/basRegistry.h"
 #include "toolkit/App.h"
 #include "toolkit/Picture.h"
 
@@ -16,7 +14,6 @@ void SaverFixture::SetUp() {
     setenv("XDG_DATA_HOME", (home_.path() + "/data").toLocal8Bit().constData(), 1);
     setenv("HOME", home_.path().toLocal8Bit().constData(), 1);
     platform::setProgramDirectory(programDir());
-    platform::resetPointerCounter();
     toolkit::setAppTitle("Mirovanta screensaver");
     toolkit::setTwipsPerPixel(15);
     toolkit::setScheduler(&clock);
@@ -32,19 +29,13 @@ void SaverFixture::TearDown() {
     toolkit::setEndHandler({});
 }
 
-void SaverFixture::setSetting(const std::string& name, const std::string& value) {
-    basRegistry::SetValue(platform::HKEY_CURRENT_USER, "Software\\KOVA", name, value);
-}
-
 void SaverFixture::configureShow(const std::string& seconds) {
     setSetting("PicturePath", pictures());
     setSetting("ChangeTime", seconds);
 }
 
 void SaverFixture::addPicture(const std::string& name, QSize size, QColor colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    ASSERT_TRUE(image.save(QString::fromStdString(pictures() + "/" + name)));
+    fixtures::writePicture(pictures() + "/" + name, size, colour);
 }
 
 void SaverFixture::addFile(const std::string& name, const std::string& content) {
@@ -62,19 +53,8 @@ bool SaverFixture::survives(const std::function<void()>& event) {
     }
 }
 
-void SaverFixture::setText(const std::string& name, const std::string& text) {
-    platform::HKEY key = 0;
-    ASSERT_EQ(platform::RegCreateKeyA(platform::HKEY_CURRENT_USER, "Software\\KOVA", &key),
-              platform::ERROR_SUCCESS);
-    const std::string data = text + '\0';
-    platform::RegSetValueExA(key, name.c_str(), 0, platform::REG_SZ,
-                             reinterpret_cast<const platform::BYTE*>(data.data()),
-                             static_cast<platform::DWORD>(data.size()));
-    platform::RegCloseKey(key);
-}
-
 bool SaverFixture::load(const std::string& commandLine) {
-    platform::resetPointerCounter();
+    pointer.restart();
     toolkit::setScreenPixels(screen);
     platform::setCommandLine(commandLine);
     form = std::make_unique<frmSaver>();

@@ -12,19 +12,21 @@
 #include <memory>
 #include <string>
 
+#include "ManualClock.h"
+#include "MessageBoxRecorder.h"
+#include "PointerCount.h"
+#include "SettingsStore.h"
 #include "saver/frmSaver.h"
-#include "toolkit/MsgBox.h"
-#include "toolkit/Scheduler.h"
+
+// The saver tests store the settings the saver reads.
+using fixtures::setSetting;
+using fixtures::setSettingText;
 
 class SaverFixture : public ::testing::Test {
   public:
     void SetUp() override;
     void TearDown() override;
 
-    // Values of the settings store.
-    void setSetting(const std::string& name, const std::string& value);
-    // A text value stored as it is, even when it looks like a number.
-    void setText(const std::string& name, const std::string& text);
     // Settings for a show of `pictures()` every `seconds`.
     void configureShow(const std::string& seconds = "5");
 
@@ -50,6 +52,8 @@ class SaverFixture : public ::testing::Test {
     std::unique_ptr<frmSaver> form;
     toolkit::ManualClock clock;
     toolkit::MessageBoxRecorder boxes;
+    // The pointer's counter since the last load.
+    fixtures::PointerCount pointer;
     bool ended = false;
     // The status the program ended with, when it did.
     int exitStatus = -1;

@@ -1,7 +1,6 @@
 #include <filesystem>
 
 #include "SaverFixture.h"
-#include "platform/Pointer.h"
 #include "toolkit/Settings.h"
 
 namespace {
@@ -92,7 +91,7 @@ TEST_F(Show, AnEmptyDirectoryIsReportedFourTimesThenWaits) {
     const Shown noFiles{"No picture files in directory " + dir, 48, "No pictures!"};
     EXPECT_EQ(boxes.shown, (std::vector<Shown>{none, noFiles, noFiles, noFiles}));
     EXPECT_FALSE(form->Timer1.Enabled());
-    EXPECT_EQ(platform::pointerCounter(), 0) << "the pointer shows on the black screen";
+    EXPECT_EQ(pointer(), 0) << "the pointer shows on the black screen";
 }
 
 TEST_F(Show, TheDirectoryRemovedDuringTheShowEndsTheSaver) {
@@ -102,8 +101,9 @@ TEST_F(Show, TheDirectoryRemovedDuringTheShowEndsTheSaver) {
     ASSERT_TRUE(start());
     std::filesystem::remove_all(pictures());
     EXPECT_FALSE(survives([&] { clock.advance(1000); }));
-    EXPECT_EQ(boxes.shown, (std::vector<Shown>{{"The path doesn't exist!", 48, "No such file or directory"}}));
-    EXPECT_EQ(platform::pointerCounter(), 0) << "Unload showed the pointer once more";
+    EXPECT_EQ(boxes.shown,
+              (std::vector<Shown>{{"The path doesn't exist!", 48, "No such file or directory"}}));
+    EXPECT_EQ(pointer(), 0) << "Unload showed the pointer once more";
 }
 
 }  // namespace

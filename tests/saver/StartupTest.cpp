@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "SaverFixture.h"
-#include "platform/Pointer.h"
 #include "platform/Program.h"
 #include "platform/ScreenSaverFlag.h"
 #include "toolkit/MsgBox.h"
@@ -19,7 +18,7 @@ const Shown notCorrect{"Time or path settings are not correct!", 48, "Mirovanta 
 const Shown noPath{"No path is set, run OPTIONS.EXE!", 64, "Mirovanta screensaver"};
 
 class Startup : public SaverFixture {
-protected:
+  protected:
     // An options program beside the saver that leaves a mark when started.
     std::string fakeOptions() {
         const std::string dir = platform::programDirectory();
@@ -104,10 +103,9 @@ TEST_F(Startup, SettingsThatCannotRunAShowEndTheSaverWithAMessage) {
         if (!c.path.empty()) setSetting("PicturePath", c.path);
         if (c.seconds) setSetting("ChangeTime", c.seconds);
         boxes.shown.clear();
-        platform::resetPointerCounter();
         EXPECT_FALSE(load());
         EXPECT_EQ(boxes.shown, std::vector<Shown>{c.message});
-        EXPECT_EQ(platform::pointerCounter(), 0) << "the pointer is untouched before the show";
+        EXPECT_EQ(pointer(), 0) << "the pointer is untouched before the show";
         EXPECT_FALSE(platform::screenSaverRunning());
     }
 }
@@ -116,7 +114,7 @@ TEST_F(Startup, FractionsOfSecondsAndLongIntervalsAreTaken) {
     addPicture("a.png", {10, 10}, Qt::red);
     for (auto [seconds, ms] : {std::pair{"2.5", 2500u}, {"999", 999000u}, {"0", 0u}}) {
         configureShow();
-        setText("ChangeTime", seconds);
+        setSettingText("ChangeTime", seconds);
         ASSERT_TRUE(load()) << seconds;
         EXPECT_EQ(form->changeInterval(), ms) << seconds;
     }
@@ -126,21 +124,21 @@ TEST_F(Startup, ThePointerCounterFollowsTheShow) {
     addPicture("a.png", {10, 10}, Qt::red);
     configureShow();
     ASSERT_TRUE(load());
-    EXPECT_EQ(platform::pointerCounter(), -1) << "hidden during a show of pictures";
+    EXPECT_EQ(pointer(), -1) << "hidden during a show of pictures";
     EXPECT_TRUE(platform::screenSaverRunning());
     EXPECT_FALSE(survives([&] { form->Unload(); }));
-    EXPECT_EQ(platform::pointerCounter(), 0);
+    EXPECT_EQ(pointer(), 0);
     EXPECT_FALSE(platform::screenSaverRunning());
 }
 
 TEST_F(Startup, AnEmptyDirectoryLeavesThePointerShown) {
     configureShow();
     std::vector<int> counterWhileShown;
-    boxes.whileShown = [&](const Shown&) { counterWhileShown.push_back(platform::pointerCounter()); };
+    boxes.whileShown = [&](const Shown&) { counterWhileShown.push_back(pointer()); };
     ASSERT_TRUE(load());
     ASSERT_GE(counterWhileShown.size(), 1u);
     EXPECT_EQ(counterWhileShown[0], -1) << "the first message is up while the pointer is hidden";
-    EXPECT_EQ(platform::pointerCounter(), 0);
+    EXPECT_EQ(pointer(), 0);
 }
 
 TEST_F(Startup, ADriveRootKeepsOneSlash) {

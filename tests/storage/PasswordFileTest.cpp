@@ -9,10 +9,14 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ErrorNumber.h"
 #include "TempHome.h"
+#include "UnprivilegedUser.h"
 #include "kova/CipherSettings.h"
 #include "platform/Crypto.h"
 #include "platform/Error.h"
@@ -20,6 +24,7 @@
 #include "storage/modCrypt.h"
 
 namespace err = platform::err;
+using fixtures::errorNumber;
 
 namespace {
 
@@ -50,14 +55,13 @@ std::string printablePassword(std::uint32_t n) {
     return password;
 }
 
-template <typename F>
-std::uint32_t errorNumber(F&& f) {
-    try {
-        f();
-    } catch (const platform::Error& e) {
-        return e.number();
+// The names in `dir`.
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
     }
-    return 0;
+    return names;
 }
 
 class PasswordFile : public TempHome {
@@ -151,13 +155,11 @@ TEST_F(PasswordFile, DecodingTakesDifferencesAsTheyAre) {
     // below the highest offsets.
     const std::string lowest(8, '!');
     EXPECT_EQ(modCrypt::DecodeCounter("\xF7(%)$'%(", lowest), 2'147'483'647);
-    EXPECT_EQ(errorNumber([&] { modCrypt::DecodeCounter("\xF7(%)$'%)", lowest); }),
-              err::Overflow);
+    EXPECT_EQ(errorNumber([&] { modCrypt::DecodeCounter("\xF7(%)$'%)", lowest); }), err::Overflow);
     EXPECT_EQ(errorNumber([&] { modCrypt::DecodeCounter(std::string(8, '\xFF'), lowest); }),
               err::Overflow);
-    EXPECT_EQ(errorNumber([&] {
-                  modCrypt::DecodeCounter(std::string(8, '\x00'), std::string(8, '\xF6'));
-              }),
+    EXPECT_EQ(errorNumber(
+                  [&] { modCrypt::DecodeCounter(std::string(8, '\x00'), std::string(8, '\xF6')); }),
               err::Overflow);
     EXPECT_EQ(errorNumber([] { modCrypt::DecryptData("", Phrase); }), err::InvalidArgument);
 }
@@ -200,14 +202,43 @@ TEST_F(PasswordFile, WritingTheSamePasswordGivesTheSameFile) {
 }
 
 TEST_F(PasswordFile, ShortOrCutFilesReadAsNoPassword) {
-    EXPECT_EQ(errorNumber([&] { modCrypt::ReadPasswordFile(programDir); }), err::FileNotFound);
-    EXPECT_EQ(modCrypt::ReadStoredPassword(programDir), "") << "missing file";
-
     for (const std::string& content :
          {std::string(), std::string("\r\n"), Offsets.substr(0, 7),
           Offsets.substr(0, 7) + "\r\n" + Offsets + "abc\r\n", "\n" + Offsets + "abc\r\n"}) {
         SCOPED_TRACE(content);
         writeFile(path(), content);
+        EXPECT_EQ(modCrypt::ReadStoredPassword(programDir), "");
+    }
+}
+
+TEST_F(PasswordFile, AFileThatCannotBeReadFailsTheReadAndIsNoPassword) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool unprivileged;  // the superuser reads any file
+        std::uint32_t error;
+    } cases[] = {
+        {"missing", [] {}, false, err::FileNotFound},
+        {"its directory missing", [&] { std::filesystem::remove(programDir); }, false,
+         err::PathNotFound},
+        {"a directory in its place", [&] { std::filesystem::create_directory(path()); }, false,
+         err::PathFileAccess},
+        {"not readable by its owner",
+         [&] {
+             writeFile(path(), Offsets + "abc\r\n");
+             chmod(path().c_str(), 0200);
+         },
+         true, err::PermissionDenied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(programDir);
+        std::filesystem::create_directory(programDir);
+        c.make();
+        std::optional<fixtures::AsUnprivilegedUser> user;
+        if (c.unprivileged) user.emplace(root);
+        ASSERT_TRUE(!user || user->ok());
+        EXPECT_EQ(errorNumber([&] { modCrypt::ReadPasswordFile(programDir); }), c.error);
         EXPECT_EQ(modCrypt::ReadStoredPassword(programDir), "");
     }
 }
@@ -249,11 +280,8 @@ TEST_F(PasswordFile, WriteFailingPartWayLeavesThePreviousFileWhole) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write must be reported";
     EXPECT_EQ(readFile(path()), before);
     EXPECT_EQ(modCrypt::ReadStoredPassword(programDir), "old");
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(programDir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"PASSWORD.DAT"}) << "no temporary file is left";
+    EXPECT_EQ(namesIn(programDir), std::vector<std::string>{"PASSWORD.DAT"})
+        << "no temporary file is left";
 }
 
 TEST_F(PasswordFile, FileIsPrivateAndAReadOnlyOneIsNotReplaced) {
@@ -262,12 +290,28 @@ TEST_F(PasswordFile, FileIsPrivateAndAReadOnlyOneIsNotReplaced) {
     umask(old);
     EXPECT_EQ(mode(path()), 0600u);
 
-    if (geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
     const std::string before = readFile(path());
-    ASSERT_EQ(chmod(path().c_str(), 0400), 0);
-    EXPECT_EQ(errorNumber([&] { modCrypt::WriteStoredPassword(programDir, "other"); }),
-              err::PermissionDenied);
-    EXPECT_EQ(readFile(path()), before);
+    struct Case {
+        const char* what;
+        std::string place;
+        mode_t readOnly;
+    } cases[] = {
+        {"a read-only file", path(), 0400},
+        {"a directory that may not be written", programDir, 0500},
+    };
+    fixtures::AsUnprivilegedUser user(root);
+    ASSERT_TRUE(user.ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const unsigned was = mode(c.place);
+        ASSERT_EQ(chmod(c.place.c_str(), c.readOnly), 0);
+        EXPECT_EQ(errorNumber([&] { modCrypt::WriteStoredPassword(programDir, "other"); }),
+                  err::PermissionDenied);
+        EXPECT_EQ(readFile(path()), before);
+        EXPECT_EQ(namesIn(programDir), std::vector<std::string>{"PASSWORD.DAT"})
+            << "no temporary file is left";
+        ASSERT_EQ(chmod(c.place.c_str(), was), 0);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "TempHome.h"
 #include "platform/Registry.h"
+#include "storage/basRegistry.h"
 
 using namespace platform;
 
@@ -102,7 +103,7 @@ TEST_F(RegistryScale, ReadingOneValueOfManyKeepsOnlyThatOne) {
     const std::string text = manyValues(Values);
     writeFile(registryFilePath(), text);
     HKEY key = 0;
-    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, basRegistry::KovaKey, &key), ERROR_SUCCESS);
 
     const HeapMeter meter;
     DWORD size = 0;
@@ -121,7 +122,7 @@ TEST_F(RegistryScale, WritingIntoManyValuesTakesAFewAllocationsEach) {
 
     const HeapMeter meter;
     HKEY key = 0;
-    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, basRegistry::KovaKey, &key), ERROR_SUCCESS);
     const BYTE data[] = "/srv/pictures";
     ASSERT_EQ(RegSetValueExA(key, "PicturePath", 0, REG_SZ, data, sizeof data), ERROR_SUCCESS);
     RegCloseKey(key);

@@ -9,46 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "SettingsStore.h"
 #include "TempHome.h"
 #include "platform/Registry.h"
+#include "storage/basRegistry.h"
 
 using namespace platform;
+using fixtures::setStoredValue;
+using fixtures::StoredValue;
+using fixtures::storedValue;
 
 namespace {
-
-struct RawValue {
-    LONG status = ERROR_SUCCESS;
-    DWORD type = 0;
-    std::string bytes;
-};
-
-LONG setRaw(const char* keyPath, const std::string& name, DWORD type, const std::string& bytes) {
-    HKEY key = 0;
-    if (const LONG r = RegCreateKeyA(HKEY_CURRENT_USER, keyPath, &key); r != ERROR_SUCCESS) {
-        return r;
-    }
-    const LONG r =
-        RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                       static_cast<DWORD>(bytes.size()));
-    RegCloseKey(key);
-    return r;
-}
-
-RawValue getRaw(const char* keyPath, const std::string& name) {
-    RawValue v;
-    HKEY key = 0;
-    v.status = RegOpenKeyA(HKEY_CURRENT_USER, keyPath, &key);
-    if (v.status != ERROR_SUCCESS) return v;
-    DWORD size = 0;
-    v.status = RegQueryValueExA(key, name.c_str(), nullptr, &v.type, nullptr, &size);
-    if (v.status == ERROR_SUCCESS) {
-        v.bytes.assign(size, '?');
-        v.status = RegQueryValueExA(key, name.c_str(), nullptr, &v.type,
-                                    reinterpret_cast<BYTE*>(v.bytes.data()), &size);
-    }
-    RegCloseKey(key);
-    return v;
-}
 
 constexpr std::size_t SixteenMiB = 16u << 20;
 
@@ -87,10 +58,10 @@ TEST_F(RegistryStore, EveryTypeKeepsItsExactBytes) {
         {"", REG_SZ, B("default\0")},
         {"Name with \"quotes\" and \\", REG_SZ, B("v\0")},
     };
-    for (const Case& c : cases) ASSERT_EQ(setRaw(Kova, c.name, c.type, c.bytes), ERROR_SUCCESS);
+    for (const Case& c : cases) ASSERT_EQ(setStoredValue(c.name, c.type, c.bytes), ERROR_SUCCESS);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RawValue v = getRaw(Kova, c.name);
+        const StoredValue v = storedValue(c.name);
         EXPECT_EQ(v.status, ERROR_SUCCESS);
         EXPECT_EQ(v.type, c.type);
         EXPECT_EQ(v.bytes, c.bytes);
@@ -98,10 +69,10 @@ TEST_F(RegistryStore, EveryTypeKeepsItsExactBytes) {
 }
 
 TEST_F(RegistryStore, FileIsRegistryExportText) {
-    ASSERT_EQ(setRaw(Kova, "PicturePath", REG_SZ, B("/home/a \"b\"\\c\0")), ERROR_SUCCESS);
-    ASSERT_EQ(setRaw(Kova, "ChangeTime", REG_DWORD, B("\x0A\0\0\0")), ERROR_SUCCESS);
-    ASSERT_EQ(setRaw(Kova, "Cut", REG_SZ, "ab"), ERROR_SUCCESS);
-    ASSERT_EQ(setRaw(Kova, "changetime", REG_DWORD, B("\x0B\0\0\0")), ERROR_SUCCESS);
+    ASSERT_EQ(setStoredValue("PicturePath", REG_SZ, B("/home/a \"b\"\\c\0")), ERROR_SUCCESS);
+    ASSERT_EQ(setStoredValue("ChangeTime", REG_DWORD, B("\x0A\0\0\0")), ERROR_SUCCESS);
+    ASSERT_EQ(setStoredValue("Cut", REG_SZ, "ab"), ERROR_SUCCESS);
+    ASSERT_EQ(setStoredValue("changetime", REG_DWORD, B("\x0B\0\0\0")), ERROR_SUCCESS);
 
     EXPECT_EQ(readFile(registryFilePath()),
               "REGEDIT4\n"
@@ -128,15 +99,15 @@ TEST_F(RegistryStore, ReadsAHandWrittenExportFile) {
               "    03,  04\r\n"
               "@=\"default\"\r\n");
 
-    EXPECT_EQ(getRaw(Kova, "path").bytes, B("/srv/pictures\0"));
-    EXPECT_EQ(getRaw(Kova, "Blob").bytes, "\x01\x02\x03\x04");
-    EXPECT_EQ(getRaw(Kova, "").bytes, B("default\0"));
+    EXPECT_EQ(storedValue("path").bytes, B("/srv/pictures\0"));
+    EXPECT_EQ(storedValue("Blob").bytes, "\x01\x02\x03\x04");
+    EXPECT_EQ(storedValue("").bytes, B("default\0"));
 }
 
 TEST_F(RegistryStore, QueryGivesTypeAndSizeAndRefusesShortBuffers) {
-    ASSERT_EQ(setRaw(Kova, "Text", REG_SZ, B("hello\0")), ERROR_SUCCESS);
+    ASSERT_EQ(setStoredValue("Text", REG_SZ, B("hello\0")), ERROR_SUCCESS);
     HKEY key = 0;
-    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, basRegistry::KovaKey, &key), ERROR_SUCCESS);
 
     DWORD type = 0;
     DWORD size = 0;
@@ -159,14 +130,14 @@ TEST_F(RegistryStore, QueryGivesTypeAndSizeAndRefusesShortBuffers) {
 
 TEST_F(RegistryStore, OpeningCreatesNothingAndCreatingMakesParents) {
     HKEY key = 123;
-    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, basRegistry::KovaKey, &key), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(key, 0u);
     EXPECT_FALSE(exists(configHome)) << "a read must not create the store";
 
-    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, basRegistry::KovaKey, &key), ERROR_SUCCESS);
     EXPECT_NE(key, 0u);
     RegCloseKey(key);
-    for (const char* path : {"Software", "Software\\KOVA", "SOFTWARE\\kova"}) {
+    for (const char* path : {"Software", basRegistry::KovaKey, "SOFTWARE\\kova"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, path, &key), ERROR_SUCCESS);
         RegCloseKey(key);
@@ -180,7 +151,7 @@ TEST_F(RegistryStore, OpeningCreatesNothingAndCreatingMakesParents) {
 
 TEST_F(RegistryStore, HandlesThatAreNotOpenFail) {
     HKEY key = 0;
-    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, basRegistry::KovaKey, &key), ERROR_SUCCESS);
     ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     const BYTE byte = 1;
     DWORD size = 0;
@@ -197,7 +168,7 @@ TEST_F(RegistryStore, HandlesThatAreNotOpenFail) {
 
 TEST_F(RegistryStore, StoreIsPrivateToItsOwner) {
     const mode_t old = umask(0);
-    const LONG r = setRaw(Kova, "x", REG_DWORD, std::string(4, '\0'));
+    const LONG r = setStoredValue("x", REG_DWORD, std::string(4, '\0'));
     umask(old);
     ASSERT_EQ(r, ERROR_SUCCESS);
     EXPECT_EQ(mode(configHome + "/kova"), 0700u);
@@ -209,7 +180,7 @@ TEST_F(RegistryStore, UnwritableStoreFailsNamingThePlace) {
     const std::string blocked = root + "/plain-file/config";
     setenv("XDG_CONFIG_HOME", blocked.c_str(), 1);
     HKEY key = 0;
-    EXPECT_NE(RegCreateKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_SUCCESS);
+    EXPECT_NE(RegCreateKeyA(HKEY_CURRENT_USER, basRegistry::KovaKey, &key), ERROR_SUCCESS);
     EXPECT_EQ(key, 0u);
     EXPECT_NE(registryLastError().find(root + "/plain-file"), std::string::npos)
         << registryLastError();
@@ -228,9 +199,9 @@ TEST_P(DamagedStore, ReadsAsEmptyIsNeverOverwrittenAndWritesFailNamingTheLine) {
     writeFile(registryFilePath(), GetParam().text);
 
     HKEY key = 99;
-    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_BADDB);
+    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, basRegistry::KovaKey, &key), ERROR_BADDB);
     EXPECT_EQ(key, 0u);
-    EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_BADDB);
+    EXPECT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, basRegistry::KovaKey, &key), ERROR_BADDB);
     EXPECT_EQ(key, 0u);
     const std::string where = registryFilePath() + ":" + std::to_string(GetParam().line) + ":";
     EXPECT_EQ(registryLastError().rfind(where, 0), 0u) << registryLastError();
@@ -282,15 +253,15 @@ TEST_F(RegistryStore, AFileOver16MiBIsRefusedUnreadAndNeverOverwritten) {
     makeStoreDirectory();
     const std::string path = registryFilePath();
     writeFile(path, storeOfSize(SixteenMiB));
-    EXPECT_EQ(getRaw(Kova, "PicturePath").bytes, B("/srv/pictures\0")) << "16 MiB are read";
+    EXPECT_EQ(storedValue("PicturePath").bytes, B("/srv/pictures\0")) << "16 MiB are read";
 
     auto expectRefused = [&] {
         HKEY key = 99;
-        EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_BADDB);
+        EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, basRegistry::KovaKey, &key), ERROR_BADDB);
         EXPECT_EQ(key, 0u);
         EXPECT_EQ(registryLastError().rfind(path + ": ", 0), 0u) << registryLastError();
         EXPECT_NE(registryLastError().find("16 MiB"), std::string::npos) << registryLastError();
-        EXPECT_EQ(setRaw(Kova, "ChangeTime", REG_DWORD, B("\x0A\0\0\0")), ERROR_BADDB);
+        EXPECT_EQ(setStoredValue("ChangeTime", REG_DWORD, B("\x0A\0\0\0")), ERROR_BADDB);
     };
     {
         SCOPED_TRACE("one byte over");
@@ -311,7 +282,7 @@ TEST_F(RegistryStore, AFileOver16MiBIsRefusedUnreadAndNeverOverwritten) {
 }
 
 TEST_F(RegistryStore, AChangeThatWouldGrowTheFileBeyond16MiBFailsAndWritesNothing) {
-    ASSERT_EQ(setRaw(Kova, "PicturePath", REG_SZ, B("/srv/pictures\0")), ERROR_SUCCESS);
+    ASSERT_EQ(setStoredValue("PicturePath", REG_SZ, B("/srv/pictures\0")), ERROR_SUCCESS);
     const std::string before = readFile(registryFilePath());
     struct Case {
         const char* what;
@@ -320,9 +291,9 @@ TEST_F(RegistryStore, AChangeThatWouldGrowTheFileBeyond16MiBFailsAndWritesNothin
     const std::vector<Case> cases = {
         // Binary takes three bytes of hex a byte.
         {"a value of 6 MiB",
-         [] { return setRaw(Kova, "Blob", REG_BINARY, std::string(6u << 20, 'x')); }},
+         [] { return setStoredValue("Blob", REG_BINARY, std::string(6u << 20, 'x')); }},
         {"a value of over 16 MiB",
-         [] { return setRaw(Kova, "Blob", REG_SZ, std::string(SixteenMiB + 1, 'x')); }},
+         [] { return setStoredValue("Blob", REG_SZ, std::string(SixteenMiB + 1, 'x')); }},
         {"a key of 20,000 parts",
          [] {
              HKEY key = 99;
@@ -339,8 +310,8 @@ TEST_F(RegistryStore, AChangeThatWouldGrowTheFileBeyond16MiBFailsAndWritesNothin
     }
 
     const std::string large(4u << 20, '\x5A');
-    ASSERT_EQ(setRaw(Kova, "Blob", REG_BINARY, large), ERROR_SUCCESS) << "12 MiB of hex fit";
-    EXPECT_TRUE(getRaw(Kova, "Blob").bytes == large);
+    ASSERT_EQ(setStoredValue("Blob", REG_BINARY, large), ERROR_SUCCESS) << "12 MiB of hex fit";
+    EXPECT_TRUE(storedValue("Blob").bytes == large);
     HKEY key = 0;
     ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, deepKeyPath(200).c_str(), &key), ERROR_SUCCESS);
     RegCloseKey(key);
@@ -365,7 +336,7 @@ TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {
             for (int i = 0; i < WritesEach; ++i) {
                 const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
                 const std::string data = name + '\0';
-                if (setRaw(Kova, name, REG_SZ, data) != ERROR_SUCCESS) ++failures;
+                if (setStoredValue(name, REG_SZ, data) != ERROR_SUCCESS) ++failures;
             }
             _exit(failures == 0 ? 0 : 1);
         }
@@ -384,7 +355,7 @@ TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {
     for (int w = 0; w < Writers; ++w) {
         for (int i = 0; i < WritesEach; ++i) {
             const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
-            if (getRaw(Kova, name).bytes != name + '\0') ++missing;
+            if (storedValue(name).bytes != name + '\0') ++missing;
         }
     }
     EXPECT_EQ(missing, 0);

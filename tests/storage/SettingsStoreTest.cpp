@@ -3,43 +3,20 @@
 #include <string>
 #include <vector>
 
+#include "ErrorNumber.h"
+#include "SettingsStore.h"
 #include "TempHome.h"
 #include "platform/Error.h"
 #include "platform/Registry.h"
 #include "storage/basRegistry.h"
 
 using namespace platform;
+using fixtures::errorNumber;
+using fixtures::setStoredValue;
+using fixtures::StoredValue;
+using fixtures::storedValue;
 
 namespace {
-
-void setRaw(const std::string& name, DWORD type, const std::string& bytes) {
-    HKEY key = 0;
-    ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_SUCCESS);
-    ASSERT_EQ(
-        RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                       static_cast<DWORD>(bytes.size())),
-        ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-struct RawValue {
-    DWORD type = 0;
-    std::string bytes;
-};
-
-RawValue getRaw(const std::string& name) {
-    RawValue v;
-    HKEY key = 0;
-    if (RegOpenKeyA(HKEY_CURRENT_USER, Kova, &key) != ERROR_SUCCESS) return v;
-    DWORD size = 0;
-    if (RegQueryValueExA(key, name.c_str(), nullptr, &v.type, nullptr, &size) == ERROR_SUCCESS) {
-        v.bytes.resize(size);
-        RegQueryValueExA(key, name.c_str(), nullptr, &v.type,
-                         reinterpret_cast<BYTE*>(v.bytes.data()), &size);
-    }
-    RegCloseKey(key);
-    return v;
-}
 
 std::string dword(std::uint32_t v) {
     return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
@@ -47,11 +24,11 @@ std::string dword(std::uint32_t v) {
 }
 
 std::string query(const std::string& name) {
-    return basRegistry::QueryValue(HKEY_CURRENT_USER, Kova, name);
+    return basRegistry::QueryValue(HKEY_CURRENT_USER, basRegistry::KovaKey, name);
 }
 
 void set(const std::string& name, const std::string& text) {
-    basRegistry::SetValue(HKEY_CURRENT_USER, Kova, name, text);
+    basRegistry::SetValue(HKEY_CURRENT_USER, basRegistry::KovaKey, name, text);
 }
 
 class SettingsStore : public TempHome {};
@@ -101,7 +78,7 @@ TEST_F(SettingsStore, WritingStoresNumbersAsDwordsAndOtherTextAsText) {
     for (const Case& c : cases) {
         SCOPED_TRACE("text \"" + c.text + "\"");
         ASSERT_NO_THROW(set("Value", c.text));
-        const RawValue raw = getRaw("Value");
+        const StoredValue raw = storedValue("Value");
         EXPECT_EQ(raw.type, c.type);
         EXPECT_EQ(raw.bytes, c.bytes);
         EXPECT_EQ(query("Value"), c.readBack);
@@ -131,7 +108,7 @@ TEST_F(SettingsStore, ReadingTurnsEveryStoredValueIntoText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        setRaw("Value", c.type, c.bytes);
+        ASSERT_EQ(setStoredValue("Value", c.type, c.bytes), ERROR_SUCCESS);
         EXPECT_EQ(query("Value"), c.text);
     }
     EXPECT_EQ(query("Missing"), "");
@@ -142,7 +119,7 @@ TEST_F(SettingsStore, MissingKeyReadsEmptyAndCreatesNothing) {
     EXPECT_FALSE(exists(registryFilePath()));
     set("PicturePath", "/srv/pictures");
     HKEY key = 0;
-    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, Kova, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, basRegistry::KovaKey, &key), ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(query("PicturePath"), "/srv/pictures");
 }
@@ -164,7 +141,8 @@ TEST_F(SettingsStore, NamesThatAreNotUtf8AreKeptByteForByte) {
     // side, and names and keys of such bytes too.
     for (std::size_t i = 0; i < paths.size(); ++i) set("Path" + std::to_string(i), paths[i]);
     set("Caf\xE9", "value name");
-    basRegistry::SetValue(HKEY_CURRENT_USER, "Software\\KOVA\\Caf\xE9", "PicturePath", "/\xFF\xFE");
+    basRegistry::SetValue(HKEY_CURRENT_USER, std::string(basRegistry::KovaKey) + "\\Caf\xE9",
+                          "PicturePath", "/\xFF\xFE");
     for (std::size_t i = 0; i < paths.size(); ++i) {
         EXPECT_EQ(query("Path" + std::to_string(i)), paths[i]) << i;
     }
@@ -196,14 +174,9 @@ TEST_F(SettingsStore, TextWhoseFirstNulLiesBeyond32767Overflows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.size());
-        setRaw("Long", REG_SZ, c.bytes);
+        ASSERT_EQ(setStoredValue("Long", REG_SZ, c.bytes), ERROR_SUCCESS);
         if (c.overflows) {
-            try {
-                query("Long");
-                ADD_FAILURE() << "no overflow";
-            } catch (const platform::Error& e) {
-                EXPECT_EQ(e.number(), err::Overflow);
-            }
+            EXPECT_EQ(errorNumber([] { query("Long"); }), err::Overflow);
         } else {
             EXPECT_EQ(query("Long"), std::string(c.bytes.c_str()));
         }
@@ -215,12 +188,7 @@ TEST_F(SettingsStore, NumberOutsideThe32BitRangeOverflowsAndWritesNothing) {
     for (const char* text : {"2147483648", "-2147483649", "1e10", "2147483647.5",
                              "99999999999999999999", "1e999999999999"}) {
         SCOPED_TRACE(text);
-        try {
-            set("ChangeTime", text);
-            ADD_FAILURE() << "no overflow";
-        } catch (const platform::Error& e) {
-            EXPECT_EQ(e.number(), err::Overflow);
-        }
+        EXPECT_EQ(errorNumber([&] { set("ChangeTime", text); }), err::Overflow);
         EXPECT_EQ(query("ChangeTime"), "keep");
     }
 }

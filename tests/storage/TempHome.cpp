@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 void TempHome::SetUp() {
     const char* tmp = std::getenv("TMPDIR");
@@ -30,30 +28,6 @@ void TempHome::TearDown() {
         if (entry.is_directory()) chmod(entry.path().c_str(), 0700);
     }
     std::filesystem::remove_all(root, ec);
-}
-
-std::string TempHome::readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void TempHome::writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-bool TempHome::exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
-
-unsigned TempHome::mode(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
 }
 
 void TempHome::makeStoreDirectory() const {

@@ -8,14 +8,19 @@
 #include <cstddef>
 #include <string>
 
+#include "Files.h"
+
+// The storage tests read and write the store's files directly.
+using fixtures::exists;
+using fixtures::mode;
+using fixtures::readFile;
+using fixtures::writeFile;
+
 // The bytes of a literal, NULs included, without the literal's own end.
 template <std::size_t N>
 std::string B(const char (&text)[N]) {
     return std::string(text, N - 1);
 }
-
-// The settings' key, spelled out as the stored files have it.
-inline constexpr char Kova[] = "Software\\KOVA";
 
 // A registry key path of `parts` parts of one letter each.
 inline std::string deepKeyPath(int parts) {
@@ -29,12 +34,6 @@ class TempHome : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // The file's bytes; empty when it cannot be read.
-    static std::string readFile(const std::string& path);
-    static void writeFile(const std::string& path, const std::string& bytes);
-    static bool exists(const std::string& path);
-    // Permission bits of the file or directory.
-    static unsigned mode(const std::string& path);
     // Makes the directory of the settings store's file, as a first write would.
     void makeStoreDirectory() const;
 

@@ -2,19 +2,13 @@
 
 #include <cmath>
 
+#include "ErrorNumber.h"
 #include "platform/Error.h"
 #include "toolkit/Conversions.h"
 
 namespace {
 
-std::uint32_t errorOf(auto&& f) {
-    try {
-        f();
-    } catch (const platform::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
+using fixtures::errorNumber;
 
 TEST(Conversions, TextToDouble) {
     struct Case {
@@ -23,7 +17,7 @@ TEST(Conversions, TextToDouble) {
     } cases[] = {{"7", 7}, {" 007 ", 7}, {"2.5", 2.5}, {"-1", -1}, {"+3", 3}, {"1e3", 1000}};
     for (const auto& c : cases) EXPECT_EQ(toolkit::CDbl(c.text), c.value) << c.text;
     for (const char* bad : {"", "   ", "abc", "1x", "/home/pictures"}) {
-        EXPECT_EQ(errorOf([&] { toolkit::CDbl(bad); }), platform::err::TypeMismatch) << bad;
+        EXPECT_EQ(errorNumber([&] { toolkit::CDbl(bad); }), platform::err::TypeMismatch) << bad;
     }
 }
 
@@ -41,9 +35,9 @@ TEST(Conversions, RoundingHalvesToEvenAndOverflow) {
         std::int32_t rounded;
     } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-2.5, -2}, {2.6, 3}, {2147483647.0, 2147483647}};
     for (const auto& c : cases) EXPECT_EQ(toolkit::CLng(c.value), c.rounded) << c.value;
-    EXPECT_EQ(errorOf([] { toolkit::CLng(2147483648.0); }), platform::err::Overflow);
-    EXPECT_EQ(errorOf([] { toolkit::CInt(32768.0); }), platform::err::Overflow);
-    EXPECT_EQ(errorOf([] { toolkit::CInt(std::nan("")); }), platform::err::Overflow);
+    EXPECT_EQ(errorNumber([] { toolkit::CLng(2147483648.0); }), platform::err::Overflow);
+    EXPECT_EQ(errorNumber([] { toolkit::CInt(32768.0); }), platform::err::Overflow);
+    EXPECT_EQ(errorNumber([] { toolkit::CInt(std::nan("")); }), platform::err::Overflow);
     EXPECT_EQ(toolkit::CInt(std::string("2")), 2);
 }
 

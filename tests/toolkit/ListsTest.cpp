@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ErrorNumber.h"
 #include "platform/Error.h"
 #include "toolkit/DirListBox.h"
 #include "toolkit/FileListBox.h"
@@ -75,12 +76,8 @@ TEST_F(Lists, FileListIsNotRefreshedAndFailsOnAMissingDirectory) {
     files.setPath(root.string());
     touch(root / "two.jpg");
     EXPECT_EQ(files.ListCount(), 1);
-    try {
-        files.setPath((root / "gone").string());
-        FAIL();
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), platform::err::PathNotFound);
-    }
+    EXPECT_EQ(fixtures::errorNumber([&] { files.setPath((root / "gone").string()); }),
+              platform::err::PathNotFound);
     EXPECT_EQ(files.ListCount(), 1);
     EXPECT_THROW(files.List(1), platform::Error);
 }
@@ -115,12 +112,8 @@ TEST_F(Lists, DirectoryListGivesItsPathBackInNormalForm) {
     list.setPath("/");
     EXPECT_EQ(changes, 6) << "setting the path it has raises no Change";
 
-    try {
-        list.setPath((root / "nowhere").string());
-        FAIL();
-    } catch (const platform::Error& e) {
-        EXPECT_EQ(e.number(), platform::err::PathNotFound);
-    }
+    EXPECT_EQ(fixtures::errorNumber([&] { list.setPath((root / "nowhere").string()); }),
+              platform::err::PathNotFound);
     EXPECT_EQ(list.Path(), "/");
     touch(root / "file");
     EXPECT_THROW(list.setPath((root / "file").string()), platform::Error);

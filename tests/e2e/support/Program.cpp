@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "Files.h"
 #include "support/Paths.h"
 #include "support/Wait.h"
 
@@ -232,18 +232,11 @@ int Program::terminate(std::chrono::milliseconds grace) {
     return status_.value_or(-1);
 }
 
-std::string Program::readStdout() const { return readTextFile(stdoutPath_); }
-std::string Program::readStderr() const { return readTextFile(stderrPath_); }
+std::string Program::readStdout() const { return fixtures::readFile(stdoutPath_); }
+std::string Program::readStderr() const { return fixtures::readFile(stderrPath_); }
 
 std::string Program::describe() const {
     return commandText_ + " (pid " + std::to_string(pid_) + ")";
-}
-
-std::string readTextFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace e2e

@@ -77,7 +77,4 @@ class Program {
     std::filesystem::path stderrPath_;
 };
 
-// The whole contents of a text file; empty when it cannot be read.
-std::string readTextFile(const std::filesystem::path& path);
-
 }  // namespace e2e

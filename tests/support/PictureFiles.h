@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
+
 namespace fixtures {
 
 // Four quadrants of `colours` in reading order: top left, top right, bottom
@@ -65,7 +67,8 @@ QByteArray tgaOf(const QImage& image);
 QByteArray qtWrites(const QImage& image, const char* format);
 QByteArray gzipOf(const QByteArray& bytes);
 
-// Writes `bytes` to `path`; throws std::runtime_error when it cannot.
-void writeFile(const std::string& path, const QByteArray& bytes);
+// Writes a PNG of `size` in `colour` to `path`, whatever bytes its name
+// holds. Throws std::runtime_error when it cannot.
+void writePicture(const std::string& path, QSize size, QColor colour);
 
 }  // namespace fixtures

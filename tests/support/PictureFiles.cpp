@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -483,10 +482,10 @@ QByteArray gzipOf(const QByteArray& bytes) {
     return out;
 }
 
-void writeFile(const std::string& path, const QByteArray& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.constData(), bytes.size());
-    if (!file) throw std::runtime_error("cannot write " + path);
+void writePicture(const std::string& path, QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    writeFile(path, qtWrites(image, "png"));
 }
 
 }  // namespace fixtures
