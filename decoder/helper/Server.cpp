@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -93,16 +94,25 @@ bool place(const QImage& image, const wire::Slot& slot, int pixels) {
         slot.offset + bytes > static_cast<std::uint64_t>(st.st_size)) {
         return false;
     }
-    void* to = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixels,
-                    static_cast<off_t>(slot.offset));
-    if (to == MAP_FAILED) return false;
-    for (int y = 0; y < image.height(); ++y) {
-        std::memcpy(static_cast<char*>(to) + row * static_cast<std::size_t>(y),
-                    image.constScanLine(y), row);
+    // A window of the slot at a time: the pages are the saver's, and
+    // mapped here whole they would count as this process's memory too.
+    constexpr std::size_t Window = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < bytes; at += Window) {
+        const std::size_t length = std::min(Window, bytes - at);
+        void* to = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, pixels,
+                        static_cast<off_t>(slot.offset + at));
+        if (to == MAP_FAILED) return false;
+        for (std::size_t done = 0; done < length;) {
+            const std::size_t y = (at + done) / row, x = (at + done) % row;
+            const std::size_t n = std::min(row - x, length - done);
+            std::memcpy(static_cast<char*>(to) + done, image.constScanLine(static_cast<int>(y)) + x,
+                        n);
+            done += n;
+        }
+        // The saver seals the memfd against writing only once no writable
+        // mapping is left.
+        munmap(to, length);
     }
-    // The saver seals the memfd against writing only once no writable
-    // mapping is left.
-    munmap(to, bytes);
     return true;
 }
 

@@ -93,6 +93,9 @@ TEST_F(Helper, EveryFormatComesBackAsThisProcessDecodesItMappedReadOnlyFromTheMe
     } cases[] = {
         {"jpeg", fixtures::withExif(fixtures::jpegOf(picture, 90, true), 6)},
         {"png", fixtures::pngOf(picture, interlaced)},
+        // Its own size takes megabytes, written a window at a time, and its
+        // rows do not end where a window does.
+        {"png of megabytes", fixtures::pngOf(fixtures::quadrants({1201, 900}), {})},
         {"webp", fixtures::webpOf(picture, false, 3)},
         {"webp lossless", fixtures::webpOf(picture, true)},
         {"heic", fixtures::heifOf(picture, false, 6)},
