@@ -35,7 +35,9 @@ TEST_F(Formats, HeicAndAvifComeOutTurnedAndMirroredAsTheirBoxesSay) {
         const decoder::Decoded decoded = decodeBytes(file, {QSize(), QSize(16, 16)});
         const QSize upright = uprightOf({64, 32}, c.orientation);
         EXPECT_EQ(decoded.fullSize, upright);
-        EXPECT_EQ(decoded.images.at(1).size(), decoder::fitted(upright, {16, 16}));
+        // 64x32 fitted into 16x16: 16x8, or 8x16 when turned a quarter.
+        EXPECT_EQ(decoded.images.at(1).size(),
+                  upright.width() > upright.height() ? QSize(16, 8) : QSize(8, 16));
         for (const QImage& image : decoded.images) {
             EXPECT_TRUE(hasQuadrants(image, turned(Colours, c.orientation), 24));
         }

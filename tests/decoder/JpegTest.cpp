@@ -104,10 +104,12 @@ TEST_F(Jpeg, VariantsLookAsQtReadsThem) {
         // Cut off in the middle of its data: Qt's reader shows the part it has.
         {"truncated", whole.left(whole.size() / 2)},
     };
+    const struct {
+        QSize box, fitted;
+    } sizes[] = {{{}, {640, 480}}, {{320, 320}, {320, 240}}, {{300, 300}, {300, 225}}};
     for (const auto& c : cases) {
-        for (const QSize box : {QSize(), QSize(320, 320), QSize(300, 300)}) {
+        for (const auto& [box, expected] : sizes) {
             const QImage mine = decodeBytes(c.bytes, {box}).images.at(0);
-            const QSize expected = decoder::fitted({640, 480}, box);
             ASSERT_EQ(mine.size(), expected) << c.name;
             EXPECT_LT(meanDifference(mine, readByQt(c.bytes, expected)), 3.0) << c.name;
         }
@@ -123,7 +125,8 @@ TEST_F(Jpeg, EveryExifOrientationTurnsThePictureAsQtDoes) {
         EXPECT_EQ(decoded.fullSize, qt.size()) << orientation;
         EXPECT_LT(meanDifference(decoded.images.at(0), qt), 2.0) << orientation;
         const QImage& fitted = decoded.images.at(1);
-        EXPECT_EQ(fitted.size(), decoder::fitted(qt.size(), {30, 30})) << orientation;
+        // 80x40 fitted into 30x30: 30x15, or 15x30 when turned a quarter.
+        EXPECT_EQ(fitted.size(), orientation >= 5 ? QSize(15, 30) : QSize(30, 15)) << orientation;
         EXPECT_TRUE(hasQuadrants(fitted, quadrantsOf(qt), 16)) << orientation;
     }
 }

@@ -89,7 +89,7 @@ TEST_F(Png, AnExifOrientationAheadOfTheImageTurnsItUpright) {
         const decoder::Decoded decoded = decodeBytes(png, {QSize(), QSize(20, 20)});
         const QSize upright = orientation == 3 ? QSize(60, 40) : QSize(40, 60);
         EXPECT_EQ(decoded.fullSize, upright) << orientation;
-        EXPECT_EQ(decoded.images.at(1).size(), decoder::fitted(upright, {20, 20}));
+        EXPECT_EQ(decoded.images.at(1).size(), orientation == 3 ? QSize(20, 13) : QSize(13, 20));
         for (const QImage& image : decoded.images) {
             EXPECT_TRUE(hasQuadrants(image, turned(colours, orientation), 0)) << orientation;
         }
