@@ -4,9 +4,11 @@
 //
 // ShowPicture runs the saver itself: Load with the settings pointing at a
 // directory of that kind, then one tick of the change timer per iteration,
-// each loading, fitting, scaling and painting the next picture. Load and
+// each fitting and painting the next picture and reading the one after it
+// ahead, decoded in this process: all the work a picture costs. Load and
 // Paint time the two halves of a tick on their own, to show where the time
-// goes.
+// goes. TickAhead is a tick as the saver has it, the picture decoded ahead by
+// kova-decoder: what is left of a tick then is painting.
 //
 //   show_bench [--smoke] [benchmark options]
 //
@@ -16,7 +18,9 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,9 +37,12 @@
 #include "ManualClock.h"
 #include "ProcessMemory.h"
 #include "Timing.h"
+#include "decoder/InProcessDecoder.h"
+#include "platform/Program.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"
 #include "toolkit/Form.h"
+#include "toolkit/HelperDecoder.h"
 #include "toolkit/Picture.h"
 #include "toolkit/Scheduler.h"
 
@@ -48,6 +55,7 @@ struct Run {
     bench::SaverHome* home = nullptr;
     toolkit::ManualClock* clock = nullptr;
     QTemporaryDir* pictures = nullptr;
+    std::string decoder;
     bool smoke = false;
 };
 Run run;
@@ -121,6 +129,8 @@ void Load(benchmark::State& state, const bench::PictureKind& kind) {
     const long before = bench::residentKiB();
     std::vector<double> loads;
     for (auto _ : state) {
+        // Installed again, the decoder has no picture loaded last to give.
+        toolkit::setPictureDecoder(decoder::inProcessDecoder());
         const auto start = std::chrono::steady_clock::now();
         toolkit::Picture picture = toolkit::LoadPicture(path, toolkit::screenPixels());
         benchmark::DoNotOptimize(picture);
@@ -128,6 +138,49 @@ void Load(benchmark::State& state, const bench::PictureKind& kind) {
     }
     state.counters["median_ms"] = bench::median(loads);
     reportMemory(state, before);
+}
+
+// Runs the event loop for `ms`, as it runs while a picture is on the screen.
+void showFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A tick of the show as the saver runs it: its pictures decoded by
+// kova-decoder, each read ahead while the one before is on the screen for
+// the interval of a second. What the tick takes is its time to painted.
+void TickAhead(benchmark::State& state, const bench::PictureKind& kind) {
+    const std::string& dir = directoryOf(kind);
+    toolkit::HelperDecoder helper(run.decoder);
+    toolkit::setPictureDecoder(&helper);
+    bench::resetPeak();
+    const long before = bench::residentKiB();
+    run.home->configure(dir, "1");
+    run.home->boxes.shown.clear();
+    auto form = std::make_unique<frmSaver>();
+    try {
+        form->Form_Load();
+        form->Form_Activate();
+    } catch (const toolkit::ProgramEnded&) {
+        state.SkipWithError("the saver ended during Load");
+        return;
+    }
+    std::vector<double> ticks;
+    for (auto _ : state) {
+        state.PauseTiming();
+        showFor(run.smoke ? 50 : 1000);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        run.clock->advance(1000);
+        ticks.push_back(bench::msSince(start));
+    }
+    if (!paintedSomething(*form)) state.SkipWithError("nothing was painted");
+    state.counters["median_ms"] = bench::median(ticks);
+    reportMemory(state, before);
+    state.counters["helper_peak_MiB"] = bench::mib(bench::peakResidentKiB(helper.helperPid()));
+    form.reset();
+    toolkit::setPictureDecoder(decoder::inProcessDecoder());
 }
 
 void Paint(benchmark::State& state, const bench::PictureKind& kind) {
@@ -167,6 +220,9 @@ int main(int argc, char** argv) {
     // The show paints into the form's own image; no display is needed.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(count, args.data());
+    // Beside this program, as beside kova; before SaverHome points the
+    // program directory elsewhere.
+    run.decoder = platform::programDirectory() + "/kova-decoder";
     toolkit::ManualClock clock;
     bench::driveShowInProcess(Screen, clock);
     bench::SaverHome home;
@@ -179,11 +235,15 @@ int main(int argc, char** argv) {
         const bool large = kind.size.width() * kind.size.height() > 4'000'000;
         const int ticks = run.smoke ? 2 : large ? 15 : 60;
         using Function = void (*)(benchmark::State&, const bench::PictureKind&);
-        const std::pair<const char*, Function> functions[] = {
-            {"ShowPicture/", ShowPicture}, {"Load/", Load}, {"Paint/", Paint}};
+        const std::pair<const char*, Function> functions[] = {{"ShowPicture/", ShowPicture},
+                                                              {"Load/", Load},
+                                                              {"Paint/", Paint},
+                                                              {"TickAhead/", TickAhead}};
         for (auto [name, function] : functions) {
+            // A second a tick: fewer of them.
+            const int times = function == TickAhead ? std::min(ticks, 8) : ticks;
             benchmark::RegisterBenchmark((name + kind.name).c_str(), function, kind)
-                ->Iterations(ticks)
+                ->Iterations(times)
                 ->Unit(benchmark::kMillisecond);
         }
     }

@@ -1,14 +1,18 @@
 // Runs the saver's show once through a directory and ends: the saver's side
 // of bench/compare, the counterpart of `feh -D 0.01 --on-last-slide quit`.
 //
-//   show_once DIR [SECONDS]
+//   show_once DIR [SECONDS] [--in-process]
 //
 // The saver runs as `kova /s` runs it, on the display in $DISPLAY (or
 // whatever QT_QPA_PLATFORM names): its form is started full screen, and its
 // change timer, on Qt's event loop, changes the picture every SECONDS
 // (default 0.01; stored as text, which the saver's Load takes as it is).
-// When the last picture of the directory has been painted, the program
-// ends. Prints the number of pictures and how long the show took.
+// Its pictures are decoded by kova-decoder beside this program, as kova has
+// them decoded; --in-process decodes them in this process instead, as kova
+// once did. When the last picture of the directory has been painted, the
+// program ends. Prints the number of pictures and how long the show took,
+// then the helper's peak resident memory (VmHWM) and CPU time, which are not
+// this process's: the cost of the show is both added up.
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
@@ -20,10 +24,15 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "BenchSaver.h"
+#include "ProcessMemory.h"
+#include "platform/Program.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"
+#include "toolkit/HelperDecoder.h"
+#include "toolkit/Picture.h"
 #include "toolkit/Scheduler.h"
 
 namespace {
@@ -50,20 +59,27 @@ class WatchingScheduler : public toolkit::Scheduler {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: show_once DIR [SECONDS]\n");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool inProcess = std::erase(args, "--in-process") > 0;
+    if (args.empty() || args.size() > 2) {
+        std::fprintf(stderr, "usage: show_once DIR [SECONDS] [--in-process]\n");
         return 2;
     }
-    const std::string dir = argv[1];
-    const std::string seconds = argc > 2 ? argv[2] : "0.01";
+    const std::string dir = args[0];
+    const std::string seconds = args.size() > 1 ? args[1] : "0.01";
     const auto start = std::chrono::steady_clock::now();
 
-    QApplication app(argc, argv);
+    // Started first, as kova starts it.
+    toolkit::HelperDecoder helper(platform::programDirectory() + "/kova-decoder");
+    if (!inProcess) helper.warmUp();
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     std::unique_ptr<bench::SaverHome> home;
     try {
         home = std::make_unique<bench::SaverHome>();
         home->configure(dir, seconds);
+        if (!inProcess) toolkit::setPictureDecoder(&helper);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "show_once: %s\n", e.what());
         return 1;
@@ -105,6 +121,11 @@ int main(int argc, char** argv) {
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("show_once: %d pictures through in %.3f s\n", form->File1.ListCount(), s);
+    if (!inProcess) {
+        const pid_t pid = helper.helperPid();
+        std::printf("show_once: decoder peak %ld KiB, CPU %.3f s\n", bench::peakResidentKiB(pid),
+                    bench::cpuSeconds(pid));
+    }
     form.reset();
     toolkit::setScheduler(nullptr);
     return 0;

@@ -41,6 +41,12 @@ Decoded decodeSource(Source& source, const std::vector<QSize>& boxes) {
 
 }  // namespace
 
+void prepare() {
+    prepareHeif();
+    prepareQtReaders();
+    prepareSvgFonts();
+}
+
 QSize fitted(QSize full, QSize box) {
     if (!box.isValid() || (full.width() <= box.width() && full.height() <= box.height())) {
         return full;

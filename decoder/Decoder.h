@@ -41,6 +41,13 @@ class NotAPicture : public std::runtime_error {
 // Throws NotAPicture; never anything else for what the file holds.
 Decoded decode(int fd, const std::vector<QSize>& boxes);
 
+// Loads now what the decoders would load the first time a picture needs it:
+// libheif's codecs, Qt's image-format plugins, the fonts SVG text is drawn
+// with (given a QGuiApplication). Afterwards decoding opens no file but the
+// picture's own, so a process may then be shut off from the file system.
+// Throws NotAPicture when a decoder cannot start.
+void prepare();
+
 // The size `full` takes fitted into `box`: scaled down with the aspect kept,
 // at least one pixel, never enlarged; `full` itself for an invalid box.
 QSize fitted(QSize full, QSize box);

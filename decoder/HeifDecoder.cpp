@@ -28,13 +28,6 @@ struct OptionsFree {
     void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
 };
 
-void initialiseOnce() {
-    // Counted by libheif, never undone: the codecs stay registered for the
-    // life of the process.
-    static const bool initialised = heif_init(nullptr).code == heif_error_Ok;
-    if (!initialised) throw NotAPicture("libheif did not start");
-}
-
 void check(heif_error error) {
     if (error.code != heif_error_Ok) throw NotAPicture(error.message);
 }
@@ -53,6 +46,13 @@ void toRgb32(const std::uint8_t* from, int width, bool alpha, bool premultiplied
 
 }  // namespace
 
+void prepareHeif() {
+    // Counted by libheif, never undone: the codecs stay registered for the
+    // life of the process.
+    static const bool initialised = heif_init(nullptr).code == heif_error_Ok;
+    if (!initialised) throw NotAPicture("libheif did not start");
+}
+
 bool isHeif(const QByteArray& head) {
     return head.size() >= 12 &&
            heif_check_filetype(reinterpret_cast<const std::uint8_t*>(head.constData()),
@@ -60,7 +60,7 @@ bool isHeif(const QByteArray& head) {
 }
 
 QImage decodeHeif(const QByteArray& file, Sizing& sizing) {
-    initialiseOnce();
+    prepareHeif();
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (!context) throw NotAPicture("out of memory");
     check(heif_context_read_from_memory_without_copy(

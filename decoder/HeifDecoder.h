@@ -10,6 +10,10 @@ namespace decoder {
 
 class Sizing;
 
+// Registers libheif's codecs, as the first decode would. Throws NotAPicture
+// when libheif cannot start.
+void prepareHeif();
+
 // Whether `head`, a file's first bytes, begins a file libheif reads.
 bool isHeif(const QByteArray& head);
 

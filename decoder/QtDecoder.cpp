@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QScopeGuard>
 
 #include "decoder/AreaAverager.h"
 #include "decoder/Decoder.h"
@@ -44,6 +45,20 @@ QImage readWith(const QByteArray& file, const QByteArray& format, Sizing& sizing
 }
 
 }  // namespace
+
+void prepareQtReaders() {
+    // A reader made for a format loads its plugin; what it reads is nothing,
+    // which some readers warn of.
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const auto restore = qScopeGuard([&] { qInstallMessageHandler(before); });
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        QByteArray none;
+        QBuffer buffer(&none);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader(&buffer, format).canRead();
+    }
+}
 
 QImage decodeWithQt(const QByteArray& file, Sizing& sizing) {
     QImage image = readWith(file, {}, sizing);

@@ -10,6 +10,10 @@ namespace decoder {
 
 class Sizing;
 
+// Loads every one of Qt's image-format plugins, which Qt would otherwise
+// load the first time a file asks for one.
+void prepareQtReaders();
+
 // Decodes `file` with the Qt reader its content names, through the reader's
 // scaled reading, turned upright as the file says, to the size `sizing`
 // asks for: Format_RGB32 or, with transparency, Format_ARGB32_Premultiplied.

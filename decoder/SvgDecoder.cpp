@@ -43,7 +43,25 @@ QByteArray inflated(const QByteArray& file) {
     return text;
 }
 
+bool haveFonts() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
 }  // namespace
+
+void prepareSvgFonts() {
+    if (!haveFonts()) return;
+    static const char* const drawing =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'>"
+        "<text x='0' y='12'>Kova 0123</text>"
+        "<text x='0' y='26' font-family='serif'>Kova 0123</text>"
+        "<text x='0' y='40' font-family='sans-serif' font-weight='bold'>Kova 0123</text>"
+        "<text x='0' y='54' font-family='monospace' font-style='italic'>Kova 0123</text>"
+        "</svg>";
+    QSvgRenderer renderer{QByteArray(drawing)};
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+}
 
 bool isSvg(const QByteArray& head) {
     if (isGzip(head)) return true;
@@ -55,7 +73,7 @@ bool isSvg(const QByteArray& head) {
 
 Decoded decodeSvg(const QByteArray& file, const std::vector<QSize>& boxes) {
     // Text needs fonts, and fonts a QGuiApplication; without one Qt aborts.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+    if (!haveFonts()) {
         throw NotAPicture("no QGuiApplication to draw an SVG with");
     }
     if (file.size() > MaxSvgBytes) throw NotAPicture("SVG too large");

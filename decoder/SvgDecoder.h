@@ -12,6 +12,12 @@ namespace decoder {
 // (.svgz), as Qt's own SVG reader tells them.
 bool isSvg(const QByteArray& head);
 
+// Draws text in the generic families (the default, serif, sans-serif,
+// monospace) once, so their fonts are found and read, as drawing an SVG's
+// text would the first time. Needs a QGuiApplication; without one, does
+// nothing.
+void prepareSvgFonts();
+
 // Draws the SVG file `file` at every box's fitted size, on transparency
 // (Format_ARGB32_Premultiplied). Its own size is its default viewport: its
 // width and height, else its viewBox. Throws NotAPicture when the renderer

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <algorithm>
 #include <chrono>
@@ -178,11 +179,11 @@ void frmSaver::ScreenChanged() {
     Step([&] { PaintFitted(CurrentPicture); });
 }
 
-void frmSaver::FollowMonitors() {
-    if (embedding_) return;
+std::vector<QScreen*> frmSaver::OtherMonitors() const {
     // The monitors of the primary's X screen; other X screens stay black
     // under the lock's covers.
     std::vector<QScreen*> others;
+    if (embedding_) return others;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         if (QScreen* primary = QGuiApplication::primaryScreen()) {
             for (QScreen* screen : primary->virtualSiblings()) {
@@ -190,6 +191,12 @@ void frmSaver::FollowMonitors() {
             }
         }
     }
+    return others;
+}
+
+void frmSaver::FollowMonitors() {
+    if (embedding_) return;
+    const std::vector<QScreen*> others = OtherMonitors();
     std::erase_if(mirrors_, [&](const std::unique_ptr<saver::MonitorMirror>& mirror) {
         const bool gone =
             std::find(others.begin(), others.end(), mirror->monitor()) == others.end();
@@ -215,12 +222,12 @@ void frmSaver::FollowMonitors() {
 
 std::vector<QSize> frmSaver::PictureBoxes() const {
     // In the screens' own pixels, so that a HiDPI screen gets a picture
-    // pixel for each of its pixels: the primary's first, then the others'.
+    // pixel for each of its pixels: the primary's first, then the others',
+    // whether their mirrors are made yet or not: the first picture is
+    // decoded before the form shows them, and only once.
     std::vector<QSize> boxes{toolkit::screenPixels() * toolkit::devicePixelRatio()};
-    for (const auto& mirror : mirrors_) {
-        if (QScreen* monitor = mirror->monitor())
-            boxes.push_back(monitor->size() * monitor->devicePixelRatio());
-    }
+    for (QScreen* monitor : OtherMonitors())
+        boxes.push_back(monitor->size() * monitor->devicePixelRatio());
     return boxes;
 }
 
@@ -401,6 +408,9 @@ void frmSaver::ShowNextPicture() {
         Timer1.setEnabled(false);
         return;
     }
+    // While a picture is waited for, the event loop goes on; a tick that
+    // comes meanwhile is this same change, not another one.
+    if (waitingForPicture_) return;
     // A step that fails goes on with the next one, except when the directory
     // itself has gone.
     bool pathGone = false;
@@ -414,12 +424,18 @@ void frmSaver::ShowNextPicture() {
     };
     step([&] {
         // A picture that fails to load leaves the one before in place.
+        waitingForPicture_ = true;
+        const auto done = qScopeGuard([&] { waitingForPicture_ = false; });
         CurrentPicture =
             toolkit::LoadPicture(PictureDir + File1.List(PictureIndex), PictureBoxes());
     });
     step([&] { PaintFitted(CurrentPicture); });
     step([&] { PictureIndex = PictureIndex == File1.ListCount() - 1 ? 0 : PictureIndex + 1; });
-    if (!pathGone) return;
+    // The next picture is decoded while this one is on the screen.
+    if (!pathGone) {
+        Step([&] { toolkit::ReadAhead(PictureDir + File1.List(PictureIndex), PictureBoxes()); });
+        return;
+    }
     toolkit::MsgBox("The path doesn't exist!", toolkit::vbExclamation, "No such file or directory");
     if (StoredPassword.empty()) {
         Unload();

@@ -18,6 +18,7 @@
 #include "toolkit/TextBox.h"
 #include "toolkit/Timer.h"
 
+class QScreen;
 namespace platform {
 class X11Lock;
 }
@@ -114,6 +115,8 @@ class frmSaver : public toolkit::Form {
     [[noreturn]] void Refuse(const std::string& message, int style);
     // A mirror for every monitor but the primary one, each in its place.
     void FollowMonitors();
+    // The monitors of the primary's X screen but the primary itself.
+    std::vector<QScreen*> OtherMonitors() const;
     // The sizes a picture is decoded to, one for each monitor.
     std::vector<QSize> PictureBoxes() const;
     // What the other monitors show: `picture`, or nothing for a null one.
@@ -124,6 +127,7 @@ class frmSaver : public toolkit::Form {
     void setChangeInterval(std::uint32_t ms);
 
     std::uint32_t changeInterval_ = 0;
+    bool waitingForPicture_ = false;
     std::uint32_t changeRemaining_ = 0;
     std::unique_ptr<platform::X11Lock> lock_;
     std::unique_ptr<saver::Embedding> embedding_;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "decoder/InProcessDecoder.h"
 #include "desktop/Icons.h"
 #include "platform/Display.h"
 #include "platform/Program.h"
@@ -19,6 +18,7 @@
 #include "saver/SaverMessageBoxes.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"
+#include "toolkit/HelperDecoder.h"
 #include "toolkit/MsgBox.h"
 
 namespace {
@@ -52,15 +52,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kova: %s\n", why.c_str());
         return 1;
     }
+    // Pictures are decoded in a confined process of their own: none can
+    // crash or stall the one that holds the lock, which maps no image
+    // library. Started first, so it is ready when the first picture is.
+    toolkit::HelperDecoder decoder(platform::programDirectory() + "/kova-decoder");
+    decoder.warmUp();
     // Qt reads options of its own (-platform among them) from the command
     // line; the saver's command line is the system's, not Qt's.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
+    // Of Qt's plugins the lock needs the ones loaded by now (the platform's,
+    // the input method's); those loaded later on are image formats (the
+    // style's own icons would load every one, and with them libjpeg,
+    // libwebp, libtiff), icon engines and styles, none of which the lock
+    // needs, and none of which may read a file in this process.
+    QCoreApplication::setLibraryPaths({});
     QApplication::setQuitOnLastWindowClosed(false);
     toolkit::setAppTitle("Mirovanta screensaver");
     QApplication::setWindowIcon(kova::saverIcon());
-    toolkit::setPictureDecoder(decoder::inProcessDecoder());
+    toolkit::setPictureDecoder(&decoder);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<unsigned long> target;

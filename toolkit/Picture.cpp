@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/Error.h"
@@ -59,6 +61,74 @@ class OpenFile {
   private:
     int fd_;
 };
+
+// What tells one state of a file from another without reading it: a file
+// replaced, rewritten or touched has another.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const Identity& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+Identity identityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// The regular file `path` names now, if it names one.
+std::optional<Identity> identityOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return identityOf(st);
+}
+
+// A file as it was read, for the boxes it was read for.
+struct Read {
+    std::string path;
+    std::vector<QSize> boxes;
+    Identity identity;
+    bool sameAs(const std::string& p, const std::vector<QSize>& b, const Identity& i) const {
+        return path == p && boxes == b && identity == i;
+    }
+};
+
+struct Ahead : Read {
+    std::unique_ptr<PendingPicture> pending;
+};
+struct Last : Read {
+    Picture picture;
+};
+
+std::optional<Ahead>& ahead() {
+    static std::optional<Ahead> held;
+    return held;
+}
+std::optional<Last>& last() {
+    static std::optional<Last> held;
+    return held;
+}
+
+std::vector<QSize> asked(const std::vector<QSize>& boxes) {
+    return boxes.empty() ? std::vector<QSize>{QSize()} : boxes;
+}
+
+// What `decoded` holds, when it is a picture of `path` for `boxes`; throws as
+// LoadPicture does when it is none.
+DecodedPicture checked(const std::string& path, const std::vector<QSize>& boxes,
+                       std::optional<DecodedPicture> decoded) {
+    if (!decoded || decoded->fullSize.isEmpty() || decoded->images.size() != boxes.size())
+        notLoadable(path);
+    for (const QImage& image : decoded->images) {
+        if (image.isNull()) notLoadable(path);
+    }
+    return std::move(*decoded);
+}
 }  // namespace
 
 std::int32_t Picture::Width() const {
@@ -81,28 +151,74 @@ QSize fitDown(QSize full, QSize box) {
     return full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-void setPictureDecoder(PictureDecoder* decoder) { installed = decoder; }
+void setPictureDecoder(PictureDecoder* decoder) {
+    ahead().reset();
+    last().reset();
+    installed = decoder;
+}
 
-Picture LoadPicture(const std::string& path, const std::vector<QSize>& boxes) {
-    const std::vector<QSize> asked = boxes.empty() ? std::vector<QSize>{QSize()} : boxes;
+void ReadAhead(const std::string& path, const std::vector<QSize>& boxes) {
+    const std::vector<QSize> wanted = asked(boxes);
+    const std::optional<Identity> now = identityOf(path);
+    if (!now) return;  // the load that asks for it says why
+    if (last() && last()->sameAs(path, wanted, *now)) return;
+    if (ahead() && ahead()->sameAs(path, wanted, *now)) return;
+    ahead().reset();
     const OpenFile file(path);
     PictureDecoder* decoder = installed;
-    if (!file.regular() || decoder == nullptr) notLoadable(path);
-    std::optional<DecodedPicture> decoded;
+    struct stat st {};
+    if (!file.regular() || decoder == nullptr || fstat(file.fd(), &st) != 0) return;
     try {
-        decoded = decoder->decode(file.fd(), asked);
+        ahead() = Ahead{{path, wanted, identityOf(st)}, decoder->start(file.fd(), wanted)};
     } catch (const std::exception&) {
-        // A decoder that breaks its word still only fails this one file.
+        // The load reads it again, and fails as it will.
     }
-    if (!decoded || decoded->fullSize.isEmpty() || decoded->images.size() != asked.size())
-        notLoadable(path);
-    for (const QImage& image : decoded->images) {
-        if (image.isNull()) notLoadable(path);
+}
+
+Picture LoadPicture(const std::string& path, const std::vector<QSize>& boxes) {
+    try {
+        const std::vector<QSize> wanted = asked(boxes);
+        // Remembered as the picture loaded last.
+        auto accept = [&](const Identity& identity, std::optional<DecodedPicture> decoded) {
+            DecodedPicture picked = checked(path, wanted, std::move(decoded));
+            Picture picture;
+            picture.fullSize_ = picked.fullSize;
+            picture.images_ = std::move(picked.images);
+            last() = Last{{path, wanted, identity}, picture};
+            return picture;
+        };
+        if (const std::optional<Identity> now = identityOf(path)) {
+            if (last() && last()->sameAs(path, wanted, *now)) return last()->picture;
+            if (ahead() && ahead()->sameAs(path, wanted, *now)) {
+                const Ahead read = std::move(*ahead());
+                ahead().reset();
+                std::optional<DecodedPicture> decoded = read.pending->wait();
+                // Unless no decoder could look at it then: it is asked again.
+                if (decoded || read.pending->judged())
+                    return accept(read.identity, std::move(decoded));
+            }
+        }
+        // Read ahead as it was then, it is not the file it is now.
+        if (ahead() && ahead()->path == path) ahead().reset();
+        const OpenFile file(path);
+        PictureDecoder* decoder = installed;
+        struct stat st {};
+        if (!file.regular() || decoder == nullptr || fstat(file.fd(), &st) != 0) notLoadable(path);
+        std::optional<DecodedPicture> decoded;
+        try {
+            decoded = decoder->start(file.fd(), wanted)->wait();
+        } catch (const std::exception&) {
+            // A decoder that breaks its word still only fails this one file.
+        }
+        return accept(identityOf(st), std::move(decoded));
+    } catch (const platform::Error& e) {
+        // With the directory gone, nothing read of it is of use any more.
+        if (e.number() == platform::err::PathNotFound) {
+            ahead().reset();
+            last().reset();
+        }
+        throw;
     }
-    Picture picture;
-    picture.fullSize_ = decoded->fullSize;
-    picture.images_ = std::move(decoded->images);
-    return picture;
 }
 
 Picture LoadPicture(const std::string& path, QSize fitWithin) {

@@ -42,7 +42,11 @@ class Picture {
 // enlarged, decoded straight to that size where the format allows. An
 // invalid box, or no box at all, asks for the picture's own size. The file
 // is opened without blocking and read only when it is a regular file; the
-// installed PictureDecoder decodes it.
+// installed PictureDecoder decodes it. The picture loaded last, and the one
+// read ahead (ReadAhead), are taken as they are while their file is
+// unchanged: each picture is decoded once, however often it is loaded.
+// Waiting for a decode runs the event loop (PendingPicture). Pictures are
+// loaded and read ahead on one thread only.
 //
 // Throws platform::Error: PathNotFound when the file's directory is missing,
 // FileNotFound when the file is, InvalidPicture when it is no regular file,
@@ -51,8 +55,18 @@ Picture LoadPicture(const std::string& path, const std::vector<QSize>& boxes);
 // The same for one box.
 Picture LoadPicture(const std::string& path, QSize fitWithin = {});
 
+// Starts decoding `path` for `boxes` ahead of the LoadPicture that will ask
+// for it, so that load finds it done. That load takes what was read ahead
+// only while the file is still the one read (the same device, inode, size
+// and modification and change times); a file changed or gone since is read
+// again, or fails, as it would have. At most one picture is read ahead: a
+// new call drops the one before unless it is the same. Nothing is read when
+// the file is the picture loaded last, unchanged. Never throws.
+void ReadAhead(const std::string& path, const std::vector<QSize>& boxes);
+
 // The decoder LoadPicture hands files to; none (nullptr) makes every file
-// not a picture. Not owned; it must outlive its use.
+// not a picture. Not owned; it must outlive its use. Installing one forgets
+// what was read ahead and the picture loaded last.
 void setPictureDecoder(PictureDecoder* decoder);
 
 // The size `full` takes when scaled down to fit within `box`, aspect kept;

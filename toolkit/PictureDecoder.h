@@ -5,7 +5,9 @@
 
 #include <QImage>
 #include <QSize>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace toolkit {
@@ -15,6 +17,23 @@ struct DecodedPicture {
     QSize fullSize;
     // One image per box asked for, upright, fitted into its box.
     std::vector<QImage> images;
+};
+
+// A decode that was started and may not be done yet.
+class PendingPicture {
+  public:
+    virtual ~PendingPicture() = default;
+    // Whether waiting would return at once.
+    virtual bool ready() const = 0;
+    // The decoded picture, empty when the file is not a picture; waits for
+    // it first when it is not ready. While it waits, the event loop goes on:
+    // input, timers and the lock's events are handled meanwhile. Called
+    // once. Must not throw.
+    virtual std::optional<DecodedPicture> wait() = 0;
+    // After an empty result: true when it says that the file is not a
+    // picture, false when no decoder could look at it (asking again later
+    // may give another answer).
+    virtual bool judged() const { return true; }
 };
 
 class PictureDecoder {
@@ -27,6 +46,24 @@ class PictureDecoder {
     // enlarged; an invalid box asks for the picture's own size. Empty when
     // the file is not a picture it can read. Must not throw.
     virtual std::optional<DecodedPicture> decode(int fd, const std::vector<QSize>& boxes) = 0;
+
+    // Starts the same decode, to be waited for later. The descriptor stays
+    // the caller's and may be closed as soon as this returns. Decoders that
+    // decode elsewhere take their own copy; this one decodes at once.
+    virtual std::unique_ptr<PendingPicture> start(int fd, const std::vector<QSize>& boxes) {
+        return std::make_unique<Done>(decode(fd, boxes));
+    }
+
+  private:
+    class Done : public PendingPicture {
+      public:
+        explicit Done(std::optional<DecodedPicture> picture) : picture_(std::move(picture)) {}
+        bool ready() const override { return true; }
+        std::optional<DecodedPicture> wait() override { return std::move(picture_); }
+
+      private:
+        std::optional<DecodedPicture> picture_;
+    };
 };
 
 }  // namespace toolkit

@@ -75,6 +75,7 @@ class Options : public E2ETest {
         fs::create_directories(programDir);
         fs::copy_file(optionsPath(), programDir / "options");
         fs::copy_file(kovaPath(), programDir / "kova");
+        fs::copy_file(decoderPath(), programDir / "kova-decoder");
     }
     // A password stored and enabled, as an earlier OK left it.
     void storePassword(const std::string& password) {

@@ -19,6 +19,7 @@ void SaverE2E::SetUp() {
     std::filesystem::create_directories(programDir);
     std::filesystem::create_directories(pictures);
     std::filesystem::copy_file(kovaPath(), programDir / "kova");
+    std::filesystem::copy_file(decoderPath(), programDir / "kova-decoder");
 }
 
 void SaverE2E::addPicture(const std::string& name, QSize size, QColor colour) {

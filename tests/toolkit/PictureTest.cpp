@@ -1,12 +1,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,7 +63,33 @@ class FakeDecoder : public toolkit::PictureDecoder {
         return std::nullopt;
     }
 
+    // Decodes at once, as the default does, and counts the decodes started
+    // and not yet dropped.
+    std::unique_ptr<toolkit::PendingPicture> start(int fd,
+                                                   const std::vector<QSize>& asked) override {
+        return std::make_unique<Started>(*this, decode(fd, asked));
+    }
+    class Started : public toolkit::PendingPicture {
+      public:
+        Started(FakeDecoder& owner, std::optional<toolkit::DecodedPicture> picture)
+            : owner_(owner), picture_(std::move(picture)) {
+            owner_.mostHeld = std::max(owner_.mostHeld, ++owner_.held);
+        }
+        ~Started() override { --owner_.held; }
+        bool ready() const override { return true; }
+        std::optional<toolkit::DecodedPicture> wait() override { return std::move(picture_); }
+        bool judged() const override { return owner_.judged; }
+
+      private:
+        FakeDecoder& owner_;
+        std::optional<toolkit::DecodedPicture> picture_;
+    };
+
     Answer answer = Answer::Images;
+    // What an empty answer says: that the file is no picture, or that no
+    // decoder could look at it.
+    bool judged = true;
+    int held = 0, mostHeld = 0;
     int calls = 0;
     int handed = -1;
     std::vector<QSize> boxes;
@@ -150,6 +181,97 @@ TEST_F(PictureTest, FailuresTellAMissingDirectoryFromOtherFaults) {
     toolkit::setPictureDecoder(nullptr);
     EXPECT_EQ(errorOf(picture), platform::err::InvalidPicture) << "no decoder";
     EXPECT_THROW(toolkit::Picture().Width(), platform::Error);
+}
+
+// Sets the file's modification time `seconds` from now: a file written again
+// within the same tick of the file system's clock keeps its times.
+void touch(const std::string& path, int seconds) {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec += seconds;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(PictureTest, WhatIsReadAheadIsTakenOnlyWhileTheFileIsAsItWasRead) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder, const std::string& path)> meanwhile;
+        int decodes;
+        std::uint32_t error;
+        // What the picture loaded was decoded from.
+        const char* content;
+    } cases[] = {
+        {"unchanged", [](auto&, auto&) {}, 1, 0, "first"},
+        {"written again, as long as before",
+         [](auto&, auto& path) {
+             fixtures::writeFile(path, "again");
+             touch(path, 5);
+         },
+         2, 0, "again"},
+        {"touched", [](auto&, auto& path) { touch(path, 5); }, 2, 0, "first"},
+        {"replaced by another file",
+         [](auto& folder, auto& path) {
+             fixtures::writeFile(folder + "/other", "other");
+             ASSERT_EQ(std::rename((folder + "/other").c_str(), path.c_str()), 0);
+         },
+         2, 0, "other"},
+        {"removed", [](auto&, auto& path) { std::remove(path.c_str()); }, 1,
+         platform::err::FileNotFound, "first"},
+        {"its directory gone",
+         [](auto& folder, auto&) { QDir(QString::fromStdString(folder)).removeRecursively(); }, 1,
+         platform::err::PathNotFound, "first"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        toolkit::setPictureDecoder(&fake);
+        fake.calls = 0;
+        const std::string sub = dir.path().toStdString() + "/" + std::to_string(++n);
+        ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+        const std::string path = sub + "/p.pic";
+        fixtures::writeFile(path, "first");
+        toolkit::ReadAhead(path, {QSize(10, 10)});
+        EXPECT_EQ(fake.calls, 1) << "read ahead";
+        c.meanwhile(sub, path);
+        EXPECT_EQ(errorOf(path), c.error);
+        EXPECT_EQ(fake.calls, c.decodes);
+        EXPECT_EQ(fake.content, c.content);
+    }
+}
+
+TEST_F(PictureTest, APictureIsDecodedOnceHoweverOftenItIsLoadedOrReadAhead) {
+    const std::string a = save("a.pic", "a"), b = save("b.pic", "b");
+    toolkit::LoadPicture(a, {QSize(10, 10)});
+    toolkit::LoadPicture(a, {QSize(10, 10)});
+    toolkit::ReadAhead(a, {QSize(10, 10)});
+    EXPECT_EQ(fake.calls, 1) << "the picture loaded last, unchanged";
+    toolkit::LoadPicture(a, {QSize(20, 20)});
+    EXPECT_EQ(fake.calls, 2) << "for other boxes";
+
+    toolkit::ReadAhead(b, {QSize(10, 10)});
+    toolkit::ReadAhead(b, {QSize(10, 10)});
+    EXPECT_EQ(fake.calls, 3) << "read ahead once";
+    toolkit::ReadAhead(a, {QSize(10, 10)});
+    EXPECT_EQ(fake.held, 1) << "one picture ahead at most";
+    EXPECT_EQ(fake.mostHeld, 1);
+    toolkit::LoadPicture(b, {QSize(10, 10)});
+    EXPECT_EQ(fake.calls, 5) << "b was dropped when a was read ahead";
+    EXPECT_EQ(fake.content, "b");
+}
+
+TEST_F(PictureTest, AReadAheadNoDecoderLookedAtIsAskedAgainAndOneThatFoundNoPictureIsNot) {
+    const std::string path = save("a.pic", "a");
+    fake.answer = FakeDecoder::Answer::None;
+    toolkit::ReadAhead(path, {QSize(10, 10)});
+    EXPECT_EQ(errorOf(path), platform::err::InvalidPicture);
+    EXPECT_EQ(fake.calls, 1) << "the answer read ahead is the file's";
+
+    fake.judged = false;
+    toolkit::ReadAhead(path, {QSize(10, 10)});
+    fake.answer = FakeDecoder::Answer::Images;
+    EXPECT_EQ(errorOf(path), 0u);
+    EXPECT_EQ(fake.calls, 3) << "no decoder looked at it ahead";
 }
 
 TEST_F(PictureTest, NamesAreBytesAsTheFileSystemHasThem) {

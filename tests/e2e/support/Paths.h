@@ -10,6 +10,8 @@ namespace e2e {
 // side by side.
 std::filesystem::path binDir();
 std::filesystem::path kovaPath();
+// The saver's decoding helper, which it looks for beside itself.
+std::filesystem::path decoderPath();
 std::filesystem::path optionsPath();
 
 // A directory for the running test's logs and debugging pictures, created on

@@ -1,0 +1,185 @@
+#include "decoder/helper/Server.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "decoder/Decoder.h"
+#include "decoder/helper/Confinement.h"
+#include "platform/DecoderWire.h"
+
+namespace helper {
+namespace {
+
+namespace wire = platform::wire;
+
+// The descriptors that came with one request, closed however it ends.
+class Descriptors {
+  public:
+    Descriptors() = default;
+    Descriptors(const Descriptors&) = delete;
+    Descriptors& operator=(const Descriptors&) = delete;
+    ~Descriptors() {
+        for (int fd : fds) close(fd);
+    }
+    std::vector<int> fds;
+};
+
+enum class Received { Request, Closed, Failed };
+
+Received receive(int socket, wire::Request& request, Descriptors& descriptors) {
+    iovec data{&request, sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * wire::RequestDescriptors)];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = 0;
+    do {
+        got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) return Received::Closed;
+    if (got < 0) return Received::Failed;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            descriptors.fds.push_back(fd);
+        }
+    }
+    const bool whole = static_cast<std::size_t>(got) == sizeof request &&
+                       (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
+    if (!whole || request.magic != wire::RequestMagic || request.count == 0 ||
+        request.count > wire::MaxBoxes ||
+        descriptors.fds.size() != static_cast<std::size_t>(wire::RequestDescriptors)) {
+        request.count = 0;
+    }
+    return Received::Request;
+}
+
+template <class Message>
+bool send(int socket, const Message& sent) {
+    iovec data{const_cast<Message*>(&sent), sizeof sent};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    ssize_t done = 0;
+    do {
+        done = sendmsg(socket, &message, MSG_NOSIGNAL);
+    } while (done < 0 && errno == EINTR);
+    return done == static_cast<ssize_t>(sizeof sent);
+}
+
+// Copies `image` into its slot of the memfd `pixels`, rows width * 4 bytes
+// apart. False when it does not fit there.
+bool place(const QImage& image, const wire::Slot& slot, int pixels) {
+    const std::size_t row = static_cast<std::size_t>(image.width()) * 4;
+    const std::size_t bytes = row * static_cast<std::size_t>(image.height());
+    struct stat st {};
+    const long page = sysconf(_SC_PAGESIZE);
+    if (bytes == 0 || bytes > slot.capacity ||
+        slot.offset % static_cast<std::uint64_t>(page) != 0 || fstat(pixels, &st) != 0 ||
+        slot.offset + bytes > static_cast<std::uint64_t>(st.st_size)) {
+        return false;
+    }
+    // A window of the slot at a time: the pages are the saver's, and
+    // mapped here whole they would count as this process's memory too.
+    constexpr std::size_t Window = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < bytes; at += Window) {
+        const std::size_t length = std::min(Window, bytes - at);
+        void* to = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, pixels,
+                        static_cast<off_t>(slot.offset + at));
+        if (to == MAP_FAILED) return false;
+        for (std::size_t done = 0; done < length;) {
+            const std::size_t y = (at + done) / row, x = (at + done) % row;
+            const std::size_t n = std::min(row - x, length - done);
+            std::memcpy(static_cast<char*>(to) + done, image.constScanLine(static_cast<int>(y)) + x,
+                        n);
+            done += n;
+        }
+        // The saver seals the memfd against writing only once no writable
+        // mapping is left.
+        munmap(to, length);
+    }
+    return true;
+}
+
+wire::Reply answer(const wire::Request& request, int picture, int pixels) {
+    wire::Reply reply;
+    reply.id = request.id;
+    reply.status = static_cast<std::uint32_t>(wire::Status::NotAPicture);
+    if (request.count == 0) return reply;
+    std::vector<QSize> boxes;
+    for (std::uint32_t i = 0; i < request.count; ++i) {
+        const wire::Slot& slot = request.boxes[i];
+        boxes.push_back(slot.width > 0 && slot.height > 0 ? QSize(slot.width, slot.height)
+                                                          : QSize());
+    }
+    try {
+        const decoder::Decoded decoded = decoder::decode(picture, boxes);
+        if (decoded.images.size() != boxes.size()) return reply;
+        for (std::uint32_t i = 0; i < request.count; ++i) {
+            QImage image = decoded.images[i];
+            const bool alpha = image.hasAlphaChannel();
+            const QImage::Format format =
+                alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+            if (image.format() != format) image = image.convertToFormat(format);
+            if (image.isNull() || !place(image, request.boxes[i], pixels)) return reply;
+            reply.images[i] = {image.width(), image.height(),
+                               static_cast<std::uint32_t>(alpha ? wire::Format::Argb32Premultiplied
+                                                                : wire::Format::Rgb32),
+                               0};
+        }
+        reply.fullWidth = decoded.fullSize.width();
+        reply.fullHeight = decoded.fullSize.height();
+        reply.count = request.count;
+        reply.status = static_cast<std::uint32_t>(wire::Status::Picture);
+    } catch (const std::exception&) {
+        // Not a picture, or out of memory within the limits: this file only.
+    }
+    return reply;
+}
+
+}  // namespace
+
+bool greet(int socket, bool filtered) {
+    wire::Hello hello;
+    hello.filtered = filtered ? 1 : 0;
+    return send(socket, hello);
+}
+
+int serve(int socket, int cpuSeconds) {
+    for (;;) {
+        wire::Request request;
+        Descriptors descriptors;
+        switch (receive(socket, request, descriptors)) {
+            case Received::Closed:
+                return 0;
+            case Received::Failed:
+                return 1;
+            case Received::Request:
+                break;
+        }
+        limitCpuFrom(cpuSeconds);
+        const int picture = request.count ? descriptors.fds[0] : -1;
+        const int pixels = request.count ? descriptors.fds[1] : -1;
+        const wire::Reply reply = answer(request, picture, pixels);
+        // What a large picture took goes back to the system between files.
+        malloc_trim(0);
+        if (!send(socket, reply)) return 1;
+    }
+}
+
+}  // namespace helper

@@ -1,0 +1,83 @@
+// What the saver and its decoding helper (kova-decoder) say to each other
+// over their socket. Header only: the helper includes it without linking the
+// platform library.
+//
+// Once it has shut itself off, and before it reads any request, the helper
+// says Hello: a helper that ends before that did not end on a picture.
+//
+// The saver sends one Request, with two descriptors (SCM_RIGHTS): the picture
+// file, opened read-only, and a memfd for the pixels. The saver made the
+// memfd, sized it for every box's slot and sealed it against growing and
+// shrinking, so the helper needs to make no file of its own and the saver's
+// mappings can never lose their pages. The helper writes each image at the
+// start of its slot through a mapping it drops before it answers, and sends
+// one Reply without descriptors. The saver then seals the memfd against
+// writing (which fails while any writable mapping is left) and maps it
+// read-only. Messages are whole datagrams (SOCK_SEQPACKET), one at a time.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::wire {
+
+inline constexpr std::uint32_t HelloMagic = 0x4b4f5648;    // "KOVH"
+inline constexpr std::uint32_t RequestMagic = 0x4b4f5651;  // "KOVQ"
+inline constexpr std::uint32_t ReplyMagic = 0x4b4f5652;    // "KOVR"
+// More distinct sizes than any desk has monitors.
+inline constexpr std::uint32_t MaxBoxes = 16;
+// The helper's end of the socket, as it finds it when it starts.
+inline constexpr int HelperSocket = 3;
+// How many descriptors come with a request: the picture, then the memfd.
+inline constexpr int RequestDescriptors = 2;
+// The slot of a box that asks for the picture's own size: the largest image
+// a decoder hands back (2^26 pixels, four bytes each).
+inline constexpr std::uint64_t MaxImageBytes = std::uint64_t{1} << 28;
+
+struct Hello {
+    std::uint32_t magic = HelloMagic;
+    // 1 when its seccomp filter holds; 0 where the kernel took none.
+    std::uint32_t filtered = 0;
+};
+
+struct Slot {
+    // The box the image is fitted into, in device pixels; 0 x 0 asks for
+    // the picture's own size.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // Where in the memfd the image starts (a whole number of pages), and
+    // how many bytes it may take there.
+    std::uint64_t offset = 0;
+    std::uint64_t capacity = 0;
+};
+
+struct Request {
+    std::uint32_t magic = RequestMagic;
+    std::uint32_t count = 0;
+    std::uint64_t id = 0;
+    Slot boxes[MaxBoxes];
+};
+
+enum class Status : std::uint32_t { Picture = 1, NotAPicture = 2 };
+enum class Format : std::uint32_t { Rgb32 = 1, Argb32Premultiplied = 2 };
+
+struct Image {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // Format; rows are width * 4 bytes apart, from the start of the slot.
+    std::uint32_t format = 0;
+    std::uint32_t reserved = 0;
+};
+
+struct Reply {
+    std::uint32_t magic = ReplyMagic;
+    std::uint32_t status = 0;
+    std::uint64_t id = 0;
+    // The picture's own size, upright.
+    std::int32_t fullWidth = 0;
+    std::int32_t fullHeight = 0;
+    std::uint32_t count = 0;
+    std::uint32_t reserved = 0;
+    Image images[MaxBoxes];
+};
+
+}  // namespace platform::wire

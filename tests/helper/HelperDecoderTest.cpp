@@ -1,0 +1,237 @@
+// Pictures decoded by the real kova-decoder, as the saver has them decoded:
+// every format as this process would decode it, the pixels handed over
+// without a copy, and a helper that fails, hangs or breaks the rules costing
+// one file, never the caller.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "PictureFiles.h"
+#include "decoder/Decoder.h"
+#include "toolkit/HelperDecoder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A file of the test's temporary directory, open for reading.
+class File {
+  public:
+    File(const QTemporaryDir& dir, const std::string& name, const QByteArray& bytes)
+        : path_(dir.path().toStdString() + "/" + name) {
+        fixtures::writeFile(path_, bytes);
+        fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { close(fd_); }
+    int fd() const { return fd_; }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Runs the event loop for `time`, as the saver's would run meanwhile.
+void runFor(std::chrono::milliseconds time) {
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The line of /proc/self/maps whose range holds `address`.
+std::string mappingOf(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (std::string line; std::getline(maps, line);) {
+        std::uintptr_t from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2 && from <= at && at < to) {
+            return line;
+        }
+    }
+    return {};
+}
+
+int openDescriptors() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+}
+
+// A 1-bit black PNG of `side` x `side`: a few kilobytes that take the helper
+// seconds to reduce to a screen.
+QByteArray slowPicture(int side = 12000) { return fixtures::blackPngOf({side, side}, false); }
+
+class Helper : public ::testing::Test {
+  protected:
+    QTemporaryDir dir;
+};
+
+TEST_F(Helper, EveryFormatComesBackAsThisProcessDecodesItMappedReadOnlyFromTheMemfd) {
+    const QImage picture = fixtures::quadrants({120, 80});
+    const QByteArray svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='80'>"
+        "<rect width='120' height='80' fill='#ffffff'/>"
+        "<text x='4' y='40' font-family='serif' font-size='30'>Kova</text></svg>";
+    fixtures::PngKind interlaced;
+    interlaced.interlaced = true;
+    const struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"jpeg", fixtures::withExif(fixtures::jpegOf(picture, 90, true), 6)},
+        {"png", fixtures::pngOf(picture, interlaced)},
+        // Its own size takes megabytes, written a window at a time, and its
+        // rows do not end where a window does.
+        {"png of megabytes", fixtures::pngOf(fixtures::quadrants({1201, 900}), {})},
+        {"webp", fixtures::webpOf(picture, false, 3)},
+        {"webp lossless", fixtures::webpOf(picture, true)},
+        {"heic", fixtures::heifOf(picture, false, 6)},
+        {"avif", fixtures::heifOf(picture, true)},
+        {"svg with text", svg},
+        {"svgz", fixtures::gzipOf(svg)},
+        {"gif", fixtures::gifOf({picture})},
+        {"bmp", fixtures::qtWrites(picture, "bmp")},
+        {"tiff", fixtures::qtWrites(picture, "tiff")},
+        {"tga", fixtures::tgaOf(picture)},
+        {"ico", fixtures::qtWrites(picture.scaled(64, 64), "ico")},
+    };
+    toolkit::HelperDecoder helper(KOVA_DECODER);
+    const std::vector<QSize> boxes{QSize(60, 60), QSize(), QSize(60, 60)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const File file(dir, c.name, c.bytes);
+        const decoder::Decoded here = decoder::decode(file.fd(), boxes);
+        const auto there = helper.decode(file.fd(), boxes);
+        ASSERT_TRUE(there.has_value());
+        EXPECT_EQ(there->fullSize, here.fullSize);
+        ASSERT_EQ(there->images.size(), boxes.size());
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_EQ(there->images[i].convertToFormat(here.images[i].format()), here.images[i])
+                << "box " << i;
+            const std::string mapping = mappingOf(there->images[i].constBits());
+            EXPECT_NE(mapping.find("r--s"), std::string::npos) << mapping;
+            EXPECT_NE(mapping.find("/memfd:kova-picture"), std::string::npos) << mapping;
+        }
+        EXPECT_EQ(there->images[0].constBits(), there->images[2].constBits())
+            << "one image for boxes of one size";
+    }
+}
+
+TEST_F(Helper, AFileThatIsNoPictureIsJudgedSoAndTheHelperGoesOn) {
+    toolkit::HelperDecoder helper(KOVA_DECODER);
+    const File text(dir, "notes.txt", "not a picture");
+    const File png(dir, "a.png", fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
+    auto pending = helper.start(text.fd(), {QSize(10, 10)});
+    EXPECT_FALSE(pending->wait().has_value());
+    EXPECT_TRUE(pending->judged());
+    const pid_t pid = helper.helperPid();
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(helper.decode(png.fd(), {QSize(10, 10)}).has_value());
+    EXPECT_EQ(helper.helperPid(), pid);
+}
+
+TEST_F(Helper, AHelperKilledOrStuckCostsItsFileOnlyAndAFreshOneTakesTheNext) {
+    const struct Case {
+        const char* name;
+        int signal;  // sent to the helper mid-decode; 0 to let it run out of time
+    } cases[] = {{"killed", SIGKILL}, {"crashed", SIGSEGV}, {"stopped", SIGSTOP}, {"slow", 0}};
+    const File slow(dir, "slow.png", slowPicture());
+    const File next(dir, "next.png", fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A stopped helper and a slow one are ended by the time limit; one
+        // that ends is seen to at once, long before its time is up.
+        const bool ends = c.signal == SIGKILL || c.signal == SIGSEGV;
+        toolkit::HelperDecoder helper(KOVA_DECODER, ends ? 60s : 300ms);
+        helper.warmUp();
+        auto pending = helper.start(slow.fd(), {QSize(800, 600)});
+        for (int i = 0; i < 1000 && !helper.helperReady(); ++i) runFor(10ms);
+        ASSERT_TRUE(helper.helperReady());
+        // Well into the file.
+        runFor(100ms);
+        const pid_t first = helper.helperPid();
+        ASSERT_GT(first, 0);
+        if (c.signal != 0) kill(first, c.signal);
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_FALSE(pending->wait().has_value());
+        EXPECT_TRUE(pending->judged()) << "the file is no picture";
+        if (ends) {
+            EXPECT_LT(waited.elapsed(), 30000) << "seen only at the time limit";
+        }
+        const auto shown = helper.decode(next.fd(), {QSize(40, 30)});
+        EXPECT_TRUE(shown.has_value());
+        EXPECT_NE(helper.helperPid(), first);
+        EXPECT_EQ(helper.deaths(), 0) << "the fresh helper answered";
+    }
+}
+
+TEST_F(Helper, HelpersThatKeepDyingAreStartedAgainLaterAndNoWaitOutlastsThat) {
+    EXPECT_EQ(toolkit::HelperDecoder::restartDelay(1), 0ms);
+    EXPECT_EQ(toolkit::HelperDecoder::restartDelay(2), 250ms);
+    EXPECT_EQ(toolkit::HelperDecoder::restartDelay(3), 500ms);
+    EXPECT_EQ(toolkit::HelperDecoder::restartDelay(7), 8000ms);
+    EXPECT_EQ(toolkit::HelperDecoder::restartDelay(40), 30000ms);
+
+    const File png(dir, "a.png", fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
+    for (const char* program : {"/bin/true", "/nonexistent/kova-decoder"}) {
+        SCOPED_TRACE(program);
+        toolkit::HelperDecoder helper(program);
+        auto pending = helper.start(png.fd(), {QSize(10, 10)});
+        EXPECT_FALSE(pending->wait().has_value());
+        EXPECT_FALSE(pending->judged()) << "no helper looked at the file";
+        const int deaths = helper.deaths();
+        EXPECT_GE(deaths, 2);
+        // While the restart waits, a file waited for is answered without one.
+        auto again = helper.start(png.fd(), {QSize(10, 10)});
+        EXPECT_FALSE(again->wait().has_value());
+        EXPECT_FALSE(again->judged());
+        EXPECT_EQ(helper.deaths(), deaths) << "no helper started meanwhile";
+    }
+    EXPECT_EQ(toolkit::HelperDecoder::timeLimitFromEnvironment(),
+              toolkit::HelperDecoder::DefaultTimeLimit);
+}
+
+TEST_F(Helper, NoAnswerThatBreaksTheRulesIsTakenOrHurtsTheCaller) {
+    const File png(dir, "a.png", fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
+    const struct Case {
+        const char* mode;
+        bool taken;
+    } cases[] = {{"fair", true},       {"shrinks", true},         {"keeps-mapping", false},
+                 {"too-large", false}, {"bad-format", false},     {"wrong-id", false},
+                 {"short", false},     {"with-descriptor", false}};
+    const int descriptorsBefore = openDescriptors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string link = dir.path().toStdString() + "/rogue-" + c.mode;
+        std::filesystem::create_symlink(ROGUE_DECODER, link);
+        toolkit::HelperDecoder helper(link);
+        const auto decoded = helper.decode(png.fd(), {QSize(40, 30), QSize(20, 20)});
+        ASSERT_EQ(decoded.has_value(), c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(helper.deaths(), 1) << "a helper that breaks the rules is given up";
+            continue;
+        }
+        // Every pixel can be read: no mapping lost its pages.
+        for (const QImage& image : decoded->images) {
+            EXPECT_EQ(image.pixel(image.width() - 1, image.height() - 1) & 0xffffffu, 0x808080u);
+        }
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(openDescriptors(), descriptorsBefore) << "nothing of theirs is kept open";
+}
+
+}  // namespace

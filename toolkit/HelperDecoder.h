@@ -1,0 +1,111 @@
+// The picture decoder the saver installs: every picture is decoded by the
+// helper program kova-decoder in a confined process of its own, so no file,
+// however made, can crash or stall the process that holds the lock. What
+// the helper cannot do within its limits, or does not finish within the
+// time limit, is not a picture; a fresh helper takes the next file.
+//
+// Lives on the thread of the Qt event loop (a QCoreApplication must exist
+// once pictures are asked for); its replies and deadlines come through that
+// loop, and waiting for a picture runs it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <QSize>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/PictureDecoder.h"
+
+class QSocketNotifier;
+class QTimer;
+namespace platform {
+class DecoderProcess;
+}
+
+namespace toolkit {
+
+class HelperDecoder : public PictureDecoder {
+  public:
+    // How long a helper may take to start and shut itself off.
+    static constexpr std::chrono::milliseconds StartLimit{20000};
+    // How long one file may take when the environment says nothing.
+    static constexpr std::chrono::milliseconds DefaultTimeLimit{5000};
+    // KOVA_DECODE_TIME_LIMIT_MS, when it holds a whole number from 1 to
+    // 600000 (tests lower it to see a slow file given up); else the default.
+    static std::chrono::milliseconds timeLimitFromEnvironment();
+    // The pause before a helper is started again after `deaths` helpers in
+    // a row died, were killed or did not start: none after the first, then
+    // from a quarter of a second doubling to half a minute.
+    static std::chrono::milliseconds restartDelay(int deaths);
+
+    // `program` is the helper's path (kova-decoder beside kova).
+    explicit HelperDecoder(std::string program,
+                           std::chrono::milliseconds timeLimit = timeLimitFromEnvironment());
+    ~HelperDecoder() override;
+    HelperDecoder(const HelperDecoder&) = delete;
+    HelperDecoder& operator=(const HelperDecoder&) = delete;
+
+    // Starts a helper now, so one is ready when the first picture comes.
+    // May be called before the QCoreApplication is made.
+    void warmUp();
+
+    // Waits (running the event loop) for start()'s result.
+    std::optional<DecodedPicture> decode(int fd, const std::vector<QSize>& boxes) override;
+    // Queues the file for the helper. Files are decoded one after another,
+    // in the order started; each may take the time limit from when the
+    // helper gets it. A decode that is dropped before its turn is never
+    // sent.
+    std::unique_ptr<PendingPicture> start(int fd, const std::vector<QSize>& boxes) override;
+
+    // The running helper's process id; 0 when none runs.
+    pid_t helperPid() const;
+    // Whether a helper runs and has said it is ready (shut off, reading
+    // requests).
+    bool helperReady() const;
+    // How many helpers in a row have died since one last answered.
+    int deaths() const { return deaths_; }
+
+  private:
+    struct Job;
+    class Pending;
+
+    // Sends the next file when the helper is free, starting a helper when
+    // none runs and none is being waited for.
+    void pump();
+    void launch();
+    void watch();
+    void unwatch();
+    void onReadable();
+    void onDeadline();
+    // The helper ended, or is given up: it is killed, the file it had is no
+    // picture, and the next helper waits for the restart delay.
+    void helperLost();
+    void finish(const std::shared_ptr<Job>& job, std::optional<DecodedPicture> picture,
+                bool judged);
+    // A file waited for while no helper can come yet is given up at once
+    // (unjudged), so no wait outlasts a decode's time limit.
+    void giveUpWaitedFor();
+    void waitFor(const std::shared_ptr<Job>& job);
+    void drop(const std::shared_ptr<Job>& job);
+    bool restartPending() const;
+
+    std::string program_;
+    std::chrono::milliseconds timeLimit_;
+    std::unique_ptr<platform::DecoderProcess> process_;
+    std::unique_ptr<QSocketNotifier> readable_;
+    std::unique_ptr<QTimer> deadline_;
+    std::unique_ptr<QTimer> restart_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::shared_ptr<Job> sent_;
+    std::uint64_t nextId_ = 1;
+    int deaths_ = 0;
+    bool toldMissing_ = false;
+    std::chrono::steady_clock::time_point restartAt_{};
+};
+
+}  // namespace toolkit
