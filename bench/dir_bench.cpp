@@ -32,6 +32,7 @@
 #include "BenchPictures.h"
 #include "BenchSaver.h"
 #include "ManualClock.h"
+#include "Options.h"
 #include "ProcessMemory.h"
 #include "Timing.h"
 #include "saver/frmSaver.h"
@@ -162,22 +163,12 @@ void StartShow(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0) {
-            run.smoke = true;
-            run.files = 1000;
-        } else if (std::strncmp(argv[i], "--files=", 8) == 0) {
-            run.files = std::atoi(argv[i] + 8);
-        } else {
-            args.push_back(argv[i]);
-        }
-    }
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
+    bench::Options options(argc, argv, {"--smoke", "--files="});
+    run.smoke = options.has("--smoke");
+    run.files = options.number("--files=", run.smoke ? 1000 : run.files);
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(count, args.data());
+    QApplication app(options.count(), options.args());
     toolkit::ManualClock clock;
     bench::driveShowInProcess({1920, 1080}, clock);
     bench::SaverHome home;
@@ -197,8 +188,8 @@ int main(int argc, char** argv) {
         ->Iterations(times)
         ->Unit(benchmark::kMillisecond);
 
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::Initialize(&options.count(), options.args());
+    if (benchmark::ReportUnrecognizedArguments(options.count(), options.args())) return 1;
     const std::size_t ran = benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     toolkit::setScheduler(nullptr);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "Options.h"
 #include "ProcessMemory.h"
 #include "Timing.h"
 #include "platform/Registry.h"
@@ -198,19 +199,9 @@ void DeepKeyCreate(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0) {
-            run.smoke = true;
-            run.times = 2;
-        } else if (std::strncmp(argv[i], "--times=", 8) == 0) {
-            run.times = std::atoi(argv[i] + 8);
-        } else {
-            args.push_back(argv[i]);
-        }
-    }
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
+    bench::Options options(argc, argv, {"--smoke", "--times="});
+    run.smoke = options.has("--smoke");
+    run.times = options.number("--times=", run.smoke ? 2 : run.times);
 
     QTemporaryDir home;
     if (!home.isValid()) return 1;
@@ -234,8 +225,8 @@ int main(int argc, char** argv) {
         b->Iterations(run.times)->Unit(benchmark::kMillisecond);
     }
 
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::Initialize(&options.count(), options.args());
+    if (benchmark::ReportUnrecognizedArguments(options.count(), options.args())) return 1;
     const std::size_t ran = benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return ran > 0 ? 0 : 1;

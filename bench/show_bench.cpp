@@ -35,6 +35,7 @@
 #include "BenchPictures.h"
 #include "BenchSaver.h"
 #include "ManualClock.h"
+#include "Options.h"
 #include "ProcessMemory.h"
 #include "Timing.h"
 #include "decoder/InProcessDecoder.h"
@@ -206,20 +207,12 @@ void Paint(benchmark::State& state, const bench::PictureKind& kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0) {
-            run.smoke = true;
-        } else {
-            args.push_back(argv[i]);
-        }
-    }
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
+    bench::Options options(argc, argv, {"--smoke"});
+    run.smoke = options.has("--smoke");
 
     // The show paints into the form's own image; no display is needed.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(count, args.data());
+    QApplication app(options.count(), options.args());
     // Beside this program, as beside kova; before SaverHome points the
     // program directory elsewhere.
     run.decoder = platform::programDirectory() + "/kova-decoder";
@@ -248,8 +241,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::Initialize(&options.count(), options.args());
+    if (benchmark::ReportUnrecognizedArguments(options.count(), options.args())) return 1;
     const std::size_t ran = benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     toolkit::setScheduler(nullptr);
