@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ManualClock.h"
+#include "ProgramEnd.h"
 #include "decoder/InProcessDecoder.h"
 #include "platform/Program.h"
 #include "platform/Registry.h"

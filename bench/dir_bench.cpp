@@ -34,6 +34,7 @@
 #include "ManualClock.h"
 #include "Options.h"
 #include "ProcessMemory.h"
+#include "ProgramEnd.h"
 #include "Timing.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"

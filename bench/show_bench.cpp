@@ -37,6 +37,7 @@
 #include "ManualClock.h"
 #include "Options.h"
 #include "ProcessMemory.h"
+#include "ProgramEnd.h"
 #include "Timing.h"
 #include "decoder/InProcessDecoder.h"
 #include "platform/Program.h"

@@ -56,10 +56,6 @@ void End(int status) {
 
 void setEndHandler(std::function<void(int)> handler) { endHandler() = std::move(handler); }
 
-void endByThrowing() {
-    setEndHandler([](int status) { throw ProgramEnded{status}; });
-}
-
 double twipsPerPixel() {
     if (fixedTwipsPerPixel > 0) return fixedTwipsPerPixel;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

@@ -9,23 +9,15 @@
 
 namespace toolkit {
 
-// Thrown by End() while a test has installed the throwing end handler; never
-// derived from platform::Error, so no resume-next step swallows it.
-struct ProgramEnded {
-    int status = 0;
-};
-
 // The program's title: message boxes without a title of their own show it.
 const std::string& appTitle();
 void setAppTitle(const std::string& title);
 
 // Ends the program at once: no further step of any handler runs. Programs
-// flush and exit the process; tests install a handler that throws
-// ProgramEnded so the test can look at the state afterwards.
+// flush and exit the process. An installed handler runs first; one that
+// throws (as tests' handlers do) takes the place of the exit.
 [[noreturn]] void End(int status = 0);
 void setEndHandler(std::function<void(int status)> handler);
-// Makes End() throw ProgramEnded (for tests).
-void endByThrowing();
 
 // Twips (1440 to the logical inch) per pixel. Taken from the primary
 // screen's logical DPI when a screen is there, else 15 (96 DPI). Tests may

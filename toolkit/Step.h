@@ -24,7 +24,7 @@ bool Step(F&& statement) {
 }
 
 // Runs a handler on behalf of the event loop: nothing may escape into Qt.
-// ProgramEnded (tests only) passes, since it stands for the end of the process.
+// Anything else (a test's stand-in for the end of the process) passes.
 template <class F>
 void Dispatch(F&& handler) noexcept(false) {
     try {

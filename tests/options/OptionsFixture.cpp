@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "MountTable.h"
+#include "ProgramEnd.h"
 #include "platform/Program.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "PictureFiles.h"
+#include "ProgramEnd.h"
 #include "decoder/InProcessDecoder.h"
 #include "platform/Program.h"
 #include "toolkit/App.h"
