@@ -303,9 +303,7 @@ TEST_F(Helper, ABombAndAPictureSlowerThanTheTimeLimitAreNoPicturesAndTheSaverSta
     EXPECT_GT(seen[1].ms, 2500) << describe(seen);
     EXPECT_EQ(desktopSeen, 0);
     EXPECT_NE(helperOf(saver, helper), 0) << "the slow helper was not replaced";
-    clickIntoBox();
-    input.type("pw");
-    input.key("Return");
+    typePassword("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }
 

@@ -21,9 +21,7 @@ TEST_F(Lock, TheRightPasswordEndsTheSaverAndAWrongOneDoesNot) {
     ASSERT_TRUE(moveUntilPromptShows()) << "a move after the first second opens the prompt";
     saveDebugPng(screen.grab(), "prompt");
 
-    clickIntoBox();
-    input.type("open sesamE");
-    input.key("Return");
+    typePassword("open sesamE");
     // The second in which moves are ignored starts with the Return, and the
     // saver takes the move after it: the move falls into that second however
     // slow the machine is.
@@ -36,9 +34,7 @@ TEST_F(Lock, TheRightPasswordEndsTheSaverAndAWrongOneDoesNot) {
 
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(moveUntilPromptShows()) << "a move after that second opens the prompt";
-    clickIntoBox();
-    input.type("open sesame");
-    input.key("Return");
+    typePassword("open sesame");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }
 

@@ -83,6 +83,10 @@ void SaverE2E::clickIntoBox() {
 
 void SaverE2E::answerPrompt(const std::string& password) {
     ASSERT_TRUE(moveUntilPromptShows()) << "the prompt does not open";
+    typePassword(password);
+}
+
+void SaverE2E::typePassword(const std::string& password) {
     clickIntoBox();
     input.type(password);
     input.key("Return");

@@ -51,6 +51,9 @@ class SaverE2E : public E2ETest {
     bool moveUntilPromptShows();
     // Clicks into the middle of the prompt's password box.
     void clickIntoBox();
+    // Into the open prompt: clicks into its box, types `password` and
+    // presses Enter.
+    void typePassword(const std::string& password);
     // Opens the prompt, types `password` into it and presses Enter.
     void answerPrompt(const std::string& password);
     // Waits until the saver's window covers the primary monitor and is

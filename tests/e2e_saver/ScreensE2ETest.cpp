@@ -32,9 +32,7 @@ TEST_F(TwoMonitors, BothAreCoveredAndThePromptIsOnThePrimary) {
     EXPECT_TRUE(waitUntil([&] { return covered(screen); }, 5s)) << "the second monitor shows";
     ASSERT_TRUE(moveUntilPromptShows()) << "no prompt on the primary monitor";
     saveDebugPng(screen.grab(), "two-monitors");
-    clickIntoBox();
-    input.type("pw");
-    input.key("Return");
+    typePassword("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }
 
@@ -144,9 +142,7 @@ TEST_F(ResizedScreen, ThePromptFollowsAShrinkAndAGrowAndThePasswordStillWorks) {
     resizeTo(1024, 768);
     EXPECT_TRUE(waitUntil([&] { return covered(screen); }, 5s));
     ASSERT_TRUE(moveUntilPromptShows()) << "the prompt is not on the smaller screen";
-    clickIntoBox();
-    input.type("wrong");
-    input.key("Return");
+    typePassword("wrong");
     ASSERT_TRUE(waitUntil([&] { return !promptShows(); }, 5s));
     std::this_thread::sleep_for(1100ms);  // mouse moves are ignored for a second
 
