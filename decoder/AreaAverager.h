@@ -3,20 +3,20 @@
 // result, so a decoder can reduce a picture it never holds whole.
 #pragma once
 
-#include <QImage>
-#include <QSize>
 #include <cstdint>
 #include <vector>
+
+#include "decoder/Image.h"
 
 namespace decoder {
 
 class AreaAverager {
   public:
-    // Averages `from.height()` rows of `from.width()` pixels down into `out`,
+    // Averages `from.height` rows of `from.width` pixels down into `out`,
     // whose size is the size averaged to (not larger than `from` either way).
-    // Pixels are four bytes in the byte order of `out`'s format: RGB32 (its
-    // padding byte 0xff) or ARGB32_Premultiplied. `out` must outlive this.
-    AreaAverager(QSize from, QImage& out);
+    // Pixels are four bytes in the byte order of `out`'s format: Rgb32 (its
+    // padding byte 0xff) or Argb32Premultiplied. `out` must outlive this.
+    AreaAverager(Size from, Image& out);
 
     // Takes the next source row, 4 * from.width() bytes.
     void add(const std::uint8_t* row);
@@ -40,7 +40,7 @@ class AreaAverager {
     };
 
   private:
-    QImage& out_;
+    Image& out_;
     int sourceWidth_;
     int line_ = 0;
     bool copy_;
@@ -49,9 +49,9 @@ class AreaAverager {
     std::vector<std::uint16_t> sum_, next_;
 };
 
-// `image` averaged down to `size`, as RGB32 or (when it has transparency)
-// ARGB32_Premultiplied; `image` itself at its own size. A size larger than
-// the image either way is reached by Qt's smooth scaling instead.
-QImage areaAveraged(const QImage& image, QSize size);
+// `image` averaged down to `size` (not larger than it either way), in its
+// format; `image` itself at its own size. Null for a larger size, or when
+// there is no memory for it.
+Image areaAveraged(const Image& image, Size size);
 
 }  // namespace decoder

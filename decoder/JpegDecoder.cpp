@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "decoder/AreaAverager.h"
-#include "decoder/Decoder.h"
+#include "decoder/Light.h"
 #include "decoder/Orientation.h"
 #include "decoder/Sizing.h"
 #include "decoder/Source.h"
@@ -23,7 +24,7 @@ namespace {
 
 // libjpeg writes pixels in Format_RGB32's byte order; the padding byte reads
 // 0xff.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr J_COLOR_SPACE Rgb32Layout = JCS_EXT_BGRX;
 constexpr int Blue = 0, Green = 1, Red = 2, Pad = 3;
 #else
@@ -122,7 +123,7 @@ class Decoder {
         if (created_) jpeg_destroy_decompress(&info_);
     }
 
-    QImage decode(Sizing& sizing);
+    Image decode(Sizing& sizing);
 
   private:
     // Runs libjpeg calls with a way back from its errors. libjpeg leaves
@@ -136,7 +137,7 @@ class Decoder {
     }
     bool readHeader();
     Orientation orientation() const;
-    bool start(QSize size);
+    bool start(Size size);
     bool readStraight();
     bool readAveraged();
 
@@ -147,7 +148,7 @@ class Decoder {
     bool created_ = false;
     bool cmyk_ = false;
 
-    QImage image_;
+    Image image_;
     std::vector<std::uint8_t> rows_;
 };
 
@@ -182,7 +183,7 @@ Orientation Decoder::orientation() const {
     return {};
 }
 
-bool Decoder::start(QSize size) {
+bool Decoder::start(Size size) {
     return guarded([&] {
                switch (info_.jpeg_color_space) {
                    case JCS_GRAYSCALE:
@@ -205,22 +206,20 @@ bool Decoder::start(QSize size) {
                    info_.scale_num = m;
                    info_.scale_denom = 8;
                    jpeg_calc_output_dimensions(&info_);
-                   if (static_cast<int>(info_.output_width) >= size.width() &&
-                       static_cast<int>(info_.output_height) >= size.height()) {
+                   if (static_cast<int>(info_.output_width) >= size.width &&
+                       static_cast<int>(info_.output_height) >= size.height) {
                        break;
                    }
                }
                jpeg_start_decompress(&info_);
            }) &&
            info_.out_color_space != JCS_UNKNOWN && info_.output_components == 4 &&
-           static_cast<int>(info_.output_width) >= size.width() &&
-           static_cast<int>(info_.output_height) >= size.height();
+           static_cast<int>(info_.output_width) >= size.width &&
+           static_cast<int>(info_.output_height) >= size.height;
 }
 
 // The scaled output is the size asked for: rows go straight into the image.
 bool Decoder::readStraight() {
-    uchar* bits = image_.bits();
-    const qsizetype stride = image_.bytesPerLine();
     const int width = image_.width();
     return guarded([&] {
                while (info_.output_scanline < info_.output_height) {
@@ -228,7 +227,7 @@ bool Decoder::readStraight() {
                    const JDIMENSION first = info_.output_scanline;
                    const JDIMENSION want = std::min<JDIMENSION>(4, info_.output_height - first);
                    for (JDIMENSION r = 0; r < want; ++r)
-                       rows[r] = bits + qsizetype{first + r} * stride;
+                       rows[r] = image_.row(static_cast<int>(first + r));
                    const JDIMENSION got = jpeg_read_scanlines(&info_, rows, want);
                    if (got == 0) return;
                    if (cmyk_) {
@@ -242,7 +241,7 @@ bool Decoder::readStraight() {
 // Source rows come a few at a time and are averaged down as they come.
 bool Decoder::readAveraged() {
     const int sourceWidth = static_cast<int>(info_.output_width);
-    AreaAverager averager(QSize(sourceWidth, static_cast<int>(info_.output_height)), image_);
+    AreaAverager averager(Size{sourceWidth, static_cast<int>(info_.output_height)}, image_);
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(sourceWidth);
     constexpr int Batch = 4;
     rows_.resize(Batch * rowBytes);
@@ -261,22 +260,24 @@ bool Decoder::readAveraged() {
            averager.done();
 }
 
-QImage Decoder::decode(Sizing& sizing) {
+Image Decoder::decode(Sizing& sizing) {
     if (!readHeader()) throw NotAPicture("not a JPEG libjpeg reads");
     const Orientation turn = orientation();
-    const QSize stored(static_cast<int>(info_.image_width), static_cast<int>(info_.image_height));
-    const QSize size = turn.stored(sizing.decodeSize(turn.upright(stored)));
+    const Size stored{static_cast<int>(info_.image_width), static_cast<int>(info_.image_height)};
+    const Size size = turn.stored(sizing.decodeSize(turn.upright(stored)));
     if (!start(size)) throw NotAPicture("not a JPEG libjpeg decodes");
-    image_ = QImage(size, QImage::Format_RGB32);
-    if (image_.isNull()) throw NotAPicture("out of memory");
-    const bool exact = static_cast<int>(info_.output_width) == size.width() &&
-                       static_cast<int>(info_.output_height) == size.height();
+    image_ = Image(size, PixelFormat::Rgb32);
+    if (image_.null()) throw NotAPicture("out of memory");
+    const bool exact = static_cast<int>(info_.output_width) == size.width &&
+                       static_cast<int>(info_.output_height) == size.height;
     if (!(exact ? readStraight() : readAveraged())) throw NotAPicture("damaged JPEG");
-    return turn.apply(std::move(image_));
+    Image upright = turn.apply(image_);
+    if (upright.null()) throw NotAPicture("out of memory");
+    return upright;
 }
 
 }  // namespace
 
-QImage decodeJpeg(Source& source, Sizing& sizing) { return Decoder(source).decode(sizing); }
+Image decodeJpeg(Source& source, Sizing& sizing) { return Decoder(source).decode(sizing); }
 
 }  // namespace decoder

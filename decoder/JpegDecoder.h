@@ -4,7 +4,7 @@
 // held.
 #pragma once
 
-#include <QImage>
+#include "decoder/Image.h"
 
 namespace decoder {
 
@@ -12,10 +12,10 @@ class Source;
 class Sizing;
 
 // Decodes the JPEG in `source` to the size `sizing` asks for, turned upright
-// by its EXIF orientation, as Format_RGB32. Grayscale, CMYK and progressive
+// by its EXIF orientation, as Rgb32. Grayscale, CMYK and progressive
 // files are read; a file cut short shows what it holds. Throws NotAPicture
 // when libjpeg cannot decode it, or its progressive scans or the memory it
 // needs go beyond sane limits.
-QImage decodeJpeg(Source& source, Sizing& sizing);
+Image decodeJpeg(Source& source, Sizing& sizing);
 
 }  // namespace decoder

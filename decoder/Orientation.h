@@ -2,10 +2,10 @@
 // says.
 #pragma once
 
-#include <QImage>
-#include <QSize>
 #include <cstddef>
 #include <cstdint>
+
+#include "decoder/Image.h"
 
 namespace decoder {
 
@@ -27,10 +27,11 @@ struct Orientation {
     static Orientation fromExifBlock(const std::uint8_t* data, std::size_t size);
 
     // The size a stored picture of `stored` pixels has upright, and back.
-    QSize upright(QSize stored) const { return quarter ? stored.transposed() : stored; }
-    QSize stored(QSize upright) const { return quarter ? upright.transposed() : upright; }
-    // `image` as stored, turned upright.
-    QImage apply(QImage image) const;
+    Size upright(Size stored) const { return quarter ? stored.transposed() : stored; }
+    Size stored(Size upright) const { return quarter ? upright.transposed() : upright; }
+    // `image` as stored, turned upright (the same image when it is). Null
+    // when there is no memory for the turned one.
+    Image apply(const Image& image) const;
 };
 
 }  // namespace decoder

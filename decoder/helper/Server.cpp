@@ -6,15 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QImage>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <vector>
 
-#include "decoder/Decoder.h"
+#include "decoder/Light.h"
 #include "decoder/helper/Confinement.h"
+#include "decoder/helper/Decoders.h"
 #include "platform/DecoderWire.h"
 
 namespace helper {
@@ -84,7 +84,7 @@ bool send(int socket, const Message& sent) {
 
 // Copies `image` into its slot of the memfd `pixels`, rows width * 4 bytes
 // apart. False when it does not fit there.
-bool place(const QImage& image, const wire::Slot& slot, int pixels) {
+bool place(const decoder::Image& image, const wire::Slot& slot, int pixels) {
     const std::size_t row = static_cast<std::size_t>(image.width()) * 4;
     const std::size_t bytes = row * static_cast<std::size_t>(image.height());
     struct stat st {};
@@ -105,8 +105,7 @@ bool place(const QImage& image, const wire::Slot& slot, int pixels) {
         for (std::size_t done = 0; done < length;) {
             const std::size_t y = (at + done) / row, x = (at + done) % row;
             const std::size_t n = std::min(row - x, length - done);
-            std::memcpy(static_cast<char*>(to) + done, image.constScanLine(static_cast<int>(y)) + x,
-                        n);
+            std::memcpy(static_cast<char*>(to) + done, image.row(static_cast<int>(y)) + x, n);
             done += n;
         }
         // The saver seals the memfd against writing only once no writable
@@ -121,31 +120,30 @@ wire::Reply answer(const wire::Request& request, int picture, int pixels) {
     reply.id = request.id;
     reply.status = static_cast<std::uint32_t>(wire::Status::NotAPicture);
     if (request.count == 0) return reply;
-    std::vector<QSize> boxes;
+    std::vector<decoder::Size> boxes;
     for (std::uint32_t i = 0; i < request.count; ++i) {
         const wire::Slot& slot = request.boxes[i];
-        boxes.push_back(slot.width > 0 && slot.height > 0 ? QSize(slot.width, slot.height)
-                                                          : QSize());
+        boxes.push_back(slot.width > 0 && slot.height > 0 ? decoder::Size{slot.width, slot.height}
+                                                          : decoder::Size{});
     }
     try {
-        const decoder::Decoded decoded = decoder::decode(picture, boxes);
+        const decoder::Picture decoded = decodeFile(picture, boxes);
         if (decoded.images.size() != boxes.size()) return reply;
         for (std::uint32_t i = 0; i < request.count; ++i) {
-            QImage image = decoded.images[i];
-            const bool alpha = image.hasAlphaChannel();
-            const QImage::Format format =
-                alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-            if (image.format() != format) image = image.convertToFormat(format);
-            if (image.isNull() || !place(image, request.boxes[i], pixels)) return reply;
-            reply.images[i] = {image.width(), image.height(),
-                               static_cast<std::uint32_t>(alpha ? wire::Format::Argb32Premultiplied
-                                                                : wire::Format::Rgb32),
-                               0};
+            const decoder::Image& image = decoded.images[i];
+            if (image.null() || !place(image, request.boxes[i], pixels)) return reply;
+            reply.images[i] = {
+                image.width(), image.height(),
+                static_cast<std::uint32_t>(image.hasAlpha() ? wire::Format::Argb32Premultiplied
+                                                            : wire::Format::Rgb32),
+                0};
         }
-        reply.fullWidth = decoded.fullSize.width();
-        reply.fullHeight = decoded.fullSize.height();
+        reply.fullWidth = decoded.fullSize.width;
+        reply.fullHeight = decoded.fullSize.height;
         reply.count = request.count;
         reply.status = static_cast<std::uint32_t>(wire::Status::Picture);
+    } catch (const decoder::OtherFormat&) {
+        reply.status = static_cast<std::uint32_t>(wire::Status::NotDecodedHere);
     } catch (const std::exception&) {
         // Not a picture, or out of memory within the limits: this file only.
     }
