@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "decoder/Canvas.h"
 #include "decoder/Image.h"
 
 namespace decoder {
@@ -17,11 +19,15 @@ class AreaAverager {
     // Pixels are four bytes in the byte order of `out`'s format: Rgb32 (its
     // padding byte 0xff) or Argb32Premultiplied. `out` must outlive this.
     AreaAverager(Size from, Image& out);
+    // The same into `out`, rows of an image of `to` pixels.
+    AreaAverager(Size from, Size to, Rows& out);
+    AreaAverager(const AreaAverager&) = delete;
+    AreaAverager& operator=(const AreaAverager&) = delete;
 
     // Takes the next source row, 4 * from.width() bytes.
     void add(const std::uint8_t* row);
-    // Whether every source row has come.
-    bool done() const { return line_ == static_cast<int>(down_.size()); }
+    // Whether every source row has come, and every output row was written.
+    bool done() const { return !failed_ && line_ == static_cast<int>(down_.size()); }
 
     // How `from` samples average down to `to` (0 < to <= from). Output i takes
     // `count[i]` source samples from `first[i]` on, weighted in order by the
@@ -40,8 +46,12 @@ class AreaAverager {
     };
 
   private:
-    Image& out_;
+    AreaAverager(Size from, Size to, Rows* out);
+
+    std::optional<ImageRows> image_;
+    Rows* out_;
     int sourceWidth_;
+    bool failed_ = false;
     int line_ = 0;
     bool copy_;
     Taps across_;

@@ -5,10 +5,12 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "decoder/AreaAverager.h"
+#include "decoder/Canvas.h"
 #include "decoder/Light.h"
 #include "decoder/Orientation.h"
 #include "decoder/Sizing.h"
@@ -123,7 +125,7 @@ class Decoder {
         if (created_) jpeg_destroy_decompress(&info_);
     }
 
-    Image decode(Sizing& sizing);
+    Image decode(Sizing& sizing, Canvas* canvas);
 
   private:
     // Runs libjpeg calls with a way back from its errors. libjpeg leaves
@@ -139,7 +141,7 @@ class Decoder {
     Orientation orientation() const;
     bool start(Size size);
     bool readStraight();
-    bool readAveraged();
+    bool readAveraged(Size size);
 
     jpeg_decompress_struct info_{};
     ErrorManager error_{};
@@ -148,7 +150,10 @@ class Decoder {
     bool created_ = false;
     bool cmyk_ = false;
 
+    // The image, or the canvas it is drawn on instead, where its rows go.
     Image image_;
+    std::optional<ImageRows> imageRows_;
+    Rows* out_ = nullptr;
     std::vector<std::uint8_t> rows_;
 };
 
@@ -220,14 +225,16 @@ bool Decoder::start(Size size) {
 
 // The scaled output is the size asked for: rows go straight into the image.
 bool Decoder::readStraight() {
-    const int width = image_.width();
+    const int width = static_cast<int>(info_.output_width);
+    const std::size_t stride = 4 * static_cast<std::size_t>(width);
     return guarded([&] {
                while (info_.output_scanline < info_.output_height) {
                    JSAMPROW rows[4];
                    const JDIMENSION first = info_.output_scanline;
                    const JDIMENSION want = std::min<JDIMENSION>(4, info_.output_height - first);
-                   for (JDIMENSION r = 0; r < want; ++r)
-                       rows[r] = image_.row(static_cast<int>(first + r));
+                   std::uint8_t* at = out_->rows(static_cast<int>(first), static_cast<int>(want));
+                   if (at == nullptr) return;
+                   for (JDIMENSION r = 0; r < want; ++r) rows[r] = at + r * stride;
                    const JDIMENSION got = jpeg_read_scanlines(&info_, rows, want);
                    if (got == 0) return;
                    if (cmyk_) {
@@ -239,9 +246,9 @@ bool Decoder::readStraight() {
 }
 
 // Source rows come a few at a time and are averaged down as they come.
-bool Decoder::readAveraged() {
+bool Decoder::readAveraged(Size size) {
     const int sourceWidth = static_cast<int>(info_.output_width);
-    AreaAverager averager(Size{sourceWidth, static_cast<int>(info_.output_height)}, image_);
+    AreaAverager averager(Size{sourceWidth, static_cast<int>(info_.output_height)}, size, *out_);
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(sourceWidth);
     constexpr int Batch = 4;
     rows_.resize(Batch * rowBytes);
@@ -260,17 +267,25 @@ bool Decoder::readAveraged() {
            averager.done();
 }
 
-Image Decoder::decode(Sizing& sizing) {
+Image Decoder::decode(Sizing& sizing, Canvas* canvas) {
     if (!readHeader()) throw NotAPicture("not a JPEG libjpeg reads");
     const Orientation turn = orientation();
     const Size stored{static_cast<int>(info_.image_width), static_cast<int>(info_.image_height)};
     const Size size = turn.stored(sizing.decodeSize(turn.upright(stored)));
     if (!start(size)) throw NotAPicture("not a JPEG libjpeg decodes");
-    image_ = Image(size, PixelFormat::Rgb32);
-    if (image_.null()) throw NotAPicture("out of memory");
+    // The one image asked for, upright as stored, is drawn as it comes.
+    if (canvas != nullptr && sizing.targets().size() == 1 && turn.none()) {
+        out_ = canvas->open(size, PixelFormat::Rgb32);
+    }
+    if (out_ == nullptr) {
+        image_ = Image(size, PixelFormat::Rgb32);
+        if (image_.null()) throw NotAPicture("out of memory");
+        out_ = &imageRows_.emplace(image_);
+    }
     const bool exact = static_cast<int>(info_.output_width) == size.width &&
                        static_cast<int>(info_.output_height) == size.height;
-    if (!(exact ? readStraight() : readAveraged())) throw NotAPicture("damaged JPEG");
+    if (!(exact ? readStraight() : readAveraged(size))) throw NotAPicture("damaged JPEG");
+    if (image_.null()) return {};
     Image upright = turn.apply(image_);
     if (upright.null()) throw NotAPicture("out of memory");
     return upright;
@@ -278,6 +293,8 @@ Image Decoder::decode(Sizing& sizing) {
 
 }  // namespace
 
-Image decodeJpeg(Source& source, Sizing& sizing) { return Decoder(source).decode(sizing); }
+Image decodeJpeg(Source& source, Sizing& sizing, Canvas* canvas) {
+    return Decoder(source).decode(sizing, canvas);
+}
 
 }  // namespace decoder

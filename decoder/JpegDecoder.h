@@ -8,6 +8,7 @@
 
 namespace decoder {
 
+class Canvas;
 class Source;
 class Sizing;
 
@@ -16,6 +17,9 @@ class Sizing;
 // files are read; a file cut short shows what it holds. Throws NotAPicture
 // when libjpeg cannot decode it, or its progressive scans or the memory it
 // needs go beyond sane limits.
-Image decodeJpeg(Source& source, Sizing& sizing);
+//
+// Given a canvas, the one image of a picture stored upright is drawn there
+// as its rows come, and the image returned is null.
+Image decodeJpeg(Source& source, Sizing& sizing, Canvas* canvas = nullptr);
 
 }  // namespace decoder

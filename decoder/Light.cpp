@@ -11,16 +11,16 @@
 
 namespace decoder {
 
-Picture decodeLight(int fd, const std::vector<Size>& boxes) {
+Picture decodeLight(int fd, const std::vector<Size>& boxes, Canvas* canvas) {
     try {
         Source source(fd, MaxFileBytes);
         const Bytes head = source.head(HeadBytes);
         Sizing sizing(boxes);
         Image largest;
         if (isJpeg(head)) {
-            largest = decodeJpeg(source, sizing);
+            largest = decodeJpeg(source, sizing, canvas);
         } else if (isPng(head)) {
-            largest = decodePng(source, sizing);
+            largest = decodePng(source, sizing, canvas);
         } else if (isWebp(head)) {
             largest = decodeWebp(source.all(), sizing);
         } else if (isSvg(head) || forOtherDecoders(head, source.tail(TailBytes))) {
@@ -28,6 +28,7 @@ Picture decodeLight(int fd, const std::vector<Size>& boxes) {
         } else {
             throw NotAPicture("no decoder reads this file");
         }
+        if (canvas != nullptr && canvas->drawn()) return {sizing.fullSize(), {}};
         return sizing.finish(largest);
     } catch (const std::bad_alloc&) {
         // A picture too large for the memory there is is no picture to show.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "decoder/Canvas.h"
 #include "decoder/Image.h"
 
 namespace decoder {
@@ -30,7 +31,8 @@ struct Picture {
     Size fullSize;
     // One per box asked for, upright, scaled down to fit its box with the
     // aspect kept and never enlarged; Rgb32, or Argb32Premultiplied where
-    // the picture has transparency.
+    // the picture has transparency. None when the one image was drawn on
+    // the canvas given instead.
     std::vector<Image> images;
 };
 
@@ -39,7 +41,11 @@ struct Picture {
 // decode() in Decoder.h does. Throws OtherFormat for a file one of the other
 // decoders would take, NotAPicture for the rest (and for what the limits
 // refuse); never anything else for what the file holds.
-Picture decodeLight(int fd, const std::vector<Size>& boxes);
+//
+// Given a `canvas` and one box, a JPEG or non-interlaced PNG stored upright
+// is drawn on the canvas as its rows come, and never held whole: the
+// canvas then tells its size and format, and the picture has no images.
+Picture decodeLight(int fd, const std::vector<Size>& boxes, Canvas* canvas = nullptr);
 
 // The size `full` takes fitted into `box`: scaled down with the aspect kept
 // (rounded as Qt's QSize::scaled rounds), at least one pixel, never

@@ -60,7 +60,7 @@ Orientation Orientation::fromExifBlock(const std::uint8_t* data, std::size_t siz
 }
 
 Image Orientation::apply(const Image& image) const {
-    if (!mirror && !flip && !quarter) return image;
+    if (none()) return image;
     const int w = image.width(), h = image.height();
     Image out(upright(image.size()), image.format());
     if (out.null()) return out;

@@ -26,6 +26,8 @@ struct Orientation {
     // structure, after an "Exif\0\0" prefix where there is one.
     static Orientation fromExifBlock(const std::uint8_t* data, std::size_t size);
 
+    // Whether the picture is stored upright.
+    bool none() const { return !mirror && !flip && !quarter; }
     // The size a stored picture of `stored` pixels has upright, and back.
     Size upright(Size stored) const { return quarter ? stored.transposed() : stored; }
     Size stored(Size upright) const { return quarter ? upright.transposed() : upright; }

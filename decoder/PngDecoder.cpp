@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decoder/AreaAverager.h"
+#include "decoder/Canvas.h"
 #include "decoder/Light.h"
 #include "decoder/Orientation.h"
 #include "decoder/Sizing.h"
@@ -41,7 +42,7 @@ class Decoder {
     Decoder& operator=(const Decoder&) = delete;
     ~Decoder() { png_destroy_read_struct(&png_, &info_, nullptr); }
 
-    Image decode(Sizing& sizing);
+    Image decode(Sizing& sizing, Canvas* canvas);
 
   private:
     // Runs libpng calls with a way back from its errors; as with libjpeg,
@@ -58,7 +59,7 @@ class Decoder {
     PixelFormat format() const {
         return alpha_ ? PixelFormat::Argb32Premultiplied : PixelFormat::Rgb32;
     }
-    Image readRows(Size size);
+    bool readRows(Size size, Rows& out);
     Image readInterlaced(Size size);
 
     Source& source_;
@@ -116,20 +117,18 @@ bool Decoder::setUpRows() {
            png_get_rowbytes(png_, info_) == 4 * static_cast<std::size_t>(stored_.width);
 }
 
-// Row by row, each averaged into the image as it comes.
-Image Decoder::readRows(Size size) {
-    Image out(size, format());
-    if (out.null()) return out;
+// Row by row, each averaged into `out`, rows of `size`, as it comes.
+bool Decoder::readRows(Size size, Rows& out) {
     std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(stored_.width));
-    AreaAverager averager(stored_, out);
-    const bool read = guarded([&] {
-        for (int y = 0; y < stored_.height; ++y) {
-            png_read_row(png_, row.data(), nullptr);
-            if (alpha_) premultiply(row.data(), stored_.width);
-            averager.add(row.data());
-        }
-    });
-    return read ? out : Image();
+    AreaAverager averager(stored_, size, out);
+    return guarded([&] {
+               for (int y = 0; y < stored_.height; ++y) {
+                   png_read_row(png_, row.data(), nullptr);
+                   if (alpha_) premultiply(row.data(), stored_.width);
+                   averager.add(row.data());
+               }
+           }) &&
+           averager.done();
 }
 
 // The passes of an interlaced file each fill the whole picture: it is read
@@ -147,13 +146,30 @@ Image Decoder::readInterlaced(Size size) {
     return areaAveraged(whole, size);
 }
 
-Image Decoder::decode(Sizing& sizing) {
+Image Decoder::decode(Sizing& sizing, Canvas* canvas) {
     if (!readHeader()) throw NotAPicture("not a PNG libpng reads");
     const Orientation turn = orientation();
     const Size size = turn.stored(sizing.decodeSize(turn.upright(stored_)));
     if (!setUpRows()) throw NotAPicture("not a PNG libpng decodes");
     const bool interlaced = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
-    const Image image = interlaced ? readInterlaced(size) : readRows(size);
+    // The one image asked for, upright as stored, is drawn as it comes.
+    Rows* drawn = nullptr;
+    if (canvas != nullptr && !interlaced && sizing.targets().size() == 1 && turn.none()) {
+        drawn = canvas->open(size, format());
+    }
+    if (drawn != nullptr) {
+        if (!readRows(size, *drawn)) throw NotAPicture("damaged PNG");
+        return {};
+    }
+    Image image;
+    if (interlaced) {
+        image = readInterlaced(size);
+    } else {
+        image = Image(size, format());
+        if (image.null()) throw NotAPicture("out of memory");
+        ImageRows rows(image);
+        if (!readRows(size, rows)) image = {};
+    }
     if (image.null()) throw NotAPicture("damaged PNG");
     Image upright = turn.apply(image);
     if (upright.null()) throw NotAPicture("out of memory");
@@ -162,6 +178,8 @@ Image Decoder::decode(Sizing& sizing) {
 
 }  // namespace
 
-Image decodePng(Source& source, Sizing& sizing) { return Decoder(source).decode(sizing); }
+Image decodePng(Source& source, Sizing& sizing, Canvas* canvas) {
+    return Decoder(source).decode(sizing, canvas);
+}
 
 }  // namespace decoder

@@ -7,6 +7,7 @@
 
 namespace decoder {
 
+class Canvas;
 class Source;
 class Sizing;
 
@@ -15,6 +16,9 @@ class Sizing;
 // transparency, Argb32Premultiplied. Every colour type and bit depth
 // is read. Throws NotAPicture when libpng finds the file damaged or cut
 // short.
-Image decodePng(Source& source, Sizing& sizing);
+//
+// Given a canvas, the one image of a non-interlaced picture stored upright
+// is drawn there as its rows come, and the image returned is null.
+Image decodePng(Source& source, Sizing& sizing, Canvas* canvas = nullptr);
 
 }  // namespace decoder

@@ -25,7 +25,8 @@ void prepareDecoders(char* argv0) {
     }
 }
 
-decoder::Picture decodeFile(int fd, const std::vector<decoder::Size>& boxes) {
+// Qt's images are made whole, then copied into their slots: no canvas.
+decoder::Picture decodeFile(int fd, const std::vector<decoder::Size>& boxes, decoder::Canvas*) {
     std::vector<QSize> sizes;
     for (const decoder::Size box : boxes) sizes.push_back(decoder::toQt(box));
     const decoder::Decoded decoded = decoder::decode(fd, sizes);

@@ -18,7 +18,9 @@ void prepareDecoders(char* argv0);
 // Decodes the picture open on `fd` at each box (an invalid box for the
 // picture's own size), as Rgb32 or Argb32Premultiplied images. Throws
 // decoder::OtherFormat for a file the other helper would decode,
-// decoder::NotAPicture for one it would not either.
-decoder::Picture decodeFile(int fd, const std::vector<decoder::Size>& boxes);
+// decoder::NotAPicture for one it would not either. May draw the one image
+// of one box on `canvas` instead (see decoder::decodeLight).
+decoder::Picture decodeFile(int fd, const std::vector<decoder::Size>& boxes,
+                            decoder::Canvas* canvas);
 
 }  // namespace helper

@@ -5,8 +5,9 @@ namespace helper {
 // The light decoders load nothing later: their libraries are linked.
 void prepareDecoders(char*) {}
 
-decoder::Picture decodeFile(int fd, const std::vector<decoder::Size>& boxes) {
-    return decoder::decodeLight(fd, boxes);
+decoder::Picture decodeFile(int fd, const std::vector<decoder::Size>& boxes,
+                            decoder::Canvas* canvas) {
+    return decoder::decodeLight(fd, boxes, canvas);
 }
 
 }  // namespace helper

@@ -157,7 +157,10 @@ TEST_F(Helper, EveryFormatComesBackAsThisProcessDecodesItMappedReadOnlyFromTheMe
 
 // The light helper on its own, as the saver sees it answer: what it
 // decodes, what it leaves to the full helper, and what is no picture for
-// either; and it maps neither Qt nor libheif.
+// either; and it maps neither Qt nor libheif. One box's image is drawn
+// straight into its slot as the rows come, at the picture's own size or
+// averaged down, through a window that its rows straddle; several boxes'
+// images are copied in.
 TEST_F(Helper, TheLightHelperDecodesJpegPngAndWebpAndLeavesEveryOtherFormatToTheFullOne) {
     using Outcome = platform::DecoderProcess::Outcome;
     const QImage picture = fixtures::quadrants({120, 80});
@@ -169,7 +172,15 @@ TEST_F(Helper, TheLightHelperDecodesJpegPngAndWebpAndLeavesEveryOtherFormatToThe
         Outcome outcome;
     } cases[] = {
         {"jpeg", fixtures::withExif(fixtures::jpegOf(picture), 8), Outcome::Picture},
+        {"jpeg of megabytes", fixtures::jpegOf(fixtures::quadrants({1201, 900})), Outcome::Picture},
         {"png", fixtures::pngOf(picture, interlaced), Outcome::Picture},
+        {"png of megabytes", fixtures::pngOf(fixtures::quadrants({1201, 900}), {}),
+         Outcome::Picture},
+        {"png with transparency",
+         fixtures::pngOf(fixtures::quadrants({120, 80}, {Qt::transparent, QColor(255, 0, 0, 128),
+                                                         Qt::blue, Qt::white}),
+                         {}),
+         Outcome::Picture},
         {"webp", fixtures::webpOf(picture, false, 6), Outcome::Picture},
         {"svg", "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'/>",
          Outcome::NotDecodedHere},
@@ -192,20 +203,24 @@ TEST_F(Helper, TheLightHelperDecodesJpegPngAndWebpAndLeavesEveryOtherFormatToThe
         }
         return got;
     };
-    const std::vector<QSize> boxes{QSize(60, 60), QSize()};
+    const std::vector<QSize> boxSets[] = {{QSize()}, {QSize(50, 50)}, {QSize(60, 60), QSize()}};
     std::uint64_t id = 1;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
         const File file(dir, c.name, c.bytes);
-        ASSERT_TRUE(light->send(id++, file.fd(), boxes));
-        const auto got = answer();
-        ASSERT_EQ(got.outcome, c.outcome);
-        if (c.outcome != Outcome::Picture) continue;
-        const decoder::Decoded here = decoder::decode(file.fd(), boxes);
-        EXPECT_EQ(got.fullSize, here.fullSize);
-        ASSERT_EQ(got.images.size(), boxes.size());
-        for (std::size_t i = 0; i < boxes.size(); ++i) {
-            EXPECT_EQ(got.images[i].convertToFormat(here.images[i].format()), here.images[i]);
+        for (const std::vector<QSize>& boxes : boxSets) {
+            SCOPED_TRACE(std::string(c.name) + ", boxes: " + std::to_string(boxes.size()) + " " +
+                         std::to_string(boxes[0].width()));
+            ASSERT_TRUE(light->send(id++, file.fd(), boxes));
+            const auto got = answer();
+            ASSERT_EQ(got.outcome, c.outcome);
+            if (c.outcome != Outcome::Picture) continue;
+            const decoder::Decoded here = decoder::decode(file.fd(), boxes);
+            EXPECT_EQ(got.fullSize, here.fullSize);
+            ASSERT_EQ(got.images.size(), boxes.size());
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                EXPECT_EQ(got.images[i].format(), here.images[i].format());
+                EXPECT_EQ(got.images[i], here.images[i]);
+            }
         }
     }
     const std::string maps = procText(light->pid(), "maps");
