@@ -154,7 +154,7 @@ void showFor(int ms) {
 // the interval of a second. What the tick takes is its time to painted.
 void TickAhead(benchmark::State& state, const bench::PictureKind& kind) {
     const std::string& dir = directoryOf(kind);
-    toolkit::HelperDecoder helper(run.decoder);
+    toolkit::HelperDecoder helper(run.decoder, run.decoder + "-all");
     toolkit::setPictureDecoder(&helper);
     bench::resetPeak();
     const long before = bench::residentKiB();

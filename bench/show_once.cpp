@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
 
     // Started first, as kova starts it.
-    toolkit::HelperDecoder helper(platform::programDirectory() + "/kova-decoder");
+    toolkit::HelperDecoder helper(platform::programDirectory() + "/kova-decoder",
+                                  platform::programDirectory() + "/kova-decoder-all");
     if (!inProcess) helper.warmUp();
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

@@ -1,7 +1,7 @@
 # cmake --install <build> --prefix PREFIX lays Kova out for a desktop:
 #
 #   PREFIX/lib/kova/kova, PREFIX/lib/kova/options   the programs, side by side
-#   PREFIX/lib/kova/kova-decoder                    the saver's decoding helper
+#   PREFIX/lib/kova/kova-decoder, kova-decoder-all  the saver's decoding helpers
 #   PREFIX/bin/kova, PREFIX/bin/kova-options        launchers (symbolic links)
 #   PREFIX/share/applications/kova-options.desktop  the menu entry
 #   PREFIX/share/icons/hicolor/NxN/apps/*.png       the icons, drawn at each size
@@ -14,7 +14,8 @@ include(GNUInstallDirs)
 set(KOVA_INSTALL_PROGRAMDIR "lib/kova" CACHE STRING
   "Where the programs go, side by side, relative to the prefix")
 
-install(TARGETS kova kova-decoder options RUNTIME DESTINATION ${KOVA_INSTALL_PROGRAMDIR})
+install(TARGETS kova kova-decoder kova-decoder-all options
+  RUNTIME DESTINATION ${KOVA_INSTALL_PROGRAMDIR})
 
 # The launchers are relative links, so the installed tree can move as a
 # whole. The saver finds its directory through /proc/self/exe, which names

@@ -1,7 +1,5 @@
 #include "decoder/AreaAverager.h"
 
-#include <QRgb>
-#include <QtGlobal>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -124,14 +122,20 @@ void averageAcross(const std::uint16_t* sum, const Taps& across, std::uint32_t* 
 
 }  // namespace
 
-AreaAverager::AreaAverager(QSize from, QImage& out)
-    : out_(out), sourceWidth_(from.width()), copy_(from == out.size()) {
-    down_.resize(static_cast<std::size_t>(from.height()));
+AreaAverager::AreaAverager(Size from, Image& out) : AreaAverager(from, out.size(), nullptr) {
+    out_ = &image_.emplace(out);
+}
+
+AreaAverager::AreaAverager(Size from, Size to, Rows& out) : AreaAverager(from, to, &out) {}
+
+AreaAverager::AreaAverager(Size from, Size to, Rows* out)
+    : out_(out), sourceWidth_(from.width), copy_(from == to) {
+    down_.resize(static_cast<std::size_t>(from.height));
     if (copy_) return;
-    across_ = makeTaps(from.width(), out.width(), AcrossBits);
-    down_ = rowShares(from.height(), out.height());
+    across_ = makeTaps(from.width, to.width, AcrossBits);
+    down_ = rowShares(from.height, to.height);
     // One pixel more than a row, left zero, for taps taken in pairs.
-    const std::size_t n = 4 * static_cast<std::size_t>(from.width()) + 4;
+    const std::size_t n = 4 * static_cast<std::size_t>(from.width) + 4;
     sum_.assign(n, 0);
     next_.assign(n, 0);
 }
@@ -141,30 +145,35 @@ void AreaAverager::add(const std::uint8_t* row) {
     const int line = line_++;
     const std::size_t n = 4 * static_cast<std::size_t>(sourceWidth_);
     if (copy_) {
-        std::memcpy(out_.scanLine(line), row, n);
+        std::uint8_t* to = out_->rows(line, 1);
+        if (to == nullptr) {
+            failed_ = true;
+            return;
+        }
+        std::memcpy(to, row, n);
         return;
     }
     const RowShare& share = down_[line];
     addRow(row, static_cast<std::uint16_t>(share.w), sum_.data(), n);
     if (share.wNext != 0) addRow(row, static_cast<std::uint16_t>(share.wNext), next_.data(), n);
     if (!share.ends) return;
-    averageAcross(sum_.data(), across_, reinterpret_cast<std::uint32_t*>(out_.scanLine(share.out)));
+    std::uint8_t* to = out_->rows(share.out, 1);
+    if (to == nullptr) {
+        failed_ = true;
+    } else {
+        averageAcross(sum_.data(), across_, reinterpret_cast<std::uint32_t*>(to));
+    }
     std::swap(sum_, next_);
     std::fill(next_.begin(), next_.end(), 0);
 }
 
-QImage areaAveraged(const QImage& image, QSize size) {
-    const QImage::Format format =
-        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    const QImage source = image.convertToFormat(format);
-    if (source.size() == size) return source;
-    if (size.width() > source.width() || size.height() > source.height()) {
-        return source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    QImage out(size, format);
-    if (out.isNull()) return out;
-    AreaAverager averager(source.size(), out);
-    for (int y = 0; y < source.height(); ++y) averager.add(source.constScanLine(y));
+Image areaAveraged(const Image& image, Size size) {
+    if (image.size() == size) return image;
+    if (size.width > image.width() || size.height > image.height()) return {};
+    Image out(size, image.format());
+    if (out.null()) return out;
+    AreaAverager averager(image.size(), out);
+    for (int y = 0; y < image.height(); ++y) averager.add(image.row(y));
     return out;
 }
 

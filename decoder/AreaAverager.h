@@ -3,25 +3,31 @@
 // result, so a decoder can reduce a picture it never holds whole.
 #pragma once
 
-#include <QImage>
-#include <QSize>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "decoder/Canvas.h"
+#include "decoder/Image.h"
 
 namespace decoder {
 
 class AreaAverager {
   public:
-    // Averages `from.height()` rows of `from.width()` pixels down into `out`,
+    // Averages `from.height` rows of `from.width` pixels down into `out`,
     // whose size is the size averaged to (not larger than `from` either way).
-    // Pixels are four bytes in the byte order of `out`'s format: RGB32 (its
-    // padding byte 0xff) or ARGB32_Premultiplied. `out` must outlive this.
-    AreaAverager(QSize from, QImage& out);
+    // Pixels are four bytes in the byte order of `out`'s format: Rgb32 (its
+    // padding byte 0xff) or Argb32Premultiplied. `out` must outlive this.
+    AreaAverager(Size from, Image& out);
+    // The same into `out`, rows of an image of `to` pixels.
+    AreaAverager(Size from, Size to, Rows& out);
+    AreaAverager(const AreaAverager&) = delete;
+    AreaAverager& operator=(const AreaAverager&) = delete;
 
     // Takes the next source row, 4 * from.width() bytes.
     void add(const std::uint8_t* row);
-    // Whether every source row has come.
-    bool done() const { return line_ == static_cast<int>(down_.size()); }
+    // Whether every source row has come, and every output row was written.
+    bool done() const { return !failed_ && line_ == static_cast<int>(down_.size()); }
 
     // How `from` samples average down to `to` (0 < to <= from). Output i takes
     // `count[i]` source samples from `first[i]` on, weighted in order by the
@@ -40,8 +46,12 @@ class AreaAverager {
     };
 
   private:
-    QImage& out_;
+    AreaAverager(Size from, Size to, Rows* out);
+
+    std::optional<ImageRows> image_;
+    Rows* out_;
     int sourceWidth_;
+    bool failed_ = false;
     int line_ = 0;
     bool copy_;
     Taps across_;
@@ -49,9 +59,9 @@ class AreaAverager {
     std::vector<std::uint16_t> sum_, next_;
 };
 
-// `image` averaged down to `size`, as RGB32 or (when it has transparency)
-// ARGB32_Premultiplied; `image` itself at its own size. A size larger than
-// the image either way is reached by Qt's smooth scaling instead.
-QImage areaAveraged(const QImage& image, QSize size);
+// `image` averaged down to `size` (not larger than it either way), in its
+// format; `image` itself at its own size. Null for a larger size, or when
+// there is no memory for it.
+Image areaAveraged(const Image& image, Size size);
 
 }  // namespace decoder

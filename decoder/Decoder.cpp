@@ -2,10 +2,12 @@
 
 #include <new>
 
+#include "decoder/Formats.h"
 #include "decoder/HeifDecoder.h"
 #include "decoder/JpegDecoder.h"
 #include "decoder/PngDecoder.h"
 #include "decoder/QtDecoder.h"
+#include "decoder/QtImages.h"
 #include "decoder/Sizing.h"
 #include "decoder/Source.h"
 #include "decoder/SvgDecoder.h"
@@ -14,29 +16,30 @@
 namespace decoder {
 namespace {
 
-// Enough of the start of a file to tell every format here by its content.
-constexpr std::size_t HeadBytes = 64;
-
-bool isJpeg(const QByteArray& head) { return head.startsWith("\xff\xd8\xff"); }
-bool isPng(const QByteArray& head) { return head.startsWith("\x89PNG\r\n\x1a\n"); }
+std::vector<Size> sizesOf(const std::vector<QSize>& boxes) {
+    std::vector<Size> sizes;
+    for (const QSize box : boxes) sizes.push_back(fromQt(box));
+    return sizes;
+}
 
 Decoded decodeSource(Source& source, const std::vector<QSize>& boxes) {
-    const QByteArray head = source.head(HeadBytes);
-    if (isSvg(head)) return decodeSvg(source.all(), boxes);
-    Sizing sizing(boxes);
-    QImage largest;
-    if (isJpeg(head)) {
-        largest = decodeJpeg(source, sizing);
-    } else if (isPng(head)) {
-        largest = decodePng(source, sizing);
-    } else if (isWebp(head)) {
-        largest = decodeWebp(source.all(), sizing);
-    } else if (isHeif(head)) {
-        largest = decodeHeif(source.all(), sizing);
-    } else {
-        largest = decodeWithQt(source.all(), sizing);
+    const Bytes head = source.head(HeadBytes);
+    if (isSvg(head)) return decodeSvg(rawBytes(source.all()), boxes);
+    Sizing sizing(sizesOf(boxes));
+    if (isJpeg(head)) return toQt(sizing.finish(decodeJpeg(source, sizing)));
+    if (isPng(head)) return toQt(sizing.finish(decodePng(source, sizing)));
+    const Bytes file = source.all();
+    const QByteArray bytes = rawBytes(file);
+    if (isWebp(head)) {
+        try {
+            return toQt(sizing.finish(decodeWebp(file, sizing)));
+        } catch (const OtherFormat&) {
+            // An animation: its first frame, composed by Qt's reader.
+            return finished(sizing, decodeWithQt(bytes, sizing));
+        }
     }
-    return sizing.finish(largest);
+    if (isHeif(head)) return finished(sizing, toQt(decodeHeif(bytes, sizing)));
+    return finished(sizing, decodeWithQt(bytes, sizing));
 }
 
 }  // namespace
@@ -47,12 +50,7 @@ void prepare() {
     prepareSvgFonts();
 }
 
-QSize fitted(QSize full, QSize box) {
-    if (!box.isValid() || (full.width() <= box.width() && full.height() <= box.height())) {
-        return full;
-    }
-    return full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-}
+QSize fitted(QSize full, QSize box) { return toQt(fitted(fromQt(full), fromQt(box))); }
 
 Decoded decode(int fd, const std::vector<QSize>& boxes) {
     try {

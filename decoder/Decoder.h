@@ -1,11 +1,13 @@
-// Picture files decoded to the sizes they are shown at. Kept apart from the
-// toolkit so the process that holds the lock never maps an image library.
+// Picture files decoded to the sizes they are shown at, as Qt images. Kept
+// apart from the toolkit so the process that holds the lock never maps an
+// image library. Light.h holds what of it needs no Qt.
 #pragma once
 
 #include <QImage>
 #include <QSize>
-#include <stdexcept>
 #include <vector>
+
+#include "decoder/Light.h"
 
 namespace decoder {
 
@@ -16,13 +18,6 @@ struct Decoded {
     // aspect kept and never enlarged; Format_RGB32, or
     // Format_ARGB32_Premultiplied where the picture has transparency.
     std::vector<QImage> images;
-};
-
-// The file read is no picture any decoder here can read, is damaged, or is
-// larger than the limits below.
-class NotAPicture : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
 };
 
 // Decodes the picture in the regular file open on `fd`, from its current
@@ -51,16 +46,5 @@ void prepare();
 // The size `full` takes fitted into `box`: scaled down with the aspect kept,
 // at least one pixel, never enlarged; `full` itself for an invalid box.
 QSize fitted(QSize full, QSize box);
-
-// Files larger than this are not read as pictures.
-inline constexpr qint64 MaxFileBytes = qint64{256} << 20;
-// Pictures of more pixels than this are refused before anything is
-// allocated for them: 16384 x 16384.
-inline constexpr qint64 MaxPixels = qint64{1} << 28;
-// Formats that cannot be decoded row by row hold the whole picture at once;
-// they refuse one of more pixels than this (256 MiB at four bytes a pixel,
-// Qt's own allocation limit). The same limit holds for any one image
-// handed back.
-inline constexpr qint64 MaxHeldPixels = qint64{1} << 26;
 
 }  // namespace decoder

@@ -3,12 +3,14 @@
 #include <libheif/heif.h>
 
 #include <QRgb>
+#include <QSize>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "decoder/AreaAverager.h"
 #include "decoder/Decoder.h"
+#include "decoder/QtImages.h"
 #include "decoder/Sizing.h"
 
 namespace decoder {
@@ -53,13 +55,12 @@ void prepareHeif() {
     if (!initialised) throw NotAPicture("libheif did not start");
 }
 
-bool isHeif(const QByteArray& head) {
+bool isHeif(const Bytes& head) {
     return head.size() >= 12 &&
-           heif_check_filetype(reinterpret_cast<const std::uint8_t*>(head.constData()),
-                               static_cast<int>(head.size())) != heif_filetype_no;
+           heif_check_filetype(head.data(), static_cast<int>(head.size())) != heif_filetype_no;
 }
 
-QImage decodeHeif(const QByteArray& file, Sizing& sizing) {
+Image decodeHeif(const QByteArray& file, Sizing& sizing) {
     prepareHeif();
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (!context) throw NotAPicture("out of memory");
@@ -75,9 +76,9 @@ QImage decodeHeif(const QByteArray& file, Sizing& sizing) {
                         heif_image_handle_get_height(primary));
     const QSize coded(heif_image_handle_get_ispe_width(primary),
                       heif_image_handle_get_ispe_height(primary));
-    const QSize size = sizing.decodeSize(upright);
-    checkPixels(upright, MaxHeldPixels);
-    if (!coded.isEmpty()) checkPixels(coded, MaxHeldPixels);
+    const QSize size = toQt(sizing.decodeSize(fromQt(upright)));
+    checkPixels(fromQt(upright), MaxHeldPixels);
+    if (!coded.isEmpty()) checkPixels(fromQt(coded), MaxHeldPixels);
 
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) throw NotAPicture("out of memory");
@@ -101,10 +102,10 @@ QImage decodeHeif(const QByteArray& file, Sizing& sizing) {
 
     // Decoded is upright already; only the size may differ from the header's
     // by a crop, and the averager takes any.
-    QImage out(got == upright ? size : fitted(got, size),
-               alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (out.isNull()) throw NotAPicture("out of memory");
-    AreaAverager averager(got, out);
+    Image out(fromQt(got == upright ? size : fitted(got, size)),
+              alpha ? PixelFormat::Argb32Premultiplied : PixelFormat::Rgb32);
+    if (out.null()) throw NotAPicture("out of memory");
+    AreaAverager averager(fromQt(got), out);
     std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(got.width()));
     for (int y = 0; y < got.height(); ++y) {
         toRgb32(plane + static_cast<std::ptrdiff_t>(y) * stride, got.width(), alpha, premultiplied,

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
+
+#include "decoder/Image.h"
+#include "decoder/Source.h"
 
 namespace decoder {
 
@@ -15,11 +17,11 @@ class Sizing;
 void prepareHeif();
 
 // Whether `head`, a file's first bytes, begins a file libheif reads.
-bool isHeif(const QByteArray& head);
+bool isHeif(const Bytes& head);
 
 // Decodes the HEIF file `file` to the size `sizing` asks for, upright, as
-// Format_RGB32 or, with transparency, Format_ARGB32_Premultiplied. Throws
-// NotAPicture when libheif cannot decode it.
-QImage decodeHeif(const QByteArray& file, Sizing& sizing);
+// Rgb32 or, with transparency, Argb32Premultiplied; smaller where the file
+// crops its picture. Throws NotAPicture when libheif cannot decode it.
+Image decodeHeif(const QByteArray& file, Sizing& sizing);
 
 }  // namespace decoder

@@ -5,10 +5,13 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "decoder/AreaAverager.h"
-#include "decoder/Decoder.h"
+#include "decoder/Canvas.h"
+#include "decoder/Light.h"
 #include "decoder/Orientation.h"
 #include "decoder/Sizing.h"
 #include "decoder/Source.h"
@@ -23,7 +26,7 @@ namespace {
 
 // libjpeg writes pixels in Format_RGB32's byte order; the padding byte reads
 // 0xff.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr J_COLOR_SPACE Rgb32Layout = JCS_EXT_BGRX;
 constexpr int Blue = 0, Green = 1, Red = 2, Pad = 3;
 #else
@@ -122,7 +125,7 @@ class Decoder {
         if (created_) jpeg_destroy_decompress(&info_);
     }
 
-    QImage decode(Sizing& sizing);
+    Image decode(Sizing& sizing, Canvas* canvas);
 
   private:
     // Runs libjpeg calls with a way back from its errors. libjpeg leaves
@@ -136,9 +139,9 @@ class Decoder {
     }
     bool readHeader();
     Orientation orientation() const;
-    bool start(QSize size);
+    bool start(Size size);
     bool readStraight();
-    bool readAveraged();
+    bool readAveraged(Size size);
 
     jpeg_decompress_struct info_{};
     ErrorManager error_{};
@@ -147,7 +150,10 @@ class Decoder {
     bool created_ = false;
     bool cmyk_ = false;
 
-    QImage image_;
+    // The image, or the canvas it is drawn on instead, where its rows go.
+    Image image_;
+    std::optional<ImageRows> imageRows_;
+    Rows* out_ = nullptr;
     std::vector<std::uint8_t> rows_;
 };
 
@@ -182,7 +188,7 @@ Orientation Decoder::orientation() const {
     return {};
 }
 
-bool Decoder::start(QSize size) {
+bool Decoder::start(Size size) {
     return guarded([&] {
                switch (info_.jpeg_color_space) {
                    case JCS_GRAYSCALE:
@@ -205,30 +211,30 @@ bool Decoder::start(QSize size) {
                    info_.scale_num = m;
                    info_.scale_denom = 8;
                    jpeg_calc_output_dimensions(&info_);
-                   if (static_cast<int>(info_.output_width) >= size.width() &&
-                       static_cast<int>(info_.output_height) >= size.height()) {
+                   if (static_cast<int>(info_.output_width) >= size.width &&
+                       static_cast<int>(info_.output_height) >= size.height) {
                        break;
                    }
                }
                jpeg_start_decompress(&info_);
            }) &&
            info_.out_color_space != JCS_UNKNOWN && info_.output_components == 4 &&
-           static_cast<int>(info_.output_width) >= size.width() &&
-           static_cast<int>(info_.output_height) >= size.height();
+           static_cast<int>(info_.output_width) >= size.width &&
+           static_cast<int>(info_.output_height) >= size.height;
 }
 
 // The scaled output is the size asked for: rows go straight into the image.
 bool Decoder::readStraight() {
-    uchar* bits = image_.bits();
-    const qsizetype stride = image_.bytesPerLine();
-    const int width = image_.width();
+    const int width = static_cast<int>(info_.output_width);
+    const std::size_t stride = 4 * static_cast<std::size_t>(width);
     return guarded([&] {
                while (info_.output_scanline < info_.output_height) {
                    JSAMPROW rows[4];
                    const JDIMENSION first = info_.output_scanline;
                    const JDIMENSION want = std::min<JDIMENSION>(4, info_.output_height - first);
-                   for (JDIMENSION r = 0; r < want; ++r)
-                       rows[r] = bits + qsizetype{first + r} * stride;
+                   std::uint8_t* at = out_->rows(static_cast<int>(first), static_cast<int>(want));
+                   if (at == nullptr) return;
+                   for (JDIMENSION r = 0; r < want; ++r) rows[r] = at + r * stride;
                    const JDIMENSION got = jpeg_read_scanlines(&info_, rows, want);
                    if (got == 0) return;
                    if (cmyk_) {
@@ -240,9 +246,9 @@ bool Decoder::readStraight() {
 }
 
 // Source rows come a few at a time and are averaged down as they come.
-bool Decoder::readAveraged() {
+bool Decoder::readAveraged(Size size) {
     const int sourceWidth = static_cast<int>(info_.output_width);
-    AreaAverager averager(QSize(sourceWidth, static_cast<int>(info_.output_height)), image_);
+    AreaAverager averager(Size{sourceWidth, static_cast<int>(info_.output_height)}, size, *out_);
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(sourceWidth);
     constexpr int Batch = 4;
     rows_.resize(Batch * rowBytes);
@@ -261,22 +267,34 @@ bool Decoder::readAveraged() {
            averager.done();
 }
 
-QImage Decoder::decode(Sizing& sizing) {
+Image Decoder::decode(Sizing& sizing, Canvas* canvas) {
     if (!readHeader()) throw NotAPicture("not a JPEG libjpeg reads");
     const Orientation turn = orientation();
-    const QSize stored(static_cast<int>(info_.image_width), static_cast<int>(info_.image_height));
-    const QSize size = turn.stored(sizing.decodeSize(turn.upright(stored)));
+    const Size stored{static_cast<int>(info_.image_width), static_cast<int>(info_.image_height)};
+    const Size size = turn.stored(sizing.decodeSize(turn.upright(stored)));
     if (!start(size)) throw NotAPicture("not a JPEG libjpeg decodes");
-    image_ = QImage(size, QImage::Format_RGB32);
-    if (image_.isNull()) throw NotAPicture("out of memory");
-    const bool exact = static_cast<int>(info_.output_width) == size.width() &&
-                       static_cast<int>(info_.output_height) == size.height();
-    if (!(exact ? readStraight() : readAveraged())) throw NotAPicture("damaged JPEG");
-    return turn.apply(std::move(image_));
+    // The one image asked for, upright as stored, is drawn as it comes.
+    if (canvas != nullptr && sizing.targets().size() == 1 && turn.none()) {
+        out_ = canvas->open(size, PixelFormat::Rgb32);
+    }
+    if (out_ == nullptr) {
+        image_ = Image(size, PixelFormat::Rgb32);
+        if (image_.null()) throw NotAPicture("out of memory");
+        out_ = &imageRows_.emplace(image_);
+    }
+    const bool exact = static_cast<int>(info_.output_width) == size.width &&
+                       static_cast<int>(info_.output_height) == size.height;
+    if (!(exact ? readStraight() : readAveraged(size))) throw NotAPicture("damaged JPEG");
+    if (image_.null()) return {};
+    Image upright = turn.apply(image_);
+    if (upright.null()) throw NotAPicture("out of memory");
+    return upright;
 }
 
 }  // namespace
 
-QImage decodeJpeg(Source& source, Sizing& sizing) { return Decoder(source).decode(sizing); }
+Image decodeJpeg(Source& source, Sizing& sizing, Canvas* canvas) {
+    return Decoder(source).decode(sizing, canvas);
+}
 
 }  // namespace decoder

@@ -4,18 +4,22 @@
 // held.
 #pragma once
 
-#include <QImage>
+#include "decoder/Image.h"
 
 namespace decoder {
 
+class Canvas;
 class Source;
 class Sizing;
 
 // Decodes the JPEG in `source` to the size `sizing` asks for, turned upright
-// by its EXIF orientation, as Format_RGB32. Grayscale, CMYK and progressive
+// by its EXIF orientation, as Rgb32. Grayscale, CMYK and progressive
 // files are read; a file cut short shows what it holds. Throws NotAPicture
 // when libjpeg cannot decode it, or its progressive scans or the memory it
 // needs go beyond sane limits.
-QImage decodeJpeg(Source& source, Sizing& sizing);
+//
+// Given a canvas, the one image of a picture stored upright is drawn there
+// as its rows come, and the image returned is null.
+Image decodeJpeg(Source& source, Sizing& sizing, Canvas* canvas = nullptr);
 
 }  // namespace decoder

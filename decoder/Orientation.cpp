@@ -1,8 +1,6 @@
 #include "decoder/Orientation.h"
 
-#include <QTransform>
 #include <cstring>
-#include <utility>
 
 namespace decoder {
 
@@ -61,10 +59,27 @@ Orientation Orientation::fromExifBlock(const std::uint8_t* data, std::size_t siz
     return fromTiff(data, size);
 }
 
-QImage Orientation::apply(QImage image) const {
-    if (mirror || flip) image = std::move(image).mirrored(mirror, flip);
-    if (quarter) image = image.transformed(QTransform().rotate(90));
-    return image;
+Image Orientation::apply(const Image& image) const {
+    if (none()) return image;
+    const int w = image.width(), h = image.height();
+    Image out(upright(image.size()), image.format());
+    if (out.null()) return out;
+    // Output pixel (x, y) is stored pixel (sx, sy), mirrored and flipped
+    // first, then a quarter turn clockwise: the turned picture's top row is
+    // the stored picture's left column, read from the bottom up.
+    const auto* from = reinterpret_cast<const std::uint32_t*>(image.bits());
+    for (int y = 0; y < out.height(); ++y) {
+        auto* to = reinterpret_cast<std::uint32_t*>(out.row(y));
+        for (int x = 0; x < out.width(); ++x) {
+            int sx = quarter ? y : x;
+            int sy = quarter ? h - 1 - x : y;
+            if (mirror) sx = w - 1 - sx;
+            if (flip) sy = h - 1 - sy;
+            to[x] = from[static_cast<std::size_t>(sy) * static_cast<std::size_t>(w) +
+                         static_cast<std::size_t>(sx)];
+        }
+    }
+    return out;
 }
 
 }  // namespace decoder

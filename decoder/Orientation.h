@@ -2,10 +2,10 @@
 // says.
 #pragma once
 
-#include <QImage>
-#include <QSize>
 #include <cstddef>
 #include <cstdint>
+
+#include "decoder/Image.h"
 
 namespace decoder {
 
@@ -26,11 +26,14 @@ struct Orientation {
     // structure, after an "Exif\0\0" prefix where there is one.
     static Orientation fromExifBlock(const std::uint8_t* data, std::size_t size);
 
+    // Whether the picture is stored upright.
+    bool none() const { return !mirror && !flip && !quarter; }
     // The size a stored picture of `stored` pixels has upright, and back.
-    QSize upright(QSize stored) const { return quarter ? stored.transposed() : stored; }
-    QSize stored(QSize upright) const { return quarter ? upright.transposed() : upright; }
-    // `image` as stored, turned upright.
-    QImage apply(QImage image) const;
+    Size upright(Size stored) const { return quarter ? stored.transposed() : stored; }
+    Size stored(Size upright) const { return quarter ? upright.transposed() : upright; }
+    // `image` as stored, turned upright (the same image when it is). Null
+    // when there is no memory for the turned one.
+    Image apply(const Image& image) const;
 };
 
 }  // namespace decoder

@@ -2,14 +2,14 @@
 
 #include <png.h>
 
-#include <QRgb>
 #include <csetjmp>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "decoder/AreaAverager.h"
-#include "decoder/Decoder.h"
+#include "decoder/Canvas.h"
+#include "decoder/Light.h"
 #include "decoder/Orientation.h"
 #include "decoder/Sizing.h"
 #include "decoder/Source.h"
@@ -31,8 +31,8 @@ static void readSource(png_structp png, png_bytep to, std::size_t n) {
 // Straight alpha, as libpng gives it, to the premultiplied alpha the
 // averaging and the painting want.
 void premultiply(std::uint8_t* row, int width) {
-    auto* pixels = reinterpret_cast<QRgb*>(row);
-    for (int x = 0; x < width; ++x) pixels[x] = qPremultiply(pixels[x]);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(row);
+    for (int x = 0; x < width; ++x) pixels[x] = premultiplied(pixels[x]);
 }
 
 class Decoder {
@@ -42,7 +42,7 @@ class Decoder {
     Decoder& operator=(const Decoder&) = delete;
     ~Decoder() { png_destroy_read_struct(&png_, &info_, nullptr); }
 
-    QImage decode(Sizing& sizing);
+    Image decode(Sizing& sizing, Canvas* canvas);
 
   private:
     // Runs libpng calls with a way back from its errors; as with libjpeg,
@@ -56,16 +56,16 @@ class Decoder {
     bool readHeader();
     Orientation orientation();
     bool setUpRows();
-    QImage::Format format() const {
-        return alpha_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    PixelFormat format() const {
+        return alpha_ ? PixelFormat::Argb32Premultiplied : PixelFormat::Rgb32;
     }
-    QImage readRows(QSize size);
-    QImage readInterlaced(QSize size);
+    bool readRows(Size size, Rows& out);
+    Image readInterlaced(Size size);
 
     Source& source_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
-    QSize stored_;
+    Size stored_;
     bool alpha_ = false;
 };
 
@@ -77,8 +77,8 @@ bool Decoder::readHeader() {
     return guarded([&] {
         png_set_read_fn(png_, &source_, readSource);
         png_read_info(png_, info_);
-        stored_ = QSize(static_cast<int>(png_get_image_width(png_, info_)),
-                        static_cast<int>(png_get_image_height(png_, info_)));
+        stored_ = {static_cast<int>(png_get_image_width(png_, info_)),
+                   static_cast<int>(png_get_image_height(png_, info_))};
     });
 }
 
@@ -102,7 +102,7 @@ bool Decoder::setUpRows() {
                alpha_ = transparent || (type & PNG_COLOR_MASK_ALPHA) != 0;
                if (depth == 16) png_set_scale_16(png_);
                if ((type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png_);
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
                png_set_bgr(png_);
                if (!alpha_) png_set_filler(png_, 0xff, PNG_FILLER_AFTER);
 #else
@@ -114,53 +114,72 @@ bool Decoder::setUpRows() {
                png_set_interlace_handling(png_);
                png_read_update_info(png_, info_);
            }) &&
-           png_get_rowbytes(png_, info_) == 4 * static_cast<std::size_t>(stored_.width());
+           png_get_rowbytes(png_, info_) == 4 * static_cast<std::size_t>(stored_.width);
 }
 
-// Row by row, each averaged into the image as it comes.
-QImage Decoder::readRows(QSize size) {
-    QImage out(size, format());
-    if (out.isNull()) return out;
-    std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(stored_.width()));
-    AreaAverager averager(stored_, out);
-    const bool read = guarded([&] {
-        for (int y = 0; y < stored_.height(); ++y) {
-            png_read_row(png_, row.data(), nullptr);
-            if (alpha_) premultiply(row.data(), stored_.width());
-            averager.add(row.data());
-        }
-    });
-    return read ? out : QImage();
+// Row by row, each averaged into `out`, rows of `size`, as it comes.
+bool Decoder::readRows(Size size, Rows& out) {
+    std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(stored_.width));
+    AreaAverager averager(stored_, size, out);
+    return guarded([&] {
+               for (int y = 0; y < stored_.height; ++y) {
+                   png_read_row(png_, row.data(), nullptr);
+                   if (alpha_) premultiply(row.data(), stored_.width);
+                   averager.add(row.data());
+               }
+           }) &&
+           averager.done();
 }
 
 // The passes of an interlaced file each fill the whole picture: it is read
 // whole, then reduced.
-QImage Decoder::readInterlaced(QSize size) {
+Image Decoder::readInterlaced(Size size) {
     checkPixels(stored_, MaxHeldPixels);
-    QImage whole(stored_, format());
-    if (whole.isNull()) return whole;
-    std::vector<png_bytep> rows(static_cast<std::size_t>(stored_.height()));
-    for (int y = 0; y < stored_.height(); ++y) rows[y] = whole.scanLine(y);
+    Image whole(stored_, format());
+    if (whole.null()) return whole;
+    std::vector<png_bytep> rows(static_cast<std::size_t>(stored_.height));
+    for (int y = 0; y < stored_.height; ++y) rows[y] = whole.row(y);
     if (!guarded([&] { png_read_image(png_, rows.data()); })) return {};
     if (alpha_) {
-        for (int y = 0; y < stored_.height(); ++y) premultiply(rows[y], stored_.width());
+        for (int y = 0; y < stored_.height; ++y) premultiply(rows[y], stored_.width);
     }
     return areaAveraged(whole, size);
 }
 
-QImage Decoder::decode(Sizing& sizing) {
+Image Decoder::decode(Sizing& sizing, Canvas* canvas) {
     if (!readHeader()) throw NotAPicture("not a PNG libpng reads");
     const Orientation turn = orientation();
-    const QSize size = turn.stored(sizing.decodeSize(turn.upright(stored_)));
+    const Size size = turn.stored(sizing.decodeSize(turn.upright(stored_)));
     if (!setUpRows()) throw NotAPicture("not a PNG libpng decodes");
     const bool interlaced = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
-    QImage image = interlaced ? readInterlaced(size) : readRows(size);
-    if (image.isNull()) throw NotAPicture("damaged PNG");
-    return turn.apply(std::move(image));
+    // The one image asked for, upright as stored, is drawn as it comes.
+    Rows* drawn = nullptr;
+    if (canvas != nullptr && !interlaced && sizing.targets().size() == 1 && turn.none()) {
+        drawn = canvas->open(size, format());
+    }
+    if (drawn != nullptr) {
+        if (!readRows(size, *drawn)) throw NotAPicture("damaged PNG");
+        return {};
+    }
+    Image image;
+    if (interlaced) {
+        image = readInterlaced(size);
+    } else {
+        image = Image(size, format());
+        if (image.null()) throw NotAPicture("out of memory");
+        ImageRows rows(image);
+        if (!readRows(size, rows)) image = {};
+    }
+    if (image.null()) throw NotAPicture("damaged PNG");
+    Image upright = turn.apply(image);
+    if (upright.null()) throw NotAPicture("out of memory");
+    return upright;
 }
 
 }  // namespace
 
-QImage decodePng(Source& source, Sizing& sizing) { return Decoder(source).decode(sizing); }
+Image decodePng(Source& source, Sizing& sizing, Canvas* canvas) {
+    return Decoder(source).decode(sizing, canvas);
+}
 
 }  // namespace decoder

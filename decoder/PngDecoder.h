@@ -3,18 +3,22 @@
 // passes fill the whole picture more than once).
 #pragma once
 
-#include <QImage>
+#include "decoder/Image.h"
 
 namespace decoder {
 
+class Canvas;
 class Source;
 class Sizing;
 
 // Decodes the PNG in `source` to the size `sizing` asks for, turned upright
-// by an eXIf orientation ahead of the image data, as Format_RGB32 or, with
-// transparency, Format_ARGB32_Premultiplied. Every colour type and bit depth
+// by an eXIf orientation ahead of the image data, as Rgb32 or, with
+// transparency, Argb32Premultiplied. Every colour type and bit depth
 // is read. Throws NotAPicture when libpng finds the file damaged or cut
 // short.
-QImage decodePng(Source& source, Sizing& sizing);
+//
+// Given a canvas, the one image of a non-interlaced picture stored upright
+// is drawn there as its rows come, and the image returned is null.
+Image decodePng(Source& source, Sizing& sizing, Canvas* canvas = nullptr);
 
 }  // namespace decoder

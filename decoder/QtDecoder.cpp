@@ -4,9 +4,9 @@
 #include <QImageReader>
 #include <QScopeGuard>
 
-#include "decoder/AreaAverager.h"
 #include "decoder/Decoder.h"
 #include "decoder/Orientation.h"
+#include "decoder/QtImages.h"
 #include "decoder/Sizing.h"
 
 namespace decoder {
@@ -34,13 +34,15 @@ QImage readWith(const QByteArray& file, const QByteArray& format, Sizing& sizing
     const QSize stored = reader.size();
     QSize want;
     if (stored.isValid()) {
-        checkPixels(stored, MaxHeldPixels);
-        want = sizing.decodeSize(turn.upright(stored));
-        if (want != turn.upright(stored)) reader.setScaledSize(turn.stored(want));
+        checkPixels(fromQt(stored), MaxHeldPixels);
+        want = toQt(sizing.decodeSize(turn.upright(fromQt(stored))));
+        if (want != toQt(turn.upright(fromQt(stored)))) {
+            reader.setScaledSize(toQt(turn.stored(fromQt(want))));
+        }
     }
     const QImage image = reader.read();
     if (image.isNull()) return {};
-    if (!stored.isValid()) want = sizing.decodeSize(image.size());
+    if (!stored.isValid()) want = toQt(sizing.decodeSize(fromQt(image.size())));
     return areaAveraged(image, want);
 }
 

@@ -2,39 +2,38 @@
 // single decode at the largest size any box needs.
 #pragma once
 
-#include <QImage>
-#include <QSize>
 #include <vector>
 
-#include "decoder/Decoder.h"
+#include "decoder/Image.h"
+#include "decoder/Light.h"
 
 namespace decoder {
 
 class Sizing {
   public:
-    // Boxes as decode() takes them.
-    explicit Sizing(const std::vector<QSize>& boxes);
+    // Boxes as decodeLight takes them.
+    explicit Sizing(const std::vector<Size>& boxes);
 
     // Tells the picture's own size, upright; gives the size to decode it at,
     // upright: the largest of the boxes' fitted sizes, each way. Throws
     // NotAPicture for a picture of no pixels or more than `limit`, or when
     // that size is beyond MaxHeldPixels.
-    QSize decodeSize(QSize full, qint64 limit = MaxPixels);
+    Size decodeSize(Size full, long long limit = MaxPixels);
     // The fitted size of each box, once decodeSize has been told.
-    const std::vector<QSize>& targets() const { return targets_; }
-    QSize fullSize() const { return full_; }
+    const std::vector<Size>& targets() const { return targets_; }
+    Size fullSize() const { return full_; }
 
     // Every box's image from `decoded`, the picture decoded upright at
     // decodeSize: that image for the largest box, area averages of it for
     // the others. Throws NotAPicture for a null image.
-    Decoded finish(const QImage& decoded) const;
+    Picture finish(const Image& decoded) const;
 
   private:
-    std::vector<QSize> boxes_, targets_;
-    QSize full_, largest_;
+    std::vector<Size> boxes_, targets_;
+    Size full_, largest_;
 };
 
 // Throws NotAPicture when `size` holds more than `limit` pixels, or none.
-void checkPixels(QSize size, qint64 limit);
+void checkPixels(Size size, long long limit);
 
 }  // namespace decoder

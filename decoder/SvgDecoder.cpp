@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "decoder/QtImages.h"
 #include "decoder/Sizing.h"
 
 namespace decoder {
@@ -63,14 +64,6 @@ void prepareSvgFonts() {
     renderer.render(&painter);
 }
 
-bool isSvg(const QByteArray& head) {
-    if (isGzip(head)) return true;
-    QByteArray start = head.startsWith("\xef\xbb\xbf") ? head.mid(3) : head;
-    start = start.trimmed();
-    return start.startsWith("<?xml") || start.startsWith("<svg") || start.startsWith("<!--") ||
-           start.startsWith("<!DOCTYPE svg");
-}
-
 Decoded decodeSvg(const QByteArray& file, const std::vector<QSize>& boxes) {
     // Text needs fonts, and fonts a QGuiApplication; without one Qt aborts.
     if (!haveFonts()) {
@@ -81,12 +74,15 @@ Decoded decodeSvg(const QByteArray& file, const std::vector<QSize>& boxes) {
     if (!renderer.load(isGzip(file) ? inflated(file) : file) || !renderer.isValid()) {
         throw NotAPicture("not an SVG Qt draws");
     }
-    Sizing sizing(boxes);
+    std::vector<Size> sizes;
+    for (const QSize box : boxes) sizes.push_back(fromQt(box));
+    Sizing sizing(sizes);
     // Its own size is only a measure, never drawn unless asked for: any is
     // fine.
-    sizing.decodeSize(renderer.defaultSize(), std::numeric_limits<qint64>::max());
-    Decoded result{sizing.fullSize(), {}};
-    for (const QSize target : sizing.targets()) {
+    sizing.decodeSize(fromQt(renderer.defaultSize()), std::numeric_limits<long long>::max());
+    Decoded result{toQt(sizing.fullSize()), {}};
+    for (const Size size : sizing.targets()) {
+        const QSize target = toQt(size);
         QImage image(target, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull()) throw NotAPicture("out of memory");
         image.fill(Qt::transparent);

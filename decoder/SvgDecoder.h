@@ -8,10 +8,6 @@
 
 namespace decoder {
 
-// Whether `head`, a file's first bytes, begins an SVG or a gzipped one
-// (.svgz), as Qt's own SVG reader tells them.
-bool isSvg(const QByteArray& head);
-
 // Draws text in the generic families (the default, serif, sans-serif,
 // monospace) once, so their fonts are found and read, as drawing an SVG's
 // text would the first time. Needs a QGuiApplication; without one, does

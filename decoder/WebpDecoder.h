@@ -2,21 +2,21 @@
 // they come: a large lossy WebP never exists at full size in memory.
 #pragma once
 
-#include <QByteArray>
-#include <QImage>
+#include "decoder/Image.h"
+#include "decoder/Source.h"
 
 namespace decoder {
 
 class Sizing;
 
 // Whether `head`, a file's first bytes, begins a WebP file.
-bool isWebp(const QByteArray& head);
+bool isWebp(const Bytes& head);
 
-// Decodes the WebP file `file` to the size `sizing` asks for, turned upright
-// by its EXIF orientation, as Format_RGB32 or, with transparency,
-// Format_ARGB32_Premultiplied. An animation gives its first frame, read by
-// Qt's reader, which composes frames on their canvas. Throws NotAPicture
-// when libwebp cannot decode it.
-QImage decodeWebp(const QByteArray& file, Sizing& sizing);
+// Decodes the still WebP file `file` to the size `sizing` asks for, turned
+// upright by its EXIF orientation, as Rgb32 or, with transparency,
+// Argb32Premultiplied. Throws OtherFormat for an animation (Qt's reader
+// composes its first frame on its canvas), NotAPicture when libwebp cannot
+// decode it.
+Image decodeWebp(const Bytes& file, Sizing& sizing);
 
 }  // namespace decoder

@@ -265,6 +265,9 @@ DecoderProcess::Answer DecoderProcess::check(const wire::Reply& reply) {
     if (reply.status == static_cast<std::uint32_t>(wire::Status::NotAPicture)) {
         return {Outcome::NotAPicture, {}, {}};
     }
+    if (reply.status == static_cast<std::uint32_t>(wire::Status::NotDecodedHere)) {
+        return {Outcome::NotDecodedHere, {}, {}};
+    }
     const QSize full(reply.fullWidth, reply.fullHeight);
     if (reply.status != static_cast<std::uint32_t>(wire::Status::Picture) || full.isEmpty() ||
         reply.count != boxes_.size()) {

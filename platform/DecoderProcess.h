@@ -1,4 +1,5 @@
-// One running decoding helper (kova-decoder), seen from the saver: started
+// One running decoding helper (kova-decoder or kova-decoder-all), seen from
+// the saver: started
 // with a socket of its own, handed one picture file at a time, ended. What
 // crosses the socket is platform/DecoderWire.h; nothing the helper answers
 // is trusted further than it is checked here.
@@ -52,6 +53,9 @@ class DecoderProcess {
         Ready,
         Picture,
         NotAPicture,
+        // The file is of a format this helper does not decode; the other
+        // helper may.
+        NotDecodedHere,
         // The helper has ended, or broke the rules of the socket: it is of no
         // further use.
         Gone,

@@ -1,4 +1,5 @@
-// What the saver and its decoding helper (kova-decoder) say to each other
+// What the saver and its decoding helpers (kova-decoder, kova-decoder-all)
+// say to each other
 // over their socket. Header only: the helper includes it without linking the
 // platform library.
 //
@@ -57,7 +58,13 @@ struct Request {
     Slot boxes[MaxBoxes];
 };
 
-enum class Status : std::uint32_t { Picture = 1, NotAPicture = 2 };
+enum class Status : std::uint32_t {
+    Picture = 1,
+    NotAPicture = 2,
+    // The file is of a format this helper does not decode and the other
+    // may: the light helper's answer for what needs Qt or libheif.
+    NotDecodedHere = 3,
+};
 enum class Format : std::uint32_t { Rgb32 = 1, Argb32Premultiplied = 2 };
 
 struct Image {

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     // Pictures are decoded in a confined process of their own: none can
     // crash or stall the one that holds the lock, which maps no image
     // library. Started first, so it is ready when the first picture is.
-    toolkit::HelperDecoder decoder(platform::programDirectory() + "/kova-decoder");
+    toolkit::HelperDecoder decoder(platform::programDirectory() + "/kova-decoder",
+                                   platform::programDirectory() + "/kova-decoder-all");
     decoder.warmUp();
     // Qt reads options of its own (-platform among them) from the command
     // line; the saver's command line is the system's, not Qt's.

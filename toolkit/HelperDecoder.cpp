@@ -36,6 +36,8 @@ struct HelperDecoder::Job {
     std::vector<std::size_t> pick;
     bool done = false;
     bool judged = true;
+    // Its caller no longer wants it.
+    bool dropped = false;
     std::optional<DecodedPicture> picture;
     // The loop that waits for it, while one does.
     QEventLoop* waiting = nullptr;
@@ -77,6 +79,10 @@ std::chrono::milliseconds HelperDecoder::restartDelay(int deaths) {
 
 HelperDecoder::HelperDecoder(std::string program, std::chrono::milliseconds timeLimit)
     : program_(std::move(program)), timeLimit_(timeLimit) {}
+
+HelperDecoder::HelperDecoder(std::string light, std::string full,
+                             std::chrono::milliseconds timeLimit)
+    : program_(std::move(light)), full_(std::move(full)), timeLimit_(timeLimit) {}
 
 HelperDecoder::~HelperDecoder() {
     // Whatever is still asked for is answered now, so no pending decode
@@ -212,6 +218,10 @@ void HelperDecoder::onReadable() {
     }
     deaths_ = 0;
     deadline_->stop();
+    if (answer.outcome == Outcome::NotDecodedHere && !full_.empty()) {
+        switchToFull();
+        return;
+    }
     std::shared_ptr<Job> job = std::exchange(sent_, nullptr);
     std::optional<DecodedPicture> picture;
     if (answer.outcome == Outcome::Picture) {
@@ -219,6 +229,22 @@ void HelperDecoder::onReadable() {
         for (const std::size_t which : job->pick) picture->images.push_back(answer.images[which]);
     }
     finish(job, std::move(picture), true);
+    pump();
+}
+
+void HelperDecoder::switchToFull() {
+    // The file goes first to the full helper, with its time limit counted
+    // afresh once that one is ready; those read ahead stay queued behind it.
+    std::shared_ptr<Job> job = std::exchange(sent_, nullptr);
+    if (job->dropped) {
+        finish(job, std::nullopt, false);
+    } else {
+        queue_.push_front(job);
+    }
+    unwatch();
+    process_.reset();
+    program_ = std::exchange(full_, std::string());
+    toldMissing_ = false;
     pump();
 }
 
@@ -283,6 +309,7 @@ void HelperDecoder::waitFor(const std::shared_ptr<Job>& job) {
 
 void HelperDecoder::drop(const std::shared_ptr<Job>& job) {
     // One already with the helper is let finish, and its answer dropped.
+    job->dropped = true;
     std::erase(queue_, job);
 }
 

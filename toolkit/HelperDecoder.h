@@ -1,8 +1,14 @@
-// The picture decoder the saver installs: every picture is decoded by the
-// helper program kova-decoder in a confined process of its own, so no file,
-// however made, can crash or stall the process that holds the lock. What
-// the helper cannot do within its limits, or does not finish within the
-// time limit, is not a picture; a fresh helper takes the next file.
+// The picture decoder the saver installs: every picture is decoded by a
+// helper program in a confined process of its own, so no file, however
+// made, can crash or stall the process that holds the lock. What the helper
+// cannot do within its limits, or does not finish within the time limit, is
+// not a picture; a fresh helper takes the next file.
+//
+// Two helpers may take turns, once: the light one (kova-decoder, JPEG, PNG
+// and WebP in little memory) runs first; the first file it answers is of
+// another format ends it, and the full one (kova-decoder-all, every format)
+// takes that file and every file after it, for as long as this decoder
+// lives. The two never run at once.
 //
 // Lives on the thread of the Qt event loop (a QCoreApplication must exist
 // once pictures are asked for); its replies and deadlines come through that
@@ -43,9 +49,13 @@ class HelperDecoder : public PictureDecoder {
     // from a quarter of a second doubling to half a minute.
     static std::chrono::milliseconds restartDelay(int deaths);
 
-    // `program` is the helper's path (kova-decoder beside kova).
+    // `program` is the helper's path, the one helper for every file.
     explicit HelperDecoder(std::string program,
                            std::chrono::milliseconds timeLimit = timeLimitFromEnvironment());
+    // `light` is started first (kova-decoder beside kova); `full`
+    // (kova-decoder-all) from the first file `light` leaves to it on.
+    HelperDecoder(std::string light, std::string full,
+                  std::chrono::milliseconds timeLimit = timeLimitFromEnvironment());
     ~HelperDecoder() override;
     HelperDecoder(const HelperDecoder&) = delete;
     HelperDecoder& operator=(const HelperDecoder&) = delete;
@@ -82,6 +92,9 @@ class HelperDecoder : public PictureDecoder {
     void unwatch();
     void onReadable();
     void onDeadline();
+    // The light helper left the file sent to the full one: the light one
+    // ends, and the full one takes the file and all after it.
+    void switchToFull();
     // The helper ended, or is given up: it is killed, the file it had is no
     // picture, and the next helper waits for the restart delay.
     void helperLost();
@@ -94,7 +107,10 @@ class HelperDecoder : public PictureDecoder {
     void drop(const std::shared_ptr<Job>& job);
     bool restartPending() const;
 
+    // The helper started from now on, and the one to switch to (none once
+    // switched, or when there is one helper only).
     std::string program_;
+    std::string full_;
     std::chrono::milliseconds timeLimit_;
     std::unique_ptr<platform::DecoderProcess> process_;
     std::unique_ptr<QSocketNotifier> readable_;

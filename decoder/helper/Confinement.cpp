@@ -17,7 +17,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "decoder/Decoder.h"
+#include "decoder/Light.h"
 
 namespace helper {
 namespace {
@@ -49,8 +49,8 @@ constexpr rlim_t SpareDescriptors = 48;
 void setLimit(int resource, rlim_t soft, rlim_t hard) {
     const rlimit limit{soft, hard};
     if (setrlimit(resource, &limit) != 0) {
-        std::fprintf(stderr, "kova-decoder: cannot limit resource %d: %s\n", resource,
-                     std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot limit resource %d: %s\n", program_invocation_short_name,
+                     resource, std::strerror(errno));
     }
 }
 
@@ -171,14 +171,14 @@ void limitCpuFrom(int seconds) {
 
 bool shutOff(int socket) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-        std::fprintf(stderr, "kova-decoder: cannot give up new privileges: %s\n",
-                     std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot give up new privileges: %s\n",
+                     program_invocation_short_name, std::strerror(errno));
     }
     // Whatever is not allowed below answers as a file the process may not
     // open would.
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EACCES));
     if (filter == nullptr) {
-        std::fprintf(stderr, "kova-decoder: no seccomp filter to be had\n");
+        std::fprintf(stderr, "%s: no seccomp filter to be had\n", program_invocation_short_name);
         return false;
     }
     // Threads already started (Qt's, the codecs') get the filter too.
@@ -186,8 +186,8 @@ bool shutOff(int socket) {
     int loaded = ok ? seccomp_load(filter) : -EINVAL;
     seccomp_release(filter);
     if (loaded != 0) {
-        std::fprintf(stderr, "kova-decoder: the kernel takes no seccomp filter: %s\n",
-                     std::strerror(-loaded));
+        std::fprintf(stderr, "%s: the kernel takes no seccomp filter: %s\n",
+                     program_invocation_short_name, std::strerror(-loaded));
         return false;
     }
     return true;

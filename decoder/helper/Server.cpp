@@ -6,15 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QImage>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <vector>
 
-#include "decoder/Decoder.h"
+#include "decoder/Light.h"
 #include "decoder/helper/Confinement.h"
+#include "decoder/helper/Decoders.h"
 #include "platform/DecoderWire.h"
 
 namespace helper {
@@ -82,21 +82,77 @@ bool send(int socket, const Message& sent) {
     return done == static_cast<ssize_t>(sizeof sent);
 }
 
+// A window of a slot at a time: the pages are the saver's, and mapped here
+// whole they would count as this process's memory too.
+constexpr std::size_t Window = std::size_t{1} << 20;
+
+std::size_t pageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
+// Whether an image of `bytes` fits the slot, within the memfd `pixels`.
+bool fits(std::size_t bytes, const wire::Slot& slot, int pixels) {
+    struct stat st {};
+    return bytes != 0 && bytes <= slot.capacity && slot.offset % pageSize() == 0 &&
+           fstat(pixels, &st) == 0 && slot.offset + bytes <= static_cast<std::uint64_t>(st.st_size);
+}
+
+// The slot of the one box asked for, for a decoder to draw its image on as
+// the rows come, through a window that moves down the slot.
+class SlotCanvas : public decoder::Canvas, public decoder::Rows {
+  public:
+    SlotCanvas(const wire::Slot& slot, int pixels) : slot_(slot), pixels_(pixels) {}
+    SlotCanvas(const SlotCanvas&) = delete;
+    SlotCanvas& operator=(const SlotCanvas&) = delete;
+    ~SlotCanvas() override { close(); }
+
+    // The saver seals the memfd against writing only once no writable
+    // mapping is left.
+    void close() {
+        if (window_ != nullptr) munmap(window_, length_);
+        window_ = nullptr;
+    }
+
+    std::uint8_t* rows(int first, int count) override {
+        if (first < 0 || count < 1 || first + count > height_) return nullptr;
+        const std::size_t from = static_cast<std::size_t>(first) * row_;
+        const std::size_t to = static_cast<std::size_t>(first + count) * row_;
+        if (window_ == nullptr || from < start_ || to > start_ + length_) {
+            close();
+            const std::size_t page = pageSize();
+            start_ = from / page * page;
+            const std::size_t end = (bytes_ + page - 1) / page * page;
+            length_ =
+                std::min(std::max(Window, (to - start_ + page - 1) / page * page), end - start_);
+            void* at = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_SHARED, pixels_,
+                            static_cast<off_t>(slot_.offset + start_));
+            if (at == MAP_FAILED) return nullptr;
+            window_ = static_cast<std::uint8_t*>(at);
+        }
+        return window_ + (from - start_);
+    }
+
+  protected:
+    decoder::Rows* openRows(decoder::Size size, decoder::PixelFormat) override {
+        row_ = 4 * static_cast<std::size_t>(size.width);
+        bytes_ = row_ * static_cast<std::size_t>(size.height);
+        height_ = size.height;
+        return fits(bytes_, slot_, pixels_) ? this : nullptr;
+    }
+
+  private:
+    const wire::Slot& slot_;
+    int pixels_;
+    std::size_t row_ = 0, bytes_ = 0;
+    int height_ = 0;
+    std::uint8_t* window_ = nullptr;
+    std::size_t start_ = 0, length_ = 0;
+};
+
 // Copies `image` into its slot of the memfd `pixels`, rows width * 4 bytes
 // apart. False when it does not fit there.
-bool place(const QImage& image, const wire::Slot& slot, int pixels) {
+bool place(const decoder::Image& image, const wire::Slot& slot, int pixels) {
     const std::size_t row = static_cast<std::size_t>(image.width()) * 4;
     const std::size_t bytes = row * static_cast<std::size_t>(image.height());
-    struct stat st {};
-    const long page = sysconf(_SC_PAGESIZE);
-    if (bytes == 0 || bytes > slot.capacity ||
-        slot.offset % static_cast<std::uint64_t>(page) != 0 || fstat(pixels, &st) != 0 ||
-        slot.offset + bytes > static_cast<std::uint64_t>(st.st_size)) {
-        return false;
-    }
-    // A window of the slot at a time: the pages are the saver's, and
-    // mapped here whole they would count as this process's memory too.
-    constexpr std::size_t Window = std::size_t{1} << 20;
+    if (!fits(bytes, slot, pixels)) return false;
     for (std::size_t at = 0; at < bytes; at += Window) {
         const std::size_t length = std::min(Window, bytes - at);
         void* to = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, pixels,
@@ -105,15 +161,19 @@ bool place(const QImage& image, const wire::Slot& slot, int pixels) {
         for (std::size_t done = 0; done < length;) {
             const std::size_t y = (at + done) / row, x = (at + done) % row;
             const std::size_t n = std::min(row - x, length - done);
-            std::memcpy(static_cast<char*>(to) + done, image.constScanLine(static_cast<int>(y)) + x,
-                        n);
+            std::memcpy(static_cast<char*>(to) + done, image.row(static_cast<int>(y)) + x, n);
             done += n;
         }
-        // The saver seals the memfd against writing only once no writable
-        // mapping is left.
         munmap(to, length);
     }
     return true;
+}
+
+wire::Image described(decoder::Size size, bool alpha) {
+    return {
+        size.width, size.height,
+        static_cast<std::uint32_t>(alpha ? wire::Format::Argb32Premultiplied : wire::Format::Rgb32),
+        0};
 }
 
 wire::Reply answer(const wire::Request& request, int picture, int pixels) {
@@ -121,31 +181,35 @@ wire::Reply answer(const wire::Request& request, int picture, int pixels) {
     reply.id = request.id;
     reply.status = static_cast<std::uint32_t>(wire::Status::NotAPicture);
     if (request.count == 0) return reply;
-    std::vector<QSize> boxes;
+    std::vector<decoder::Size> boxes;
     for (std::uint32_t i = 0; i < request.count; ++i) {
         const wire::Slot& slot = request.boxes[i];
-        boxes.push_back(slot.width > 0 && slot.height > 0 ? QSize(slot.width, slot.height)
-                                                          : QSize());
+        boxes.push_back(slot.width > 0 && slot.height > 0 ? decoder::Size{slot.width, slot.height}
+                                                          : decoder::Size{});
     }
     try {
-        const decoder::Decoded decoded = decoder::decode(picture, boxes);
-        if (decoded.images.size() != boxes.size()) return reply;
-        for (std::uint32_t i = 0; i < request.count; ++i) {
-            QImage image = decoded.images[i];
-            const bool alpha = image.hasAlphaChannel();
-            const QImage::Format format =
-                alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-            if (image.format() != format) image = image.convertToFormat(format);
-            if (image.isNull() || !place(image, request.boxes[i], pixels)) return reply;
-            reply.images[i] = {image.width(), image.height(),
-                               static_cast<std::uint32_t>(alpha ? wire::Format::Argb32Premultiplied
-                                                                : wire::Format::Rgb32),
-                               0};
+        // One box: its image may be drawn straight into its slot.
+        SlotCanvas canvas(request.boxes[0], pixels);
+        const decoder::Picture decoded =
+            decodeFile(picture, boxes, request.count == 1 ? &canvas : nullptr);
+        canvas.close();
+        if (canvas.drawn()) {
+            reply.images[0] = described(
+                canvas.size(), canvas.format() == decoder::PixelFormat::Argb32Premultiplied);
+        } else {
+            if (decoded.images.size() != boxes.size()) return reply;
+            for (std::uint32_t i = 0; i < request.count; ++i) {
+                const decoder::Image& image = decoded.images[i];
+                if (image.null() || !place(image, request.boxes[i], pixels)) return reply;
+                reply.images[i] = described(image.size(), image.hasAlpha());
+            }
         }
-        reply.fullWidth = decoded.fullSize.width();
-        reply.fullHeight = decoded.fullSize.height();
+        reply.fullWidth = decoded.fullSize.width;
+        reply.fullHeight = decoded.fullSize.height;
         reply.count = request.count;
         reply.status = static_cast<std::uint32_t>(wire::Status::Picture);
+    } catch (const decoder::OtherFormat&) {
+        reply.status = static_cast<std::uint32_t>(wire::Status::NotDecodedHere);
     } catch (const std::exception&) {
         // Not a picture, or out of memory within the limits: this file only.
     }

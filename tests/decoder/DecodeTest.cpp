@@ -78,6 +78,80 @@ TEST_F(Decode, EveryFormatDecodesStraightToEachBoxUpright) {
     }
 }
 
+// The light decoders alone, as the light helper has them: JPEG, PNG and
+// still WebP come out as decode() gives them; every other format here is
+// told to be another decoder's by its content, so none is lost for no
+// picture.
+TEST_F(Decode, TheLightDecodersTakeJpegPngAndWebpAndLeaveEveryOtherFormatToTheRest) {
+    const std::vector<QSize> boxes = {QSize(), QSize(48, 48)};
+    const std::vector<decoder::Size> sizes = {{}, {48, 48}};
+    std::vector<Format> all(std::begin(formats), std::end(formats));
+    all.push_back({"animated webp",
+                   [] {
+                       const QImage a = fixtures::quadrants(Stored);
+                       return fixtures::animatedWebpOf({a, a.mirrored(true, false)});
+                   },
+                   0});
+    for (const Format& format : all) {
+        SCOPED_TRACE(format.name);
+        const std::string name = format.name;
+        const bool light = name == "jpeg" || name == "png" || name.starts_with("webp");
+        const std::string path = save(name, format.make());
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (!light) {
+            EXPECT_THROW(decoder::decodeLight(fd, sizes), decoder::OtherFormat);
+            close(fd);
+            continue;
+        }
+        const decoder::Picture picture = decoder::decodeLight(fd, sizes);
+        const decoder::Decoded decoded = decoder::decode(fd, boxes);
+        close(fd);
+        EXPECT_EQ(picture.fullSize.width, decoded.fullSize.width());
+        EXPECT_EQ(picture.fullSize.height, decoded.fullSize.height());
+        ASSERT_EQ(picture.images.size(), boxes.size());
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const decoder::Image& image = picture.images[i];
+            const QImage same(
+                image.bits(), image.width(), image.height(), static_cast<qsizetype>(image.stride()),
+                image.hasAlpha() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+            EXPECT_EQ(same, decoded.images[i]) << "box " << i;
+        }
+    }
+    const QByteArray text = "not a picture";
+    const std::string path = save("notes.txt", text);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_THROW(decoder::decodeLight(fd, sizes), decoder::NotAPicture);
+    close(fd);
+}
+
+// What the light decoders do as Qt would, without Qt: fitting a box as
+// QSize::scaled does, and premultiplying as qPremultiply does, to the unit.
+TEST_F(Decode, FittingAndPremultiplyingRoundAsQtDoes) {
+    const int sides[] = {1, 2, 3, 7, 99, 100, 101, 640, 1079, 1080, 1920, 4000, 16384};
+    for (const int fw : sides) {
+        for (const int fh : sides) {
+            for (const QSize box : {QSize(1920, 1080), QSize(1080, 1920), QSize(3, 2), QSize(1, 1),
+                                    QSize(0, 0), QSize(640, 640)}) {
+                const QSize full(fw, fh);
+                const QSize qt = full.width() <= box.width() && full.height() <= box.height()
+                                     ? full
+                                     : full.scaled(box, Qt::KeepAspectRatio).expandedTo({1, 1});
+                const decoder::Size ours = decoder::fitted(
+                    decoder::Size{fw, fh}, decoder::Size{box.width(), box.height()});
+                ASSERT_EQ(QSize(ours.width, ours.height), qt)
+                    << fw << "x" << fh << " in " << box.width() << "x" << box.height();
+            }
+        }
+    }
+    for (std::uint32_t alpha = 0; alpha < 256; ++alpha) {
+        for (const std::uint32_t rgb : {0x000000u, 0xffffffu, 0x7f8081u, 0x01fe33u, 0xc0ffeeu}) {
+            const std::uint32_t pixel = alpha << 24 | rgb;
+            ASSERT_EQ(decoder::premultiplied(pixel), qPremultiply(pixel)) << std::hex << pixel;
+        }
+    }
+}
+
 QByteArray half(const QByteArray& bytes) { return bytes.left(bytes.size() / 2); }
 
 // `bytes` with the byte at `at` (from the end when negative) turned over.

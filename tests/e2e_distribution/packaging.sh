@@ -34,7 +34,8 @@ build)
   DESTDIR="$root" cmake --install "$build" --prefix "$prefix" --strip
   ;;
 files)
-  for file in lib/kova/kova lib/kova/kova-decoder lib/kova/options bin/kova bin/kova-options \
+  for file in lib/kova/kova lib/kova/kova-decoder lib/kova/kova-decoder-all lib/kova/options \
+    bin/kova bin/kova-options \
     share/applications/kova-options.desktop \
     share/icons/hicolor/48x48/apps/kova.png share/icons/hicolor/scalable/apps/kova.svg \
     share/icons/hicolor/scalable/apps/kova-options.svg \
@@ -43,7 +44,7 @@ files)
     [[ -e "$staged/$file" ]] || fail "not installed: $prefix/$file"
   done
   grep -q '^MIT License' "$staged/share/doc/kova/LICENSE" || fail "LICENSE is not the MIT licence"
-  for program in kova kova-decoder options; do
+  for program in kova kova-decoder kova-decoder-all options; do
     if readelf -S "$staged/lib/kova/$program" | grep -q '\.symtab'; then
       fail "$program is installed with its symbols despite --strip"
     fi

@@ -76,6 +76,7 @@ class Options : public E2ETest {
         fs::copy_file(optionsPath(), programDir / "options");
         fs::copy_file(kovaPath(), programDir / "kova");
         fs::copy_file(decoderPath(), programDir / "kova-decoder");
+        fs::copy_file(fullDecoderPath(), programDir / "kova-decoder-all");
     }
     // A password stored and enabled, as an earlier OK left it.
     void storePassword(const std::string& password) {

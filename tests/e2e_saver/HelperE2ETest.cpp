@@ -1,7 +1,9 @@
 // The pictures are decoded by kova-decoder, a confined process of the
-// saver's own: whatever happens to it, or whatever a picture makes it do,
-// the lock holds, the prompt answers and the show goes on with its next
-// picture; and what the helper can still do is little.
+// saver's own, which gives way for good to kova-decoder-all at the first
+// picture of a format it leaves to that one: whatever happens to either, or
+// whatever a picture makes it do, the lock holds, the prompt answers and the
+// show goes on with its next picture; and what the helper can still do is
+// little.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -57,6 +59,22 @@ std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
         }
     }
     return found;
+}
+
+// The names of the saver's decoding helpers that run (ended ones not yet
+// reaped left out), the full one's as the kernel shortens it.
+std::vector<std::string> livingHelpers(pid_t saver) {
+    std::vector<std::string> names;
+    for (const char* name : {"kova-decoder", "kova-decoder-al"}) {
+        for (pid_t pid : childrenNamed(saver, name)) {
+            const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+            const auto close = stat.rfind(')');
+            if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z') {
+                names.push_back(name);
+            }
+        }
+    }
+    return names;
 }
 
 // The CPU time of `pid` so far, in clock ticks.
@@ -216,6 +234,60 @@ class Helper : public SaverE2E {
 
     int desktopSeen = 0;
 };
+
+TEST_F(Helper,
+       PicturesOfEveryFormatAreShownInTurnAndFromTheFirstTheLightHelperLeavesOneHelperRuns) {
+    const auto filled = [](QRgb colour) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(colour);
+        return image;
+    };
+    constexpr QRgb White = qRgb(255, 255, 255);
+    // In the order shown: the light helper decodes the first JPEG, leaves
+    // the SVG to the full one, which shows it and every picture after.
+    const struct Shown {
+        const char* name;
+        QByteArray bytes;
+        QRgb colour;
+    } shown[] = {
+        {"1.jpg", fixtures::jpegOf(filled(Red)), Red},
+        {"2.svg",
+         "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
+         "<rect width='40' height='30' fill='#0000ff'/></svg>",
+         Blue},
+        {"3.jpg", fixtures::jpegOf(filled(Green)), Green},
+        {"4.heic", fixtures::heifOf(filled(White), false), White},
+    };
+    for (const Shown& s : shown) addFile(s.name, s.bytes);
+    configureShow("1");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+
+    int bothAtOnce = 0;
+    const auto seen = watchShow(White, 30s, [&](QRgb) {
+        if (livingHelpers(saver.pid()).size() > 1) ++bothAtOnce;
+    });
+    ASSERT_EQ(seen.size(), std::size(shown)) << describe(seen);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_TRUE(sameColour(seen[i].colour, shown[i].colour, 8))
+            << shown[i].name << ": " << describe(seen);
+    }
+    EXPECT_EQ(bothAtOnce, 0) << "both helpers ran at once";
+    EXPECT_EQ(livingHelpers(saver.pid()), std::vector<std::string>{"kova-decoder-al"});
+    // Confined as the light one is.
+    const std::vector<pid_t> full = childrenNamed(saver.pid(), "kova-decoder-al");
+    ASSERT_EQ(full.size(), 1u);
+    EXPECT_EQ(statusOf(full[0], "NoNewPrivs"), "1");
+    EXPECT_EQ(statusOf(full[0], "Seccomp"), "2");
+    // Round again: the JPEG is the full helper's now too.
+    EXPECT_TRUE(
+        waitUntil([&] { return sameColour(pixelAt(screen.grab(), 400, 300), Red, 8); }, 10s));
+    EXPECT_EQ(livingHelpers(saver.pid()), std::vector<std::string>{"kova-decoder-al"});
+    EXPECT_EQ(desktopSeen, 0);
+    answerPrompt("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
 
 TEST_F(Helper, KillingTheHelperMidPictureCostsThatPictureOnlyAndNeverTheLock) {
     // Two pictures the helper takes seconds over, each killed while it is at

@@ -20,6 +20,7 @@ void SaverE2E::SetUp() {
     std::filesystem::create_directories(pictures);
     std::filesystem::copy_file(kovaPath(), programDir / "kova");
     std::filesystem::copy_file(decoderPath(), programDir / "kova-decoder");
+    std::filesystem::copy_file(fullDecoderPath(), programDir / "kova-decoder-all");
 }
 
 void SaverE2E::addPicture(const std::string& name, QSize size, QColor colour) {

@@ -1,9 +1,11 @@
-// Pictures decoded by the real kova-decoder, as the saver has them decoded:
-// every format as this process would decode it, the pixels handed over
-// without a copy, and a helper that fails, hangs or breaks the rules costing
-// one file, never the caller.
+// Pictures decoded by the real kova-decoder and kova-decoder-all, as the
+// saver has them decoded: every format as this process would decode it, the
+// pixels handed over without a copy, the light helper giving way to the full
+// one for good at the first file it leaves to it, and a helper that fails,
+// hangs or breaks the rules costing one file, never the caller.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 
 #include "PictureFiles.h"
 #include "decoder/Decoder.h"
+#include "platform/DecoderProcess.h"
 #include "toolkit/HelperDecoder.h"
 
 namespace {
@@ -65,6 +68,23 @@ std::string mappingOf(const void* address) {
     return {};
 }
 
+std::string procText(pid_t pid, const char* what) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The program `pid` was started as (its argv[0]).
+std::string programOf(pid_t pid) { return procText(pid, "cmdline").c_str(); }
+
+// Whether `pid` runs still: neither gone nor ended and not yet reaped.
+bool running(pid_t pid) {
+    const std::string stat = procText(pid, "stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
 int openDescriptors() {
     return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                                           std::filesystem::directory_iterator()));
@@ -87,28 +107,32 @@ TEST_F(Helper, EveryFormatComesBackAsThisProcessDecodesItMappedReadOnlyFromTheMe
         "<text x='4' y='40' font-family='serif' font-size='30'>Kova</text></svg>";
     fixtures::PngKind interlaced;
     interlaced.interlaced = true;
+    // In the order asked for: the light helper decodes until the first file
+    // it leaves to the full one, which decodes that and all after it.
     const struct Case {
         const char* name;
         QByteArray bytes;
+        const char* helper;
     } cases[] = {
-        {"jpeg", fixtures::withExif(fixtures::jpegOf(picture, 90, true), 6)},
-        {"png", fixtures::pngOf(picture, interlaced)},
+        {"jpeg", fixtures::withExif(fixtures::jpegOf(picture, 90, true), 6), KOVA_DECODER},
+        {"png", fixtures::pngOf(picture, interlaced), KOVA_DECODER},
         // Its own size takes megabytes, written a window at a time, and its
         // rows do not end where a window does.
-        {"png of megabytes", fixtures::pngOf(fixtures::quadrants({1201, 900}), {})},
-        {"webp", fixtures::webpOf(picture, false, 3)},
-        {"webp lossless", fixtures::webpOf(picture, true)},
-        {"heic", fixtures::heifOf(picture, false, 6)},
-        {"avif", fixtures::heifOf(picture, true)},
-        {"svg with text", svg},
-        {"svgz", fixtures::gzipOf(svg)},
-        {"gif", fixtures::gifOf({picture})},
-        {"bmp", fixtures::qtWrites(picture, "bmp")},
-        {"tiff", fixtures::qtWrites(picture, "tiff")},
-        {"tga", fixtures::tgaOf(picture)},
-        {"ico", fixtures::qtWrites(picture.scaled(64, 64), "ico")},
+        {"png of megabytes", fixtures::pngOf(fixtures::quadrants({1201, 900}), {}), KOVA_DECODER},
+        {"webp", fixtures::webpOf(picture, false, 3), KOVA_DECODER},
+        {"webp lossless", fixtures::webpOf(picture, true), KOVA_DECODER},
+        {"heic", fixtures::heifOf(picture, false, 6), KOVA_DECODER_ALL},
+        {"avif", fixtures::heifOf(picture, true), KOVA_DECODER_ALL},
+        {"svg with text", svg, KOVA_DECODER_ALL},
+        {"svgz", fixtures::gzipOf(svg), KOVA_DECODER_ALL},
+        {"gif", fixtures::gifOf({picture}), KOVA_DECODER_ALL},
+        {"bmp", fixtures::qtWrites(picture, "bmp"), KOVA_DECODER_ALL},
+        {"tiff", fixtures::qtWrites(picture, "tiff"), KOVA_DECODER_ALL},
+        {"tga", fixtures::tgaOf(picture), KOVA_DECODER_ALL},
+        {"ico", fixtures::qtWrites(picture.scaled(64, 64), "ico"), KOVA_DECODER_ALL},
+        {"jpeg after them", fixtures::jpegOf(picture), KOVA_DECODER_ALL},
     };
-    toolkit::HelperDecoder helper(KOVA_DECODER);
+    toolkit::HelperDecoder helper(KOVA_DECODER, KOVA_DECODER_ALL);
     const std::vector<QSize> boxes{QSize(60, 60), QSize(), QSize(60, 60)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,6 +151,124 @@ TEST_F(Helper, EveryFormatComesBackAsThisProcessDecodesItMappedReadOnlyFromTheMe
         }
         EXPECT_EQ(there->images[0].constBits(), there->images[2].constBits())
             << "one image for boxes of one size";
+        EXPECT_EQ(programOf(helper.helperPid()), c.helper);
+    }
+}
+
+// The light helper on its own, as the saver sees it answer: what it
+// decodes, what it leaves to the full helper, and what is no picture for
+// either; and it maps neither Qt nor libheif. One box's image is drawn
+// straight into its slot as the rows come, at the picture's own size or
+// averaged down, through a window that its rows straddle; several boxes'
+// images are copied in.
+TEST_F(Helper, TheLightHelperDecodesJpegPngAndWebpAndLeavesEveryOtherFormatToTheFullOne) {
+    using Outcome = platform::DecoderProcess::Outcome;
+    const QImage picture = fixtures::quadrants({120, 80});
+    fixtures::PngKind interlaced;
+    interlaced.interlaced = true;
+    const struct Case {
+        const char* name;
+        QByteArray bytes;
+        Outcome outcome;
+    } cases[] = {
+        {"jpeg", fixtures::withExif(fixtures::jpegOf(picture), 8), Outcome::Picture},
+        {"jpeg of megabytes", fixtures::jpegOf(fixtures::quadrants({1201, 900})), Outcome::Picture},
+        {"png", fixtures::pngOf(picture, interlaced), Outcome::Picture},
+        {"png of megabytes", fixtures::pngOf(fixtures::quadrants({1201, 900}), {}),
+         Outcome::Picture},
+        {"png with transparency",
+         fixtures::pngOf(fixtures::quadrants({120, 80}, {Qt::transparent, QColor(255, 0, 0, 128),
+                                                         Qt::blue, Qt::white}),
+                         {}),
+         Outcome::Picture},
+        {"webp", fixtures::webpOf(picture, false, 6), Outcome::Picture},
+        {"svg", "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'/>",
+         Outcome::NotDecodedHere},
+        {"heic", fixtures::heifOf(picture, false), Outcome::NotDecodedHere},
+        {"gif", fixtures::gifOf({picture}), Outcome::NotDecodedHere},
+        {"animated webp", fixtures::animatedWebpOf({picture, picture.mirrored(true, false)}),
+         Outcome::NotDecodedHere},
+        {"tga", fixtures::tgaOf(picture), Outcome::NotDecodedHere},
+        {"text", "not a picture", Outcome::NotAPicture},
+        {"damaged jpeg", QByteArray("\xff\xd8\xff\xe0 nothing else"), Outcome::NotAPicture},
+    };
+    auto light = platform::DecoderProcess::start(KOVA_DECODER, {});
+    ASSERT_TRUE(light);
+    const auto answer = [&] {
+        platform::DecoderProcess::Answer got;
+        pollfd readable{light->socket(), POLLIN, 0};
+        while (got.outcome == Outcome::Waiting || got.outcome == Outcome::Ready) {
+            if (poll(&readable, 1, 20000) != 1) break;
+            got = light->receive();
+        }
+        return got;
+    };
+    const std::vector<QSize> boxSets[] = {{QSize()}, {QSize(50, 50)}, {QSize(60, 60), QSize()}};
+    std::uint64_t id = 1;
+    for (const Case& c : cases) {
+        const File file(dir, c.name, c.bytes);
+        for (const std::vector<QSize>& boxes : boxSets) {
+            SCOPED_TRACE(std::string(c.name) + ", boxes: " + std::to_string(boxes.size()) + " " +
+                         std::to_string(boxes[0].width()));
+            ASSERT_TRUE(light->send(id++, file.fd(), boxes));
+            const auto got = answer();
+            ASSERT_EQ(got.outcome, c.outcome);
+            if (c.outcome != Outcome::Picture) continue;
+            const decoder::Decoded here = decoder::decode(file.fd(), boxes);
+            EXPECT_EQ(got.fullSize, here.fullSize);
+            ASSERT_EQ(got.images.size(), boxes.size());
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                EXPECT_EQ(got.images[i].format(), here.images[i].format());
+                EXPECT_EQ(got.images[i], here.images[i]);
+            }
+        }
+    }
+    const std::string maps = procText(light->pid(), "maps");
+    for (const char* library : {"libQt6", "libheif", "libde265", "libx265", "libicu"}) {
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
+    }
+    EXPECT_TRUE(light->filtered());
+}
+
+// With a fake light helper that leaves every file to the other: the file
+// and the one read ahead behind it go to the full helper, which stays; with
+// no full helper to go to, the file is no picture and the helper stays.
+TEST_F(Helper, AFileTheLightHelperLeavesGoesToTheFullOneWhichTakesEveryFileFromThen) {
+    const File png(dir, "a.png", fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
+    const std::string notMine = dir.path().toStdString() + "/rogue-not-mine";
+    const std::string fair = dir.path().toStdString() + "/rogue-fair";
+    std::filesystem::create_symlink(ROGUE_DECODER, notMine);
+    std::filesystem::create_symlink(ROGUE_DECODER, fair);
+    const struct Case {
+        const char* name;
+        std::string full;
+        bool shown;
+        std::string runs;
+    } cases[] = {{"switched", fair, true, fair}, {"one helper only", "", false, notMine}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto helper = c.full.empty() ? std::make_unique<toolkit::HelperDecoder>(notMine)
+                                     : std::make_unique<toolkit::HelperDecoder>(notMine, c.full);
+        helper->warmUp();
+        for (int i = 0; i < 1000 && !helper->helperReady(); ++i) runFor(10ms);
+        const pid_t first = helper->helperPid();
+        ASSERT_GT(first, 0);
+        auto shown = helper->start(png.fd(), {QSize(40, 30)});
+        auto readAhead = helper->start(png.fd(), {QSize(20, 20)});
+        const auto picture = shown->wait();
+        EXPECT_EQ(picture.has_value(), c.shown);
+        EXPECT_TRUE(shown->judged());
+        EXPECT_EQ(readAhead->wait().has_value(), c.shown);
+        if (c.shown) {
+            // The full helper's grey, which the light one never sends.
+            EXPECT_EQ(picture->images[0].pixel(0, 0) & 0xffffffu, 0x808080u);
+        }
+        const pid_t now = helper->helperPid();
+        EXPECT_EQ(programOf(now), c.runs);
+        EXPECT_EQ(running(first), !c.shown) << "the light helper outlived the switch";
+        EXPECT_EQ(helper->deaths(), 0);
+        EXPECT_EQ(helper->decode(png.fd(), {QSize(10, 10)}).has_value(), c.shown);
+        EXPECT_EQ(helper->helperPid(), now) << "no switching back";
     }
 }
 

@@ -11,6 +11,8 @@
 //   with-descriptor  sends a descriptor along with its answer
 //   shrinks          tries to shrink the memfd, then answers as it should
 //   fair             answers as it should: a grey image in every box
+//   not-mine         answers that it does not decode this format, as the
+//                    light helper does for what the other one decodes
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,6 +72,13 @@ int main(int, char** argv) {
 
         wire::Reply answer;
         answer.id = mode == "wrong-id" ? request.id + 1 : request.id;
+        if (mode == "not-mine") {
+            answer.status = static_cast<std::uint32_t>(wire::Status::NotDecodedHere);
+            reply(wire::HelperSocket, answer, sizeof answer, -1);
+            close(fds[0]);
+            close(fds[1]);
+            continue;
+        }
         answer.status = static_cast<std::uint32_t>(wire::Status::Picture);
         answer.fullWidth = 4000;
         answer.fullHeight = 3000;

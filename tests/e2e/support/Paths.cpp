@@ -15,6 +15,7 @@ namespace e2e {
 std::filesystem::path binDir() { return KOVA_BIN_DIR; }
 std::filesystem::path kovaPath() { return binDir() / "kova"; }
 std::filesystem::path decoderPath() { return binDir() / "kova-decoder"; }
+std::filesystem::path fullDecoderPath() { return binDir() / "kova-decoder-all"; }
 std::filesystem::path optionsPath() { return binDir() / "options"; }
 
 std::string safeFileName(const std::string& text) {

@@ -10,8 +10,10 @@ namespace e2e {
 // side by side.
 std::filesystem::path binDir();
 std::filesystem::path kovaPath();
-// The saver's decoding helper, which it looks for beside itself.
+// The saver's decoding helpers, which it looks for beside itself: the light
+// one, and the one for every format.
 std::filesystem::path decoderPath();
+std::filesystem::path fullDecoderPath();
 std::filesystem::path optionsPath();
 
 // A directory for the running test's logs and debugging pictures, created on

@@ -1,0 +1,39 @@
+#include "decoder/Light.h"
+
+#include <new>
+
+#include "decoder/Formats.h"
+#include "decoder/JpegDecoder.h"
+#include "decoder/PngDecoder.h"
+#include "decoder/Sizing.h"
+#include "decoder/Source.h"
+#include "decoder/WebpDecoder.h"
+
+namespace decoder {
+
+Picture decodeLight(int fd, const std::vector<Size>& boxes, Canvas* canvas) {
+    try {
+        Source source(fd, MaxFileBytes);
+        const Bytes head = source.head(HeadBytes);
+        Sizing sizing(boxes);
+        Image largest;
+        if (isJpeg(head)) {
+            largest = decodeJpeg(source, sizing, canvas);
+        } else if (isPng(head)) {
+            largest = decodePng(source, sizing, canvas);
+        } else if (isWebp(head)) {
+            largest = decodeWebp(source.all(), sizing);
+        } else if (isSvg(head) || forOtherDecoders(head, source.tail(TailBytes))) {
+            throw OtherFormat("a format for the other decoders");
+        } else {
+            throw NotAPicture("no decoder reads this file");
+        }
+        if (canvas != nullptr && canvas->drawn()) return {sizing.fullSize(), {}};
+        return sizing.finish(largest);
+    } catch (const std::bad_alloc&) {
+        // A picture too large for the memory there is is no picture to show.
+        throw NotAPicture("out of memory");
+    }
+}
+
+}  // namespace decoder
