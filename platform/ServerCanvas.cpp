@@ -1,0 +1,259 @@
+#include "platform/ServerCanvas.h"
+
+#include <fcntl.h>
+#include <xcb/shm.h>
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/SharedPixels.h"
+
+namespace platform {
+namespace {
+
+xcb_connection_t* qtConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+template <class R>
+std::unique_ptr<R, decltype(&std::free)> owned(R* reply) {
+    return {reply, &std::free};
+}
+
+// A root visual whose pixels are a QImage's RGB32: 24 bits of colour in 32,
+// blue in the lowest byte, in the byte order of this machine.
+bool rgb32(const xcb_setup_t* setup, const xcb_screen_t& screen) {
+    if (screen.root_depth != 24) return false;
+    if (setup->image_byte_order != (QSysInfo::ByteOrder == QSysInfo::LittleEndian
+                                        ? XCB_IMAGE_ORDER_LSB_FIRST
+                                        : XCB_IMAGE_ORDER_MSB_FIRST)) {
+        return false;
+    }
+    bool formatFits = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+        if (f.data->depth == 24) formatFits = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
+    }
+    if (!formatFits) return false;
+    for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id != screen.root_visual) continue;
+            return v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
+                   v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+        }
+    }
+    return false;
+}
+
+// Destroys a window that another client, or its parent's end, may have
+// destroyed already, without an error for it.
+void destroyQuietly(xcb_connection_t* c, xcb_window_t window) {
+    if (window != XCB_WINDOW_NONE) xcb_discard_reply(c, xcb_destroy_window_checked(c, window).sequence);
+}
+
+}  // namespace
+
+ServerCanvas::ServerCanvas(QWidget* window) : window_(window) {
+    c_ = qtConnection();
+    if (c_ == nullptr) return;
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    // Every screen alike, so whichever the window is on will do.
+    auto s = xcb_setup_roots_iterator(setup);
+    const xcb_screen_t first = *s.data;
+    for (; s.rem; xcb_screen_next(&s)) {
+        if (!rgb32(setup, *s.data)) return;
+    }
+    depth_ = first.root_depth;
+    visual_ = first.root_visual;
+    colormap_ = first.default_colormap;
+    black_ = first.black_pixel;
+    // Handing the server a memfd came with MIT-SHM 1.2.
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
+    if (shm != nullptr && shm->present) {
+        auto version = owned(xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr));
+        shmFd_ = version && (version->major_version > 1 ||
+                             (version->major_version == 1 && version->minor_version >= 2));
+    }
+}
+
+ServerCanvas::~ServerCanvas() {
+    // Without Qt's connection, the server has freed everything already.
+    if (!available() || qtConnection() != c_) return;
+    destroyQuietly(c_, canvas_);
+    if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
+    if (gc_ != 0) xcb_free_gc(c_, gc_);
+    xcb_flush(c_);
+}
+
+bool ServerCanvas::attached() const {
+    return available() && parent_ != XCB_WINDOW_NONE &&
+           static_cast<xcb_window_t>(window_->internalWinId()) == parent_;
+}
+
+bool ServerCanvas::attach() {
+    if (!available()) return false;
+    // Never makes the window: only finds the one there is.
+    const auto id = static_cast<xcb_window_t>(window_->internalWinId());
+    if (id == XCB_WINDOW_NONE) return false;
+    if (id == parent_) return true;
+    // A new X window: the canvas went with the one before, or goes now.
+    destroyQuietly(c_, canvas_);
+    parent_ = id;
+    canvas_ = xcb_generate_id(c_);
+    const std::uint32_t attributes[] = {black_, black_, colormap_};
+    const std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP;
+    xcb_create_window(c_, depth_, canvas_, parent_, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_, mask, attributes);
+    for (xcb_window_t& picture : pictures_) {
+        picture = xcb_generate_id(c_);
+        xcb_create_window(c_, depth_, picture, canvas_, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_, mask, attributes);
+    }
+    if (gc_ == 0) {
+        gc_ = xcb_generate_id(c_);
+        xcb_create_gc(c_, gc_, canvas_, 0, nullptr);
+    }
+    place();
+    // Beneath the window's own native children (the password prompt).
+    const std::uint32_t below[] = {XCB_STACK_MODE_BELOW};
+    xcb_configure_window(c_, canvas_, XCB_CONFIG_WINDOW_STACK_MODE, below);
+    xcb_map_window(c_, canvas_);
+    if (pixmap_ != XCB_PIXMAP_NONE) present(pixmap_, shown_);
+    return true;
+}
+
+void ServerCanvas::place() {
+    const qreal ratio = window_->devicePixelRatioF();
+    const std::uint32_t size[] = {
+        static_cast<std::uint32_t>(std::max(1L, std::lround(window_->width() * ratio))),
+        static_cast<std::uint32_t>(std::max(1L, std::lround(window_->height() * ratio)))};
+    xcb_configure_window(c_, canvas_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+}
+
+void ServerCanvas::follow() {
+    if (!attach()) return;
+    place();
+    xcb_flush(c_);
+}
+
+void ServerCanvas::present(xcb_pixmap_t pixmap, QRect where) {
+    // The picture comes in a window of its own over the one it replaces,
+    // which then goes: no moment shows half of each.
+    front_ = 1 - front_;
+    const xcb_window_t next = pictures_[front_];
+    const std::uint32_t background[] = {pixmap};
+    xcb_change_window_attributes(c_, next, XCB_CW_BACK_PIXMAP, background);
+    const std::uint32_t geometry[] = {
+        static_cast<std::uint32_t>(where.x()), static_cast<std::uint32_t>(where.y()),
+        static_cast<std::uint32_t>(where.width()), static_cast<std::uint32_t>(where.height()),
+        XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c_, next,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                         geometry);
+    xcb_map_window(c_, next);
+    xcb_clear_area(c_, 0, next, 0, 0, 0, 0);
+    xcb_unmap_window(c_, pictures_[1 - front_]);
+}
+
+void ServerCanvas::show(const QImage& image, QRect part, QPoint at) {
+    part &= image.rect();
+    if (part.isEmpty()) {
+        clear();
+        return;
+    }
+    if (!attach()) return;
+    const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, depth_, pixmap, canvas_, static_cast<std::uint16_t>(part.width()),
+                      static_cast<std::uint16_t>(part.height()));
+    if (shareRows(image, part, pixmap)) {
+        ++sharedUploads_;
+    } else {
+        sendRows(image, part, pixmap);
+        ++sentUploads_;
+    }
+    shown_ = QRect(at, part.size());
+    present(pixmap, shown_);
+    // The window holds its background; the one before is freed with it.
+    if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
+    pixmap_ = pixmap;
+    xcb_flush(c_);
+}
+
+void ServerCanvas::clear() {
+    if (pixmap_ != XCB_PIXMAP_NONE && attach()) {
+        for (xcb_window_t picture : pictures_) xcb_unmap_window(c_, picture);
+        xcb_free_pixmap(c_, pixmap_);
+        xcb_flush(c_);
+    }
+    pixmap_ = XCB_PIXMAP_NONE;
+    shown_ = QRect();
+}
+
+bool ServerCanvas::shareRows(const QImage& image, QRect part, xcb_pixmap_t pixmap) {
+    if (!shmFd_ || image.bytesPerLine() % 4 != 0) return false;
+    const auto* first = image.constBits();
+    const std::optional<SharedPixels> shared = sharedPixelsAt(first);
+    const std::optional<SharedPixels> last = sharedPixelsAt(first + image.sizeInBytes() - 1);
+    if (!shared || !last || last->fd != shared->fd) return false;
+    const int fd = fcntl(shared->fd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return false;
+    const xcb_shm_seg_t segment = xcb_generate_id(c_);
+    // The connection sends the descriptor and closes it.
+    const xcb_void_cookie_t attached = xcb_shm_attach_fd_checked(c_, segment, fd, 1);
+    if (!shmFdChecked_) {
+        // A server that cannot take one (a display over the network) is
+        // told once; the pixels are sent over the connection from then on.
+        if (auto error = owned(xcb_request_check(c_, attached))) {
+            shmFd_ = false;
+            return false;
+        }
+        shmFdChecked_ = true;
+    } else {
+        xcb_discard_reply(c_, attached.sequence);
+    }
+    xcb_shm_put_image(c_, pixmap, gc_, static_cast<std::uint16_t>(image.bytesPerLine() / 4),
+                      static_cast<std::uint16_t>(image.height()),
+                      static_cast<std::uint16_t>(part.x()), static_cast<std::uint16_t>(part.y()),
+                      static_cast<std::uint16_t>(part.width()),
+                      static_cast<std::uint16_t>(part.height()), 0, 0, depth_,
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment,
+                      static_cast<std::uint32_t>(shared->offset));
+    xcb_shm_detach(c_, segment);
+    return true;
+}
+
+void ServerCanvas::sendRows(const QImage& image, QRect part, xcb_pixmap_t pixmap) {
+    const QImage rgb = image.format() == QImage::Format_RGB32 ||
+                               image.format() == QImage::Format_ARGB32_Premultiplied
+                           ? image
+                           : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const std::size_t row = 4 * static_cast<std::size_t>(part.width());
+    // Requests of a quarter of a megabyte at most: the connection's buffer
+    // and the server's stay small.
+    const std::size_t limit =
+        std::min<std::size_t>(std::size_t{4} * xcb_get_maximum_request_length(c_) - 64, 256 << 10);
+    if (row > limit) return;
+    const int rows = static_cast<int>(limit / row);
+    std::vector<std::uint8_t> strip(row * static_cast<std::size_t>(std::min(rows, part.height())));
+    for (int y = 0; y < part.height(); y += rows) {
+        const int n = std::min(rows, part.height() - y);
+        for (int i = 0; i < n; ++i) {
+            const uchar* from = rgb.constScanLine(part.y() + y + i) + 4 * part.x();
+            std::memcpy(strip.data() + row * static_cast<std::size_t>(i), from, row);
+        }
+        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_,
+                      static_cast<std::uint16_t>(part.width()), static_cast<std::uint16_t>(n), 0,
+                      static_cast<std::int16_t>(y), 0, depth_,
+                      static_cast<std::uint32_t>(row * static_cast<std::size_t>(n)), strip.data());
+    }
+}
+
+}  // namespace platform
