@@ -4,6 +4,7 @@
 #include <xcb/shm.h>
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -39,7 +40,8 @@ bool rgb32(const xcb_setup_t* setup, const xcb_screen_t& screen) {
     }
     bool formatFits = false;
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
-        if (f.data->depth == 24) formatFits = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
+        if (f.data->depth == 24)
+            formatFits = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
     }
     if (!formatFits) return false;
     for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem; xcb_depth_next(&d)) {
@@ -55,7 +57,8 @@ bool rgb32(const xcb_setup_t* setup, const xcb_screen_t& screen) {
 // Destroys a window that another client, or its parent's end, may have
 // destroyed already, without an error for it.
 void destroyQuietly(xcb_connection_t* c, xcb_window_t window) {
-    if (window != XCB_WINDOW_NONE) xcb_discard_reply(c, xcb_destroy_window_checked(c, window).sequence);
+    if (window != XCB_WINDOW_NONE)
+        xcb_discard_reply(c, xcb_destroy_window_checked(c, window).sequence);
 }
 
 }  // namespace
@@ -65,15 +68,11 @@ ServerCanvas::ServerCanvas(QWidget* window) : window_(window) {
     if (c_ == nullptr) return;
     const xcb_setup_t* setup = xcb_get_setup(c_);
     // Every screen alike, so whichever the window is on will do.
-    auto s = xcb_setup_roots_iterator(setup);
-    const xcb_screen_t first = *s.data;
-    for (; s.rem; xcb_screen_next(&s)) {
+    for (auto s = xcb_setup_roots_iterator(setup); s.rem; xcb_screen_next(&s)) {
         if (!rgb32(setup, *s.data)) return;
     }
-    depth_ = first.root_depth;
-    visual_ = first.root_visual;
-    colormap_ = first.default_colormap;
-    black_ = first.black_pixel;
+    depth_ = 24;
+    QCoreApplication::instance()->installNativeEventFilter(this);
     // Handing the server a memfd came with MIT-SHM 1.2.
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
     if (shm != nullptr && shm->present) {
@@ -86,10 +85,27 @@ ServerCanvas::ServerCanvas(QWidget* window) : window_(window) {
 ServerCanvas::~ServerCanvas() {
     // Without Qt's connection, the server has freed everything already.
     if (!available() || qtConnection() != c_) return;
+    QCoreApplication::instance()->removeNativeEventFilter(this);
     destroyQuietly(c_, canvas_);
     if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
     if (gc_ != 0) xcb_free_gc(c_, gc_);
     xcb_flush(c_);
+}
+
+bool ServerCanvas::useScreenOf(xcb_window_t root) {
+    for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c_)); s.rem; xcb_screen_next(&s)) {
+        if (s.data->root != root) continue;
+        if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
+        pixmap_ = XCB_PIXMAP_NONE;
+        if (gc_ != 0) xcb_free_gc(c_, gc_);
+        gc_ = 0;
+        root_ = root;
+        visual_ = s.data->root_visual;
+        colormap_ = s.data->default_colormap;
+        black_ = s.data->black_pixel;
+        return true;
+    }
+    return false;
 }
 
 bool ServerCanvas::attached() const {
@@ -105,12 +121,22 @@ bool ServerCanvas::attach() {
     if (id == parent_) return true;
     // A new X window: the canvas went with the one before, or goes now.
     destroyQuietly(c_, canvas_);
+    canvas_ = XCB_WINDOW_NONE;
+    parent_ = XCB_WINDOW_NONE;
+    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, id), nullptr));
+    if (!tree) return false;
+    if (tree->root != root_) {
+        // Pixmaps live on the screen of the window that shows them.
+        if (!useScreenOf(tree->root)) return false;
+    }
     parent_ = id;
     canvas_ = xcb_generate_id(c_);
-    const std::uint32_t attributes[] = {black_, black_, colormap_};
-    const std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP;
-    xcb_create_window(c_, depth_, canvas_, parent_, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_, mask, attributes);
+    // Told of what befalls them; input goes on to the window they are in.
+    const std::uint32_t mask =
+        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+    const std::uint32_t attributes[] = {black_, black_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap_};
+    xcb_create_window(c_, depth_, canvas_, parent_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      visual_, mask, attributes);
     for (xcb_window_t& picture : pictures_) {
         picture = xcb_generate_id(c_);
         xcb_create_window(c_, depth_, picture, canvas_, 0, 0, 1, 1, 0,
@@ -118,7 +144,7 @@ bool ServerCanvas::attach() {
     }
     if (gc_ == 0) {
         gc_ = xcb_generate_id(c_);
-        xcb_create_gc(c_, gc_, canvas_, 0, nullptr);
+        xcb_create_gc(c_, gc_, root_, 0, nullptr);
     }
     place();
     // Beneath the window's own native children (the password prompt).
@@ -129,12 +155,83 @@ bool ServerCanvas::attach() {
     return true;
 }
 
-void ServerCanvas::place() {
+QRect ServerCanvas::canvasRect() const {
     const qreal ratio = window_->devicePixelRatioF();
-    const std::uint32_t size[] = {
-        static_cast<std::uint32_t>(std::max(1L, std::lround(window_->width() * ratio))),
-        static_cast<std::uint32_t>(std::max(1L, std::lround(window_->height() * ratio)))};
-    xcb_configure_window(c_, canvas_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    return {0, 0, static_cast<int>(std::max(1L, std::lround(window_->width() * ratio))),
+            static_cast<int>(std::max(1L, std::lround(window_->height() * ratio)))};
+}
+
+void ServerCanvas::place() {
+    const QRect rect = canvasRect();
+    const std::uint32_t geometry[] = {0, 0, static_cast<std::uint32_t>(rect.width()),
+                                      static_cast<std::uint32_t>(rect.height())};
+    xcb_configure_window(c_, canvas_,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         geometry);
+}
+
+bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
+    if (type != "xcb_generic_event_t" || canvas_ == XCB_WINDOW_NONE) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const xcb_window_t front = pictures_[front_];
+    const bool showing = pixmap_ != XCB_PIXMAP_NONE;
+    switch (event->response_type & 0x7f) {
+        case XCB_UNMAP_NOTIFY: {
+            const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+            if (unmap->window == canvas_ || (unmap->window == front && showing)) {
+                xcb_map_window(c_, unmap->window);
+                xcb_flush(c_);
+            }
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* moved = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            const QRect now(moved->x, moved->y, moved->width, moved->height);
+            if (moved->window == canvas_ && now != canvasRect()) {
+                place();
+                xcb_flush(c_);
+            } else if (moved->window == front && showing && now != shown_) {
+                const std::uint32_t geometry[] = {static_cast<std::uint32_t>(shown_.x()),
+                                                  static_cast<std::uint32_t>(shown_.y()),
+                                                  static_cast<std::uint32_t>(shown_.width()),
+                                                  static_cast<std::uint32_t>(shown_.height())};
+                xcb_configure_window(c_, front,
+                                     XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                     geometry);
+                xcb_flush(c_);
+            }
+            break;
+        }
+        case XCB_DESTROY_NOTIFY:
+        case XCB_REPARENT_NOTIFY: {
+            // Made again, in its place; once the events of the moment are in.
+            const xcb_window_t window =
+                (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY
+                    ? reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window
+                    : reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+            if (window != canvas_ && window != pictures_[0] && window != pictures_[1]) break;
+            if ((event->response_type & 0x7f) == XCB_REPARENT_NOTIFY &&
+                reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->parent ==
+                    (window == canvas_ ? parent_ : canvas_)) {
+                break;
+            }
+            QTimer::singleShot(0, window_, [this] { remake(); });
+            break;
+        }
+        default:
+            break;
+    }
+    return false;
+}
+
+void ServerCanvas::remake() {
+    destroyQuietly(c_, canvas_);
+    canvas_ = XCB_WINDOW_NONE;
+    parent_ = XCB_WINDOW_NONE;
+    attach();
+    xcb_flush(c_);
 }
 
 void ServerCanvas::follow() {
@@ -161,6 +258,8 @@ void ServerCanvas::present(xcb_pixmap_t pixmap, QRect where) {
     xcb_map_window(c_, next);
     xcb_clear_area(c_, 0, next, 0, 0, 0, 0);
     xcb_unmap_window(c_, pictures_[1 - front_]);
+    // Unmapped by another client, the canvas hid every picture after.
+    xcb_map_window(c_, canvas_);
 }
 
 void ServerCanvas::show(const QImage& image, QRect part, QPoint at) {
@@ -171,7 +270,7 @@ void ServerCanvas::show(const QImage& image, QRect part, QPoint at) {
     }
     if (!attach()) return;
     const xcb_pixmap_t pixmap = xcb_generate_id(c_);
-    xcb_create_pixmap(c_, depth_, pixmap, canvas_, static_cast<std::uint16_t>(part.width()),
+    xcb_create_pixmap(c_, depth_, pixmap, root_, static_cast<std::uint16_t>(part.width()),
                       static_cast<std::uint16_t>(part.height()));
     if (shareRows(image, part, pixmap)) {
         ++sharedUploads_;
@@ -219,13 +318,12 @@ bool ServerCanvas::shareRows(const QImage& image, QRect part, xcb_pixmap_t pixma
     } else {
         xcb_discard_reply(c_, attached.sequence);
     }
-    xcb_shm_put_image(c_, pixmap, gc_, static_cast<std::uint16_t>(image.bytesPerLine() / 4),
-                      static_cast<std::uint16_t>(image.height()),
-                      static_cast<std::uint16_t>(part.x()), static_cast<std::uint16_t>(part.y()),
-                      static_cast<std::uint16_t>(part.width()),
-                      static_cast<std::uint16_t>(part.height()), 0, 0, depth_,
-                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment,
-                      static_cast<std::uint32_t>(shared->offset));
+    xcb_shm_put_image(
+        c_, pixmap, gc_, static_cast<std::uint16_t>(image.bytesPerLine() / 4),
+        static_cast<std::uint16_t>(image.height()), static_cast<std::uint16_t>(part.x()),
+        static_cast<std::uint16_t>(part.y()), static_cast<std::uint16_t>(part.width()),
+        static_cast<std::uint16_t>(part.height()), 0, 0, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+        segment, static_cast<std::uint32_t>(shared->offset));
     xcb_shm_detach(c_, segment);
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -18,11 +19,11 @@ class QWidget;
 
 namespace platform {
 
-class ServerCanvas {
+class ServerCanvas : private QAbstractNativeEventFilter {
   public:
     // For the top-level Qt window `window`, which must outlive it.
     explicit ServerCanvas(QWidget* window);
-    ~ServerCanvas();
+    ~ServerCanvas() override;
     ServerCanvas(const ServerCanvas&) = delete;
     ServerCanvas& operator=(const ServerCanvas&) = delete;
 
@@ -51,10 +52,19 @@ class ServerCanvas {
     int sentUploads() const { return sentUploads_; }
 
   private:
+    // Puts back what another client unmapped, moved or took away of the
+    // canvas's windows, as soon as the server says so.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
     // Makes the canvas in the window's X window, when it has one and the
     // canvas is not there yet; false when it cannot be.
     bool attach();
     void place();
+    // Where the canvas goes: all of the window.
+    QRect canvasRect() const;
+    // The canvas and its pictures anew, after another client took them.
+    void remake();
+    // Makes windows for the screen whose root is `root` from now on.
+    bool useScreenOf(xcb_window_t root);
     // Shows `pixmap` at `where` in the canvas.
     void present(xcb_pixmap_t pixmap, QRect where);
     bool shareRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
@@ -63,6 +73,9 @@ class ServerCanvas {
     QWidget* window_;
     xcb_connection_t* c_ = nullptr;
     std::uint8_t depth_ = 0;
+    // Pixmaps and the GC are made for this root: a window of the form's
+    // may go, they stay.
+    xcb_window_t root_ = XCB_WINDOW_NONE;
     xcb_visualid_t visual_ = 0;
     xcb_colormap_t colormap_ = 0;
     std::uint32_t black_ = 0;
