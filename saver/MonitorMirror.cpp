@@ -90,7 +90,11 @@ void MonitorMirror::drawOnServerNow() {
 
 bool MonitorMirror::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::WinIdChange && server_) server_->follow();
+    // A new X window: the canvas moves into it and shows the picture there.
+    if (event->type() == QEvent::WinIdChange && server_) {
+        server_->follow();
+        drawOnServer();
+    }
     return handled;
 }
 

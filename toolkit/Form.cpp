@@ -195,8 +195,11 @@ bool Form::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     // A new X window (the first, or one made again after another client
     // destroyed the one before): the canvas moves into it before anything
-    // is painted there.
-    if (event->type() == QEvent::WinIdChange && server_) server_->follow();
+    // is painted there, and shows what was painted while there was none.
+    if (event->type() == QEvent::WinIdChange && server_) {
+        server_->follow();
+        scheduleServerDraw();
+    }
     return handled;
 }
 
