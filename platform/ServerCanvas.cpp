@@ -87,7 +87,9 @@ ServerCanvas::~ServerCanvas() {
     if (!available() || qtConnection() != c_) return;
     QCoreApplication::instance()->removeNativeEventFilter(this);
     destroyQuietly(c_, canvas_);
-    if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
+    for (Slot& slot : slots_) {
+        if (slot.pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, slot.pixmap);
+    }
     if (gc_ != 0) xcb_free_gc(c_, gc_);
     xcb_flush(c_);
 }
@@ -95,8 +97,11 @@ ServerCanvas::~ServerCanvas() {
 bool ServerCanvas::useScreenOf(xcb_window_t root) {
     for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c_)); s.rem; xcb_screen_next(&s)) {
         if (s.data->root != root) continue;
-        if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
-        pixmap_ = XCB_PIXMAP_NONE;
+        for (Slot& slot : slots_) {
+            if (slot.pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, slot.pixmap);
+            slot = Slot{};
+        }
+        showing_ = false;
         if (gc_ != 0) xcb_free_gc(c_, gc_);
         gc_ = 0;
         root_ = root;
@@ -131,17 +136,13 @@ bool ServerCanvas::attach() {
     }
     parent_ = id;
     canvas_ = xcb_generate_id(c_);
-    // Told of what befalls them; input goes on to the window they are in.
+    // Told of what befalls it; input goes on to the window it is in.
     const std::uint32_t mask =
         XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
     const std::uint32_t attributes[] = {black_, black_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap_};
     xcb_create_window(c_, depth_, canvas_, parent_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       visual_, mask, attributes);
-    for (xcb_window_t& picture : pictures_) {
-        picture = xcb_generate_id(c_);
-        xcb_create_window(c_, depth_, picture, canvas_, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_, mask, attributes);
-    }
+    for (Slot& slot : slots_) makeWindow(slot);
     if (gc_ == 0) {
         gc_ = xcb_generate_id(c_);
         xcb_create_gc(c_, gc_, root_, 0, nullptr);
@@ -151,8 +152,37 @@ bool ServerCanvas::attach() {
     const std::uint32_t below[] = {XCB_STACK_MODE_BELOW};
     xcb_configure_window(c_, canvas_, XCB_CONFIG_WINDOW_STACK_MODE, below);
     xcb_map_window(c_, canvas_);
-    if (pixmap_ != XCB_PIXMAP_NONE) present(pixmap_, shown_);
+    if (showing_) present();
     return true;
+}
+
+void ServerCanvas::makeWindow(Slot& slot) {
+    slot.window = xcb_generate_id(c_);
+    // Told of what befalls it, like the canvas; input goes on past it.
+    const std::uint32_t mask =
+        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+    const std::uint32_t attributes[] = {black_, black_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap_};
+    xcb_create_window(c_, depth_, slot.window, canvas_, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_, mask, attributes);
+    if (slot.pixmap != XCB_PIXMAP_NONE) {
+        const std::uint32_t background[] = {slot.pixmap};
+        xcb_change_window_attributes(c_, slot.window, XCB_CW_BACK_PIXMAP, background);
+    }
+}
+
+void ServerCanvas::makeRoom(Slot& slot, QSize size) {
+    if (slot.pixmap != XCB_PIXMAP_NONE && slot.size.width() >= size.width() &&
+        slot.size.height() >= size.height()) {
+        return;
+    }
+    if (slot.pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, slot.pixmap);
+    // The canvas's size at least, so the pictures after fit in it too.
+    slot.size = size.expandedTo(canvasRect().size());
+    slot.pixmap = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, depth_, slot.pixmap, root_, static_cast<std::uint16_t>(slot.size.width()),
+                      static_cast<std::uint16_t>(slot.size.height()));
+    const std::uint32_t background[] = {slot.pixmap};
+    xcb_change_window_attributes(c_, slot.window, XCB_CW_BACK_PIXMAP, background);
 }
 
 QRect ServerCanvas::canvasRect() const {
@@ -174,8 +204,8 @@ void ServerCanvas::place() {
 bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
     if (type != "xcb_generic_event_t" || canvas_ == XCB_WINDOW_NONE) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    const xcb_window_t front = pictures_[front_];
-    const bool showing = pixmap_ != XCB_PIXMAP_NONE;
+    const xcb_window_t front = slots_[front_].window;
+    const bool showing = showing_;
     switch (event->response_type & 0x7f) {
         case XCB_UNMAP_NOTIFY: {
             const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
@@ -211,7 +241,9 @@ bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qint
                 (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY
                     ? reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window
                     : reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
-            if (window != canvas_ && window != pictures_[0] && window != pictures_[1]) break;
+            if (window != canvas_ && window != slots_[0].window && window != slots_[1].window) {
+                break;
+            }
             if ((event->response_type & 0x7f) == XCB_REPARENT_NOTIFY &&
                 reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->parent ==
                     (window == canvas_ ? parent_ : canvas_)) {
@@ -240,16 +272,11 @@ void ServerCanvas::follow() {
     xcb_flush(c_);
 }
 
-void ServerCanvas::present(xcb_pixmap_t pixmap, QRect where) {
-    // The picture comes in a window of its own over the one it replaces,
-    // which then goes: no moment shows half of each.
-    front_ = 1 - front_;
-    const xcb_window_t next = pictures_[front_];
-    const std::uint32_t background[] = {pixmap};
-    xcb_change_window_attributes(c_, next, XCB_CW_BACK_PIXMAP, background);
+void ServerCanvas::present() {
+    const xcb_window_t next = slots_[front_].window;
     const std::uint32_t geometry[] = {
-        static_cast<std::uint32_t>(where.x()), static_cast<std::uint32_t>(where.y()),
-        static_cast<std::uint32_t>(where.width()), static_cast<std::uint32_t>(where.height()),
+        static_cast<std::uint32_t>(shown_.x()), static_cast<std::uint32_t>(shown_.y()),
+        static_cast<std::uint32_t>(shown_.width()), static_cast<std::uint32_t>(shown_.height()),
         XCB_STACK_MODE_ABOVE};
     xcb_configure_window(c_, next,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
@@ -257,7 +284,7 @@ void ServerCanvas::present(xcb_pixmap_t pixmap, QRect where) {
                          geometry);
     xcb_map_window(c_, next);
     xcb_clear_area(c_, 0, next, 0, 0, 0, 0);
-    xcb_unmap_window(c_, pictures_[1 - front_]);
+    xcb_unmap_window(c_, slots_[1 - front_].window);
     // Unmapped by another client, the canvas hid every picture after.
     xcb_map_window(c_, canvas_);
 }
@@ -269,30 +296,34 @@ void ServerCanvas::show(const QImage& image, QRect part, QPoint at) {
         return;
     }
     if (!attach()) return;
-    const xcb_pixmap_t pixmap = xcb_generate_id(c_);
-    xcb_create_pixmap(c_, depth_, pixmap, root_, static_cast<std::uint16_t>(part.width()),
-                      static_cast<std::uint16_t>(part.height()));
-    if (shareRows(image, part, pixmap)) {
-        ++sharedUploads_;
-    } else {
-        sendRows(image, part, pixmap);
-        ++sentUploads_;
-    }
+    // Into the slot behind, while the front one still shows the picture
+    // before.
+    Slot& next = slots_[1 - front_];
+    makeRoom(next, part.size());
+    if (!shareRows(image, part, next.pixmap)) sendRows(image, part, next.pixmap);
+    front_ = 1 - front_;
+    showing_ = true;
     shown_ = QRect(at, part.size());
-    present(pixmap, shown_);
-    // The window holds its background; the one before is freed with it.
-    if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
-    pixmap_ = pixmap;
+    present();
+    // The server gives a new pixmap its memory page by page as it is first
+    // written, which takes longer than the picture itself: the slot behind
+    // gets its pixmap now, between pictures, rather than at the next.
+    Slot& behind = slots_[1 - front_];
+    if (behind.pixmap == XCB_PIXMAP_NONE) {
+        makeRoom(behind, canvasRect().size());
+        const xcb_rectangle_t all = {0, 0, static_cast<std::uint16_t>(behind.size.width()),
+                                     static_cast<std::uint16_t>(behind.size.height())};
+        xcb_poly_fill_rectangle(c_, behind.pixmap, gc_, 1, &all);
+    }
     xcb_flush(c_);
 }
 
 void ServerCanvas::clear() {
-    if (pixmap_ != XCB_PIXMAP_NONE && attach()) {
-        for (xcb_window_t picture : pictures_) xcb_unmap_window(c_, picture);
-        xcb_free_pixmap(c_, pixmap_);
+    if (showing_ && attach()) {
+        for (const Slot& slot : slots_) xcb_unmap_window(c_, slot.window);
         xcb_flush(c_);
     }
-    pixmap_ = XCB_PIXMAP_NONE;
+    showing_ = false;
     shown_ = QRect();
 }
 

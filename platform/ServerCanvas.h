@@ -46,11 +46,6 @@ class ServerCanvas : private QAbstractNativeEventFilter {
     // again: the canvas fills it and shows what it showed.
     void follow();
 
-    // How many pictures went to the server through shared memory, and how
-    // many were sent over the connection (for tests).
-    int sharedUploads() const { return sharedUploads_; }
-    int sentUploads() const { return sentUploads_; }
-
   private:
     // Puts back what another client unmapped, moved or took away of the
     // canvas's windows, as soon as the server says so.
@@ -65,8 +60,22 @@ class ServerCanvas : private QAbstractNativeEventFilter {
     void remake();
     // Makes windows for the screen whose root is `root` from now on.
     bool useScreenOf(xcb_window_t root);
-    // Shows `pixmap` at `where` in the canvas.
-    void present(xcb_pixmap_t pixmap, QRect where);
+    // A window that shows a pixmap of its own as its background, and how
+    // large the pixmap is.
+    struct Slot {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
+        QSize size;
+    };
+    // Makes the slot's window in the canvas, its pixmap its background.
+    void makeWindow(Slot& slot);
+    // A pixmap of at least `size` for the slot, the one it has when that
+    // is large enough: pictures of a screen's size take no new server
+    // memory each.
+    void makeRoom(Slot& slot, QSize size);
+    // Shows the front slot's pixmap at `shown_`, over the other, which then
+    // goes.
+    void present();
     bool shareRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
     void sendRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
 
@@ -81,18 +90,17 @@ class ServerCanvas : private QAbstractNativeEventFilter {
     std::uint32_t black_ = 0;
     bool shmFd_ = false;
     bool shmFdChecked_ = false;
-    // The X window the canvas lives in, and the canvas's own windows.
+    // The X window the canvas lives in, and the canvas's own window.
     xcb_window_t parent_ = XCB_WINDOW_NONE;
     xcb_window_t canvas_ = XCB_WINDOW_NONE;
-    // Two, by turns: the next picture comes over the last before it goes.
-    xcb_window_t pictures_[2] = {XCB_WINDOW_NONE, XCB_WINDOW_NONE};
-    int front_ = 0;
     xcb_gcontext_t gc_ = 0;
-    // The picture shown: kept so a canvas made again shows it at once.
-    xcb_pixmap_t pixmap_ = XCB_PIXMAP_NONE;
+    // Two, by turns: the next picture is put into the one behind, which
+    // then comes over the other; no moment shows half of each.
+    Slot slots_[2];
+    int front_ = 0;
+    // Whether the front slot shows a picture, and where in the canvas.
+    bool showing_ = false;
     QRect shown_;
-    int sharedUploads_ = 0;
-    int sentUploads_ = 0;
 };
 
 }  // namespace platform

@@ -44,8 +44,6 @@ class Form : public QWidget {
     // windows. Elsewhere (another platform, another kind of visual) the
     // form paints them itself as before.
     void drawOnServer();
-    // The server's canvas, when it draws the form's pictures.
-    const platform::ServerCanvas* serverCanvas() const { return server_.get(); }
 
     // Unloads the form: runs Form_Unload, then hides it. Unloading the last
     // form ends the program.
