@@ -15,6 +15,7 @@
 #include <initializer_list>
 
 #include "platform/DecoderWire.h"
+#include "platform/SharedPixels.h"
 
 extern char** environ;
 
@@ -73,6 +74,7 @@ struct Mapping {
 };
 void unmap(void* info) {
     auto* mapping = static_cast<Mapping*>(info);
+    unregisterSharedPixels(mapping->address);
     munmap(mapping->address, mapping->length);
     delete mapping;
 }
@@ -308,6 +310,8 @@ DecoderProcess::Answer DecoderProcess::check(const wire::Reply& reply) {
                 : QImage::Format_ARGB32_Premultiplied;
         // Read-only pixels: whatever would change them gets a copy of its own.
         auto* mapping = new Mapping{address, length};
+        // The X server may read them from the memfd: this process need not.
+        registerSharedPixels(address, length, pixels_, offsets_[i]);
         QImage wrapped(static_cast<const uchar*>(address), image.width, image.height,
                        static_cast<qsizetype>(row), format, unmap, mapping);
         if (wrapped.isNull()) {

@@ -8,24 +8,42 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <memory>
 
 #include "toolkit/Picture.h"
+
+namespace platform {
+class ServerCanvas;
+}
 
 namespace saver {
 
 class MonitorMirror : public QWidget {
   public:
     explicit MonitorMirror(QScreen* monitor);
+    ~MonitorMirror() override;
 
     QScreen* monitor() const { return monitor_; }
     // Shows `picture`; a null picture leaves the monitor black.
     void showPicture(const toolkit::Picture& picture);
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Where the picture goes on this monitor, in logical pixels, and in the
+    // screen's own.
+    QRect target() const;
+    QSize deviceSize(QRect logical) const;
+    // Hands the picture to the X server, which draws it from then on.
+    void drawOnServer();
+    void drawOnServerNow();
+
     QPointer<QScreen> monitor_;
+    std::unique_ptr<platform::ServerCanvas> server_;
+    bool serverDrawPending_ = false;
     QImage pixels_;
     QSize fullSize_;
 };

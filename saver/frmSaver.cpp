@@ -60,6 +60,9 @@ frmSaver::frmSaver()
     // Maximised from the start, so Load already sees the screen's size.
     setGeometry(toolkit::screenGeometry());
     PlaceControls();
+    // The pictures are the X server's to draw: this process never holds a
+    // screen's worth of them.
+    drawOnServer();
     ConnectHandlers();
     lock_ = std::make_unique<platform::X11Lock>();
     FollowScreens();

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/ServerCanvas.h"
 #include "toolkit/App.h"
 #include "toolkit/Control.h"
 #include "toolkit/Step.h"
@@ -78,6 +79,71 @@ QImage Form::canvas() const {
 void Form::Cls() {
     layers_.clear();
     update();
+    scheduleServerDraw();
+}
+
+void Form::drawOnServer() {
+    if (server_) return;
+    auto canvas = std::make_unique<platform::ServerCanvas>(this);
+    if (!canvas->available()) return;
+    server_ = std::move(canvas);
+    // What the server covers, the form does not paint.
+    setAttribute(Qt::WA_NoSystemBackground);
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->setAttribute(Qt::WA_NativeWindow);
+    }
+    server_->follow();
+    scheduleServerDraw();
+}
+
+void Form::scheduleServerDraw() {
+    if (!server_ || serverDrawPending_) return;
+    serverDrawPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        serverDrawPending_ = false;
+        drawOnServerNow();
+    });
+}
+
+void Form::drawOnServerNow() {
+    if (!server_ || !testAttribute(Qt::WA_WState_Created)) return;
+    std::vector<const Layer*> shown;
+    QRectF area;
+    for (const Layer& layer : layers_) {
+        if (layer.visible().isEmpty()) continue;
+        shown.push_back(&layer);
+        area |= layer.visible();
+    }
+    if (shown.empty()) {
+        server_->clear();
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const auto device = [ratio](const QRectF& r) {
+        return QRect(QPoint(static_cast<int>(std::lround(r.left() * ratio)),
+                            static_cast<int>(std::lround(r.top() * ratio))),
+                     QPoint(static_cast<int>(std::lround(r.right() * ratio)) - 1,
+                            static_cast<int>(std::lround(r.bottom() * ratio)) - 1));
+    };
+    const Layer& top = *shown.back();
+    if (shown.size() == 1 && top.exact) {
+        // The decoded pixels as they are, straight to the server.
+        const QRect target = device(top.target);
+        const QRect visible = device(top.visible()) & target;
+        server_->show(top.pixels, visible.translated(-target.topLeft()), visible.topLeft());
+        return;
+    }
+    // Scaled, or several over each other: drawn here once, then sent.
+    const QRect part = device(area);
+    QImage drawn(part.size(), QImage::Format_RGB32);
+    drawn.fill(Qt::black);
+    drawn.setDevicePixelRatio(ratio);
+    {
+        QPainter p(&drawn);
+        p.translate(-QPointF(part.topLeft()) / ratio);
+        drawLayers(p);
+    }
+    server_->show(drawn, drawn.rect(), part.topLeft());
 }
 
 void Form::PaintPicture(const Picture& picture, float x, float y, float w, float h) {
@@ -104,6 +170,7 @@ void Form::PaintPicture(const Picture& picture, float x, float y, float w, float
     }
     layers_.push_back(std::move(layer));
     update(shown.toAlignedRect());
+    scheduleServerDraw();
 }
 
 void Form::Unload() {
@@ -124,8 +191,31 @@ void Form::Start() {
     Dispatch([this] { Form_Activate(); });
 }
 
+bool Form::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A new X window (the first, or one made again after another client
+    // destroyed the one before): the canvas moves into it before anything
+    // is painted there, and shows what was painted while there was none.
+    if (event->type() == QEvent::WinIdChange && server_) {
+        server_->follow();
+        scheduleServerDraw();
+    }
+    return handled;
+}
+
+void Form::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (server_) server_->follow();
+}
+
 void Form::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    if (server_ && server_->attached()) {
+        // The server's canvas covers the form; only what shows through its
+        // native children is the form's: black under the controls.
+        p.fillRect(event->rect() & childrenRect(), Qt::black);
+        return;
+    }
     p.fillRect(event->rect(), Qt::black);
     drawLayers(p);
 }

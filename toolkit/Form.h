@@ -7,9 +7,14 @@
 #include <QRectF>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "toolkit/Picture.h"
+
+namespace platform {
+class ServerCanvas;
+}
 
 namespace toolkit {
 
@@ -33,6 +38,13 @@ class Form : public QWidget {
     // device pixel ratio), for tests that read painted pixels back.
     QImage canvas() const;
 
+    // From now on the X server draws what PaintPicture paints, where it
+    // can (platform::ServerCanvas): the form's pixels are neither read nor
+    // painted here, and the form's controls show above them as native
+    // windows. Elsewhere (another platform, another kind of visual) the
+    // form paints them itself as before.
+    void drawOnServer();
+
     // Unloads the form: runs Form_Unload, then hides it. Unloading the last
     // form ends the program.
     void Unload();
@@ -54,7 +66,9 @@ class Form : public QWidget {
     virtual void Form_KeyPress(std::int16_t& /*keyAscii*/) {}
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -73,6 +87,13 @@ class Form : public QWidget {
         QRectF visible() const { return target & QRectF(clip); }
     };
     void drawLayers(class QPainter& painter) const;
+    // Hands the server what the layers show, once the event loop runs
+    // again: a Cls and the PaintPicture after it change the screen once.
+    void scheduleServerDraw();
+    void drawOnServerNow();
+
+    std::unique_ptr<platform::ServerCanvas> server_;
+    bool serverDrawPending_ = false;
 
     std::vector<Layer> layers_;
     bool pressedOnForm_ = false;

@@ -30,6 +30,9 @@ class Attack : public SaverE2E {
 
     struct LockWindows {
         xcb_window_t show = XCB_WINDOW_NONE;
+        // What the show's picture is painted in: the window inside the
+        // show that fills it.
+        xcb_window_t canvas = XCB_WINDOW_NONE;
         xcb_window_t cover = XCB_WINDOW_NONE;
         xcb_window_t overlay = XCB_WINDOW_NONE;
     };
@@ -39,7 +42,11 @@ class Attack : public SaverE2E {
         for (const WindowInfo& w : windows.topLevel()) {
             if (!w.inOverlay || !w.viewable) continue;
             if (found.cover == XCB_WINDOW_NONE && w.title.empty()) found.cover = w.id;
-            if (w.title == "Mirovanta screensaver") found.show = w.id;
+            if (w.title != "Mirovanta screensaver") continue;
+            found.show = w.id;
+            for (const WindowInfo& inside : windows.children(w.id)) {
+                if (inside.viewable && inside.geometry == w.geometry) found.canvas = inside.id;
+            }
         }
         return found;
     }
@@ -78,7 +85,7 @@ class Attack : public SaverE2E {
     }
 };
 
-enum class Target { Show, Cover, Overlay };
+enum class Target { Show, Canvas, Cover, Overlay };
 
 struct WindowAttack {
     const char* name;
@@ -94,6 +101,10 @@ const WindowAttack windowAttacks[] = {
     {"DestroyTheShow", Target::Show, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
     {"ReparentTheShow", Target::Show, [](Intruder& i, xcb_window_t w) { i.reparentToRoot(w); }},
     {"ShapeTheShowAway", Target::Show, [](Intruder& i, xcb_window_t w) { i.shapeAway(w); }},
+    {"UnmapTheCanvas", Target::Canvas, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
+    {"MoveTheCanvas", Target::Canvas, [](Intruder& i, xcb_window_t w) { i.move(w, 5000, 5000); }},
+    {"DestroyTheCanvas", Target::Canvas, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
+    {"ReparentTheCanvas", Target::Canvas, [](Intruder& i, xcb_window_t w) { i.reparentToRoot(w); }},
     {"UnmapTheCover", Target::Cover, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
     {"ResizeTheCover", Target::Cover, [](Intruder& i, xcb_window_t w) { i.resize(w, 1, 1); }},
     {"DestroyTheCover", Target::Cover, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
@@ -109,9 +120,10 @@ TEST_P(WindowAttacks, LeaveTheScreenCoveredAndTheLockWhole) {
     Program saver = startLocked("pw");
     ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
     const LockWindows lock = lockWindows();
-    const xcb_window_t target = GetParam().target == Target::Show    ? lock.show
-                                : GetParam().target == Target::Cover ? lock.cover
-                                                                     : lock.overlay;
+    const xcb_window_t target = GetParam().target == Target::Show     ? lock.show
+                                : GetParam().target == Target::Canvas ? lock.canvas
+                                : GetParam().target == Target::Cover  ? lock.cover
+                                                                      : lock.overlay;
     ASSERT_NE(target, XCB_WINDOW_NONE) << "the lock's window is not found";
 
     Intruder intruder(server.display());

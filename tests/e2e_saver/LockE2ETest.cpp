@@ -53,6 +53,30 @@ TEST_F(Lock, KeysAndClicksInTheFirstSecondCountAndEscapeCancels) {
     EXPECT_TRUE(waitUntil([&] { return promptShows(); }, 5s)) << "a click opens the prompt";
 }
 
+TEST_F(Lock, ThePromptOpensOverThePictureAndLeavesItWhole) {
+    addPicture("1.png", {800, 600}, Qt::blue);
+    configureShow("60");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver)) << saver.describe();
+    const auto blue = [&](QRect area) {
+        return countPixels(screen.grab(area), qRgb(0, 0, 255), {}, 8);
+    };
+    const QRect all = primary;
+    const QRect prompt = promptRect().adjusted(4, 4, -4, -4);
+    ASSERT_TRUE(waitUntil([&] { return blue(all) == all.width() * all.height(); }, 5s))
+        << "the picture fills the screen" << saver.describe() << saver.readStderr();
+
+    input.key("a");
+    EXPECT_TRUE(waitUntil([&] { return blue(prompt) == 0; }, 5s))
+        << "the prompt shows over the picture";
+    clickIntoBox();
+    input.key("Escape");
+    EXPECT_TRUE(waitUntil([&] { return blue(all) == all.width() * all.height(); }, 5s))
+        << "where the prompt was, the picture shows again";
+    EXPECT_TRUE(saver.running());
+}
+
 TEST_F(Lock, AnotherProgramGetsNoKeysAndCannotRiseAboveTheSaver) {
     Program saver = startLocked("pw");
     EXPECT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));

@@ -38,6 +38,45 @@ TEST_F(Show, CoversTheScreenAndShowsThePicturesFittedAndCentred) {
     saveDebugPng(shot, "second-picture");
 }
 
+// A server that cannot be handed the decoded pixels in shared memory (no
+// MIT-SHM, as over a network) is sent them: the picture looks the same.
+class ShowWithoutSharedMemory : public SaverE2E {
+  protected:
+    ShowWithoutSharedMemory()
+        : SaverE2E({900, 700, 24},
+                   {{800, 600, 24}, {"-screen", "800x600", "-extension", "MIT-SHM"}},
+                   QRect(0, 0, 800, 600)) {}
+};
+
+TEST_F(ShowWithoutSharedMemory, PicturesAreSentRowByRowInTheirPlaces) {
+    // Every row and column its own colour, so a row out of place shows.
+    QImage picture(1600, 400, QImage::Format_RGB32);
+    for (int row = 0; row < picture.height(); ++row) {
+        for (int column = 0; column < picture.width(); ++column) {
+            picture.setPixel(column, row, qRgb(column * 255 / 1599, row * 255 / 399, 128));
+        }
+    }
+    ASSERT_TRUE(picture.save(QString::fromStdString((pictures / "1.png").string())));
+    configureShow("60");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver)) << saver.describe();
+    ASSERT_TRUE(waitUntil([&] { return nonBlackBounds(screen.grab(), 16).height() == 200; }, 5s))
+        << "no picture shows";
+
+    // Halved to 800 x 200, in the middle of the screen.
+    const QImage shot = screen.grab();
+    EXPECT_EQ(nonBlackBounds(shot, 16), QRect(0, 200, 800, 200));
+    for (const QPoint at :
+         {QPoint(10, 205), QPoint(400, 300), QPoint(790, 395), QPoint(200, 380)}) {
+        const QRgb expected =
+            qRgb((at.x() * 2 + 1) * 255 / 1599, ((at.y() - 200) * 2 + 1) * 255 / 399, 128);
+        EXPECT_TRUE(sameColour(pixelAt(shot, at.x(), at.y()), expected, 6))
+            << "at " << at.x() << "," << at.y() << ": " << std::hex << pixelAt(shot, at.x(), at.y())
+            << " for " << expected;
+    }
+    EXPECT_TRUE(saver.running());
+}
+
 TEST_F(Show, PreviewEndsAtOnceWithNothingDrawn) {
     addPicture("1.png", {100, 100}, Qt::red);
     configureShow("2");

@@ -68,9 +68,11 @@ class Windows {
     std::optional<WindowInfo> waitFor(const std::function<bool(const WindowInfo&)>& wanted,
                                       std::chrono::milliseconds timeout = 10s) const;
 
-  private:
+    // The children of `parent` in stacking order, bottom first; windows
+    // that vanish while they are read are left out.
     std::vector<WindowInfo> children(xcb_window_t parent) const;
 
+  private:
     const XConnection& x_;
     xcb_atom_t netWmName_;
     xcb_atom_t netWmPid_;

@@ -1,0 +1,388 @@
+#include "platform/ServerCanvas.h"
+
+#include <fcntl.h>
+#include <xcb/shm.h>
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/SharedPixels.h"
+
+namespace platform {
+namespace {
+
+xcb_connection_t* qtConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+template <class R>
+std::unique_ptr<R, decltype(&std::free)> owned(R* reply) {
+    return {reply, &std::free};
+}
+
+// A root visual whose pixels are a QImage's RGB32: 24 bits of colour in 32,
+// blue in the lowest byte, in the byte order of this machine.
+bool rgb32(const xcb_setup_t* setup, const xcb_screen_t& screen) {
+    if (screen.root_depth != 24) return false;
+    if (setup->image_byte_order != (QSysInfo::ByteOrder == QSysInfo::LittleEndian
+                                        ? XCB_IMAGE_ORDER_LSB_FIRST
+                                        : XCB_IMAGE_ORDER_MSB_FIRST)) {
+        return false;
+    }
+    bool formatFits = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+        if (f.data->depth == 24)
+            formatFits = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
+    }
+    if (!formatFits) return false;
+    for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id != screen.root_visual) continue;
+            return v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
+                   v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff;
+        }
+    }
+    return false;
+}
+
+// Destroys a window that another client, or its parent's end, may have
+// destroyed already, without an error for it.
+void destroyQuietly(xcb_connection_t* c, xcb_window_t window) {
+    if (window != XCB_WINDOW_NONE)
+        xcb_discard_reply(c, xcb_destroy_window_checked(c, window).sequence);
+}
+
+}  // namespace
+
+ServerCanvas::ServerCanvas(QWidget* window) : window_(window) {
+    c_ = qtConnection();
+    if (c_ == nullptr) return;
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    // Every screen alike, so whichever the window is on will do.
+    for (auto s = xcb_setup_roots_iterator(setup); s.rem; xcb_screen_next(&s)) {
+        if (!rgb32(setup, *s.data)) return;
+    }
+    depth_ = 24;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    // Handing the server a memfd came with MIT-SHM 1.2.
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
+    if (shm != nullptr && shm->present) {
+        auto version = owned(xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr));
+        shmFd_ = version && (version->major_version > 1 ||
+                             (version->major_version == 1 && version->minor_version >= 2));
+    }
+}
+
+ServerCanvas::~ServerCanvas() {
+    // Without Qt's connection, the server has freed everything already.
+    if (!available() || qtConnection() != c_) return;
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    destroyQuietly(c_, canvas_);
+    for (Slot& slot : slots_) {
+        if (slot.pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, slot.pixmap);
+    }
+    if (gc_ != 0) xcb_free_gc(c_, gc_);
+    xcb_flush(c_);
+}
+
+bool ServerCanvas::useScreenOf(xcb_window_t root) {
+    for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c_)); s.rem; xcb_screen_next(&s)) {
+        if (s.data->root != root) continue;
+        for (Slot& slot : slots_) {
+            if (slot.pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, slot.pixmap);
+            slot = Slot{};
+        }
+        showing_ = false;
+        if (gc_ != 0) xcb_free_gc(c_, gc_);
+        gc_ = 0;
+        root_ = root;
+        visual_ = s.data->root_visual;
+        colormap_ = s.data->default_colormap;
+        black_ = s.data->black_pixel;
+        return true;
+    }
+    return false;
+}
+
+bool ServerCanvas::attached() const {
+    return available() && parent_ != XCB_WINDOW_NONE &&
+           static_cast<xcb_window_t>(window_->internalWinId()) == parent_;
+}
+
+bool ServerCanvas::attach() {
+    if (!available()) return false;
+    // Never makes the window: only finds the one there is.
+    const auto id = static_cast<xcb_window_t>(window_->internalWinId());
+    if (id == XCB_WINDOW_NONE) return false;
+    if (id == parent_) return true;
+    // A new X window: the canvas went with the one before, or goes now.
+    destroyQuietly(c_, canvas_);
+    canvas_ = XCB_WINDOW_NONE;
+    parent_ = XCB_WINDOW_NONE;
+    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, id), nullptr));
+    if (!tree) return false;
+    if (tree->root != root_) {
+        // Pixmaps live on the screen of the window that shows them.
+        if (!useScreenOf(tree->root)) return false;
+    }
+    parent_ = id;
+    canvas_ = xcb_generate_id(c_);
+    // Told of what befalls it; input goes on to the window it is in.
+    const std::uint32_t mask =
+        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+    const std::uint32_t attributes[] = {black_, black_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap_};
+    xcb_create_window(c_, depth_, canvas_, parent_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      visual_, mask, attributes);
+    for (Slot& slot : slots_) makeWindow(slot);
+    if (gc_ == 0) {
+        gc_ = xcb_generate_id(c_);
+        xcb_create_gc(c_, gc_, root_, 0, nullptr);
+    }
+    place();
+    // Beneath the window's own native children (the password prompt).
+    const std::uint32_t below[] = {XCB_STACK_MODE_BELOW};
+    xcb_configure_window(c_, canvas_, XCB_CONFIG_WINDOW_STACK_MODE, below);
+    xcb_map_window(c_, canvas_);
+    if (showing_) present();
+    return true;
+}
+
+void ServerCanvas::makeWindow(Slot& slot) {
+    slot.window = xcb_generate_id(c_);
+    // Told of what befalls it, like the canvas; input goes on past it.
+    const std::uint32_t mask =
+        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+    const std::uint32_t attributes[] = {black_, black_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap_};
+    xcb_create_window(c_, depth_, slot.window, canvas_, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_, mask, attributes);
+    if (slot.pixmap != XCB_PIXMAP_NONE) {
+        const std::uint32_t background[] = {slot.pixmap};
+        xcb_change_window_attributes(c_, slot.window, XCB_CW_BACK_PIXMAP, background);
+    }
+}
+
+void ServerCanvas::makeRoom(Slot& slot, QSize size) {
+    if (slot.pixmap != XCB_PIXMAP_NONE && slot.size.width() >= size.width() &&
+        slot.size.height() >= size.height()) {
+        return;
+    }
+    if (slot.pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, slot.pixmap);
+    // The canvas's size at least, so the pictures after fit in it too.
+    slot.size = size.expandedTo(canvasRect().size());
+    slot.pixmap = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, depth_, slot.pixmap, root_, static_cast<std::uint16_t>(slot.size.width()),
+                      static_cast<std::uint16_t>(slot.size.height()));
+    const std::uint32_t background[] = {slot.pixmap};
+    xcb_change_window_attributes(c_, slot.window, XCB_CW_BACK_PIXMAP, background);
+}
+
+QRect ServerCanvas::canvasRect() const {
+    const qreal ratio = window_->devicePixelRatioF();
+    return {0, 0, static_cast<int>(std::max(1L, std::lround(window_->width() * ratio))),
+            static_cast<int>(std::max(1L, std::lround(window_->height() * ratio)))};
+}
+
+void ServerCanvas::place() {
+    const QRect rect = canvasRect();
+    const std::uint32_t geometry[] = {0, 0, static_cast<std::uint32_t>(rect.width()),
+                                      static_cast<std::uint32_t>(rect.height())};
+    xcb_configure_window(c_, canvas_,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         geometry);
+}
+
+bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
+    if (type != "xcb_generic_event_t" || canvas_ == XCB_WINDOW_NONE) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const xcb_window_t front = slots_[front_].window;
+    const bool showing = showing_;
+    switch (event->response_type & 0x7f) {
+        case XCB_UNMAP_NOTIFY: {
+            const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+            if (unmap->window == canvas_ || (unmap->window == front && showing)) {
+                xcb_map_window(c_, unmap->window);
+                xcb_flush(c_);
+            }
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* moved = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            const QRect now(moved->x, moved->y, moved->width, moved->height);
+            if (moved->window == canvas_ && now != canvasRect()) {
+                place();
+                xcb_flush(c_);
+            } else if (moved->window == front && showing && now != shown_) {
+                const std::uint32_t geometry[] = {static_cast<std::uint32_t>(shown_.x()),
+                                                  static_cast<std::uint32_t>(shown_.y()),
+                                                  static_cast<std::uint32_t>(shown_.width()),
+                                                  static_cast<std::uint32_t>(shown_.height())};
+                xcb_configure_window(c_, front,
+                                     XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                     geometry);
+                xcb_flush(c_);
+            }
+            break;
+        }
+        case XCB_DESTROY_NOTIFY:
+        case XCB_REPARENT_NOTIFY: {
+            // Made again, in its place; once the events of the moment are in.
+            const xcb_window_t window =
+                (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY
+                    ? reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window
+                    : reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+            if (window != canvas_ && window != slots_[0].window && window != slots_[1].window) {
+                break;
+            }
+            if ((event->response_type & 0x7f) == XCB_REPARENT_NOTIFY &&
+                reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->parent ==
+                    (window == canvas_ ? parent_ : canvas_)) {
+                break;
+            }
+            QTimer::singleShot(0, window_, [this] { remake(); });
+            break;
+        }
+        default:
+            break;
+    }
+    return false;
+}
+
+void ServerCanvas::remake() {
+    destroyQuietly(c_, canvas_);
+    canvas_ = XCB_WINDOW_NONE;
+    parent_ = XCB_WINDOW_NONE;
+    attach();
+    xcb_flush(c_);
+}
+
+void ServerCanvas::follow() {
+    if (!attach()) return;
+    place();
+    xcb_flush(c_);
+}
+
+void ServerCanvas::present() {
+    const xcb_window_t next = slots_[front_].window;
+    const std::uint32_t geometry[] = {
+        static_cast<std::uint32_t>(shown_.x()), static_cast<std::uint32_t>(shown_.y()),
+        static_cast<std::uint32_t>(shown_.width()), static_cast<std::uint32_t>(shown_.height()),
+        XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c_, next,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                         geometry);
+    xcb_map_window(c_, next);
+    xcb_clear_area(c_, 0, next, 0, 0, 0, 0);
+    xcb_unmap_window(c_, slots_[1 - front_].window);
+    // Unmapped by another client, the canvas hid every picture after.
+    xcb_map_window(c_, canvas_);
+}
+
+void ServerCanvas::show(const QImage& image, QRect part, QPoint at) {
+    part &= image.rect();
+    if (part.isEmpty()) {
+        clear();
+        return;
+    }
+    if (!attach()) return;
+    // Into the slot behind, while the front one still shows the picture
+    // before.
+    Slot& next = slots_[1 - front_];
+    makeRoom(next, part.size());
+    if (!shareRows(image, part, next.pixmap)) sendRows(image, part, next.pixmap);
+    front_ = 1 - front_;
+    showing_ = true;
+    shown_ = QRect(at, part.size());
+    present();
+    // The server gives a new pixmap its memory page by page as it is first
+    // written, which takes longer than the picture itself: the slot behind
+    // gets its pixmap now, between pictures, rather than at the next.
+    Slot& behind = slots_[1 - front_];
+    if (behind.pixmap == XCB_PIXMAP_NONE) {
+        makeRoom(behind, canvasRect().size());
+        const xcb_rectangle_t all = {0, 0, static_cast<std::uint16_t>(behind.size.width()),
+                                     static_cast<std::uint16_t>(behind.size.height())};
+        xcb_poly_fill_rectangle(c_, behind.pixmap, gc_, 1, &all);
+    }
+    xcb_flush(c_);
+}
+
+void ServerCanvas::clear() {
+    if (showing_ && attach()) {
+        for (const Slot& slot : slots_) xcb_unmap_window(c_, slot.window);
+        xcb_flush(c_);
+    }
+    showing_ = false;
+    shown_ = QRect();
+}
+
+bool ServerCanvas::shareRows(const QImage& image, QRect part, xcb_pixmap_t pixmap) {
+    if (!shmFd_ || image.bytesPerLine() % 4 != 0) return false;
+    const auto* first = image.constBits();
+    const std::optional<SharedPixels> shared = sharedPixelsAt(first);
+    const std::optional<SharedPixels> last = sharedPixelsAt(first + image.sizeInBytes() - 1);
+    if (!shared || !last || last->fd != shared->fd) return false;
+    const int fd = fcntl(shared->fd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return false;
+    const xcb_shm_seg_t segment = xcb_generate_id(c_);
+    // The connection sends the descriptor and closes it.
+    const xcb_void_cookie_t attached = xcb_shm_attach_fd_checked(c_, segment, fd, 1);
+    if (!shmFdChecked_) {
+        // A server that cannot take one (a display over the network) is
+        // told once; the pixels are sent over the connection from then on.
+        if (auto error = owned(xcb_request_check(c_, attached))) {
+            shmFd_ = false;
+            return false;
+        }
+        shmFdChecked_ = true;
+    } else {
+        xcb_discard_reply(c_, attached.sequence);
+    }
+    xcb_shm_put_image(
+        c_, pixmap, gc_, static_cast<std::uint16_t>(image.bytesPerLine() / 4),
+        static_cast<std::uint16_t>(image.height()), static_cast<std::uint16_t>(part.x()),
+        static_cast<std::uint16_t>(part.y()), static_cast<std::uint16_t>(part.width()),
+        static_cast<std::uint16_t>(part.height()), 0, 0, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+        segment, static_cast<std::uint32_t>(shared->offset));
+    xcb_shm_detach(c_, segment);
+    return true;
+}
+
+void ServerCanvas::sendRows(const QImage& image, QRect part, xcb_pixmap_t pixmap) {
+    const QImage rgb = image.format() == QImage::Format_RGB32 ||
+                               image.format() == QImage::Format_ARGB32_Premultiplied
+                           ? image
+                           : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const std::size_t row = 4 * static_cast<std::size_t>(part.width());
+    // Requests of a quarter of a megabyte at most: the connection's buffer
+    // and the server's stay small.
+    const std::size_t limit =
+        std::min<std::size_t>(std::size_t{4} * xcb_get_maximum_request_length(c_) - 64, 256 << 10);
+    if (row > limit) return;
+    const int rows = static_cast<int>(limit / row);
+    std::vector<std::uint8_t> strip(row * static_cast<std::size_t>(std::min(rows, part.height())));
+    for (int y = 0; y < part.height(); y += rows) {
+        const int n = std::min(rows, part.height() - y);
+        for (int i = 0; i < n; ++i) {
+            const uchar* from = rgb.constScanLine(part.y() + y + i) + 4 * part.x();
+            std::memcpy(strip.data() + row * static_cast<std::size_t>(i), from, row);
+        }
+        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_,
+                      static_cast<std::uint16_t>(part.width()), static_cast<std::uint16_t>(n), 0,
+                      static_cast<std::int16_t>(y), 0, depth_,
+                      static_cast<std::uint32_t>(row * static_cast<std::size_t>(n)), strip.data());
+    }
+}
+
+}  // namespace platform

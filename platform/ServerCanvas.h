@@ -1,0 +1,106 @@
+// A Qt window's pictures drawn by the X server instead of by Qt: a black
+// window inside it, under its native children, holds the picture as the
+// background of a window of its own. The picture goes to the server
+// straight from the memfd it was decoded into where it lies in one
+// (SharedPixels), so this process neither reads the pixels nor paints them
+// into a backing store of the window's size. The server repaints it
+// whenever it is uncovered, without waking this process.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <cstdint>
+
+class QWidget;
+
+namespace platform {
+
+class ServerCanvas : private QAbstractNativeEventFilter {
+  public:
+    // For the top-level Qt window `window`, which must outlive it.
+    explicit ServerCanvas(QWidget* window);
+    ~ServerCanvas() override;
+    ServerCanvas(const ServerCanvas&) = delete;
+    ServerCanvas& operator=(const ServerCanvas&) = delete;
+
+    // Whether the X server can do the drawing: Qt's X11 platform, and a
+    // root visual of 24-bit colour at 32 bits a pixel in this machine's
+    // byte order, which a QImage's RGB32 pixels are.
+    bool available() const { return depth_ != 0; }
+    // Whether the canvas is in the window's X window as it is now.
+    bool attached() const;
+
+    // Shows the `part` of `image` (its own pixels; RGB32, or ARGB32
+    // premultiplied, which over black is its colour channels) with the
+    // part's top left at `at`, in the window's device pixels, in place of
+    // what was shown. The rest of the window is black. Needs the window's X
+    // window; does nothing before it is made.
+    void show(const QImage& image, QRect part, QPoint at);
+    // Only black.
+    void clear();
+    // Follows the window after it was resized or its X window was made
+    // again: the canvas fills it and shows what it showed.
+    void follow();
+
+  private:
+    // Puts back what another client unmapped, moved or took away of the
+    // canvas's windows, as soon as the server says so.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
+    // Makes the canvas in the window's X window, when it has one and the
+    // canvas is not there yet; false when it cannot be.
+    bool attach();
+    void place();
+    // Where the canvas goes: all of the window.
+    QRect canvasRect() const;
+    // The canvas and its pictures anew, after another client took them.
+    void remake();
+    // Makes windows for the screen whose root is `root` from now on.
+    bool useScreenOf(xcb_window_t root);
+    // A window that shows a pixmap of its own as its background, and how
+    // large the pixmap is.
+    struct Slot {
+        xcb_window_t window = XCB_WINDOW_NONE;
+        xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
+        QSize size;
+    };
+    // Makes the slot's window in the canvas, its pixmap its background.
+    void makeWindow(Slot& slot);
+    // A pixmap of at least `size` for the slot, the one it has when that
+    // is large enough: pictures of a screen's size take no new server
+    // memory each.
+    void makeRoom(Slot& slot, QSize size);
+    // Shows the front slot's pixmap at `shown_`, over the other, which then
+    // goes.
+    void present();
+    bool shareRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
+    void sendRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
+
+    QWidget* window_;
+    xcb_connection_t* c_ = nullptr;
+    std::uint8_t depth_ = 0;
+    // Pixmaps and the GC are made for this root: a window of the form's
+    // may go, they stay.
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    xcb_visualid_t visual_ = 0;
+    xcb_colormap_t colormap_ = 0;
+    std::uint32_t black_ = 0;
+    bool shmFd_ = false;
+    bool shmFdChecked_ = false;
+    // The X window the canvas lives in, and the canvas's own window.
+    xcb_window_t parent_ = XCB_WINDOW_NONE;
+    xcb_window_t canvas_ = XCB_WINDOW_NONE;
+    xcb_gcontext_t gc_ = 0;
+    // Two, by turns: the next picture is put into the one behind, which
+    // then comes over the other; no moment shows half of each.
+    Slot slots_[2];
+    int front_ = 0;
+    // Whether the front slot shows a picture, and where in the canvas.
+    bool showing_ = false;
+    QRect shown_;
+};
+
+}  // namespace platform

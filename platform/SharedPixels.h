@@ -1,0 +1,29 @@
+// Decoded pixels that lie in a sealed memfd mapped read-only into this
+// process. The X server can be handed such a memfd and read a picture from
+// it itself, so the process that shows the picture never reads its pixels
+// and never holds them in its own memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+struct SharedPixels {
+    // The memfd; open for as long as the mapping is registered.
+    int fd = -1;
+    // Where the byte asked about lies in it.
+    std::uint64_t offset = 0;
+};
+
+// Notes that the `length` bytes mapped at `address` are the memfd `fd`'s
+// from `offset` on. Takes a duplicate of `fd`; false when none can be had.
+bool registerSharedPixels(const void* address, std::size_t length, int fd, std::uint64_t offset);
+// Forgets the mapping at `address`, before it is unmapped.
+void unregisterSharedPixels(const void* address);
+// Where `byte` lies, when it is inside a registered mapping. The descriptor
+// stays valid while the mapping does. Safe from any thread.
+std::optional<SharedPixels> sharedPixelsAt(const void* byte);
+
+}  // namespace platform
