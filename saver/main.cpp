@@ -1,4 +1,6 @@
 // Kova, the picture-show screen saver.
+#include <malloc.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <memory>
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
     platform::setProductName("kova");
     // The system's preview asks for nothing at all, not even a display.
     if (platform::commandLine().substr(0, 2) == "/p") return 0;
+    // The heap grows by what is asked of it, not by 128 KiB more each time:
+    // the saver's memory is mostly what it keeps for its whole run.
+    mallopt(M_TOP_PAD, 0);
     // The lock is X11's: grabs and windows on the X display. Another Qt
     // platform would cover and grab nothing while looking locked.
     qputenv("QT_QPA_PLATFORM", "xcb");
