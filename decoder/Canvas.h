@@ -17,6 +17,9 @@ class Rows {
     // each, to be written; good until the next call. Null when they cannot
     // be had, and the image is then given up.
     virtual std::uint8_t* rows(int first, int count) = 0;
+    // Rows above `end` are drawn and will not be written again: what holds
+    // them may be let go of. What rows() handed out stays good to write.
+    virtual void drawnAbove(int end) { static_cast<void>(end); }
 };
 
 // An image's own rows.

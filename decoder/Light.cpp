@@ -22,7 +22,7 @@ Picture decodeLight(int fd, const std::vector<Size>& boxes, Canvas* canvas) {
         } else if (isPng(head)) {
             largest = decodePng(source, sizing, canvas);
         } else if (isWebp(head)) {
-            largest = decodeWebp(source.all(), sizing);
+            largest = decodeWebp(source, sizing, canvas);
         } else if (isSvg(head) || forOtherDecoders(head, source.tail(TailBytes))) {
             throw OtherFormat("a format for the other decoders");
         } else {

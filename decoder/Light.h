@@ -42,9 +42,10 @@ struct Picture {
 // decoders would take, NotAPicture for the rest (and for what the limits
 // refuse); never anything else for what the file holds.
 //
-// Given a `canvas` and one box, a JPEG or non-interlaced PNG stored upright
-// is drawn on the canvas as its rows come, and never held whole: the
-// canvas then tells its size and format, and the picture has no images.
+// Given a `canvas` and one box, a JPEG, non-interlaced PNG or still WebP
+// stored upright is drawn on the canvas as its rows come, and never held
+// whole: the canvas then tells its size and format, and the picture has no
+// images.
 Picture decodeLight(int fd, const std::vector<Size>& boxes, Canvas* canvas = nullptr);
 
 // The size `full` takes fitted into `box`: scaled down with the aspect kept

@@ -52,6 +52,16 @@ Bytes Source::tail(std::size_t n) const {
     return bytes;
 }
 
+Bytes Source::at(long long from, std::size_t n) const {
+    // A length from the file itself may be anything: no more is allocated
+    // than the file holds there.
+    const long long end = std::min(size(), limit_);
+    Bytes bytes(
+        static_cast<std::size_t>(std::clamp<long long>(end - from, 0, static_cast<long long>(n))));
+    bytes.resize(readAt(from, bytes.data(), bytes.size(), end));
+    return bytes;
+}
+
 std::size_t Source::read(void* to, std::size_t n) {
     const std::size_t got = readAt(position_, to, n, limit_);
     position_ += static_cast<long long>(got);

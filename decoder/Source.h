@@ -29,6 +29,9 @@ class Source {
     // Everything from the start. Throws NotAPicture when the file holds
     // more than the limit.
     Bytes all() const;
+    // At most `n` bytes from `from` on (counted from the start), none
+    // beyond the limit; leaves where read() goes on from as it was.
+    Bytes at(long long from, std::size_t n) const;
 
   private:
     // At most `n` bytes from `from` on, none beyond `end`.

@@ -7,6 +7,7 @@
 
 namespace decoder {
 
+class Canvas;
 class Sizing;
 
 // Whether `head`, a file's first bytes, begins a WebP file.
@@ -18,5 +19,11 @@ bool isWebp(const Bytes& head);
 // composes its first frame on its canvas), NotAPicture when libwebp cannot
 // decode it.
 Image decodeWebp(const Bytes& file, Sizing& sizing);
+
+// The same for the WebP in `source`. Given a canvas, the one image of a
+// picture stored upright is drawn there as its rows come, from the file
+// read a piece at a time, and the image returned is null; a file cut short
+// is no picture, whatever was drawn of it.
+Image decodeWebp(Source& source, Sizing& sizing, Canvas* canvas = nullptr);
 
 }  // namespace decoder

@@ -95,6 +95,8 @@ bool addRules(scmp_filter_ctx filter, int socket) {
     for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)}) {
         ok = ok && allow(filter, call, {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
     }
+    // madvise also lets go of the pages of the memfd's rows a decoder has
+    // drawn, so that they stop counting as this process's memory.
     for (int call : {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(brk)}) {
         ok = ok && allow(filter, call);
     }

@@ -126,8 +126,23 @@ class SlotCanvas : public decoder::Canvas, public decoder::Rows {
                             static_cast<off_t>(slot_.offset + start_));
             if (at == MAP_FAILED) return nullptr;
             window_ = static_cast<std::uint8_t*>(at);
+            released_ = 0;
         }
         return window_ + (from - start_);
+    }
+
+    // A decoder that wants the whole image at once gets the whole slot
+    // mapped; the pages of the rows it has drawn are let go of as it goes,
+    // so that only those of the rows under way count as this process's. The
+    // pixels stay in the memfd.
+    void drawnAbove(int end) override {
+        if (window_ == nullptr || end <= 0) return;
+        const std::size_t drawn = std::min(static_cast<std::size_t>(end) * row_, start_ + length_);
+        if (drawn <= start_) return;
+        const std::size_t whole = (drawn - start_) / pageSize() * pageSize();
+        if (whole <= released_) return;
+        madvise(window_ + released_, whole - released_, MADV_DONTNEED);
+        released_ = whole;
     }
 
   protected:
@@ -145,6 +160,8 @@ class SlotCanvas : public decoder::Canvas, public decoder::Rows {
     int height_ = 0;
     std::uint8_t* window_ = nullptr;
     std::size_t start_ = 0, length_ = 0;
+    // How much of the window, from its start, has been let go of.
+    std::size_t released_ = 0;
 };
 
 // Copies `image` into its slot of the memfd `pixels`, rows width * 4 bytes

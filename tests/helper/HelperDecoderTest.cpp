@@ -94,6 +94,21 @@ int openDescriptors() {
 // seconds to reduce to a screen.
 QByteArray slowPicture(int side = 12000) { return fixtures::blackPngOf({side, side}, false); }
 
+// Pixels of no pattern, so that a WebP of them takes hundreds of kilobytes
+// and is read in many pieces; with `translucent`, of every alpha.
+QImage noisy(QSize size, bool translucent) {
+    QImage image(size, QImage::Format_ARGB32);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525 + 1013904223;
+            row[x] = translucent ? state : state | 0xff000000;
+        }
+    }
+    return image;
+}
+
 class Helper : public ::testing::Test {
   protected:
     QTemporaryDir dir;
@@ -160,12 +175,16 @@ TEST_F(Helper, EveryFormatComesBackAsThisProcessDecodesItMappedReadOnlyFromTheMe
 // either; and it maps neither Qt nor libheif. One box's image is drawn
 // straight into its slot as the rows come, at the picture's own size or
 // averaged down, through a window that its rows straddle; several boxes'
-// images are copied in.
+// images are copied in. A WebP file is read a piece at a time, and the
+// rows drawn are let go of as they come: its rows end on a page's end, or
+// across one, and one cut short is no picture, whatever was drawn of it.
 TEST_F(Helper, TheLightHelperDecodesJpegPngAndWebpAndLeavesEveryOtherFormatToTheFullOne) {
     using Outcome = platform::DecoderProcess::Outcome;
     const QImage picture = fixtures::quadrants({120, 80});
     fixtures::PngKind interlaced;
     interlaced.interlaced = true;
+    const QByteArray largeWebp = fixtures::webpOf(noisy({1201, 900}, false), false);
+    const QByteArray translucentWebp = fixtures::webpOf(noisy({1024, 600}, true), false);
     const struct Case {
         const char* name;
         QByteArray bytes;
@@ -182,6 +201,16 @@ TEST_F(Helper, TheLightHelperDecodesJpegPngAndWebpAndLeavesEveryOtherFormatToThe
                          {}),
          Outcome::Picture},
         {"webp", fixtures::webpOf(picture, false, 6), Outcome::Picture},
+        {"webp of megabytes", largeWebp, Outcome::Picture},
+        {"webp with transparency, a page a row", translucentWebp, Outcome::Picture},
+        {"webp lossless with transparency",
+         fixtures::webpOf(fixtures::quadrants({120, 80}, {Qt::transparent, QColor(255, 0, 0, 128),
+                                                          Qt::blue, Qt::white}),
+                          true),
+         Outcome::Picture},
+        {"webp cut short", largeWebp.left(largeWebp.size() * 2 / 3), Outcome::NotAPicture},
+        {"webp with transparency cut short", translucentWebp.left(translucentWebp.size() * 2 / 3),
+         Outcome::NotAPicture},
         {"svg", "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'/>",
          Outcome::NotDecodedHere},
         {"heic", fixtures::heifOf(picture, false), Outcome::NotDecodedHere},
