@@ -83,8 +83,10 @@ bool send(int socket, const Message& sent) {
 }
 
 // A window of a slot at a time: the pages are the saver's, and mapped here
-// whole they would count as this process's memory too.
-constexpr std::size_t Window = std::size_t{1} << 20;
+// whole they would count as this process's memory too. A quarter of a
+// megabyte: a 2-megapixel picture moves it two dozen times, at no cost to
+// notice, and the helper's peak stays within a megabyte of its start.
+constexpr std::size_t Window = std::size_t{1} << 18;
 
 std::size_t pageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
 
