@@ -65,10 +65,10 @@ QImage draw(int size, Draw&& extra) {
     return image;
 }
 
-template <typename Draw>
-QIcon icon(Draw&& drawAt) {
+template <typename Draw, typename Sizes>
+QIcon icon(Draw&& drawAt, const Sizes& sizes) {
     QIcon result;
-    for (int size : IconSizes) result.addPixmap(QPixmap::fromImage(drawAt(size)));
+    for (int size : sizes) result.addPixmap(QPixmap::fromImage(drawAt(size)));
     return result;
 }
 }  // namespace
@@ -79,8 +79,8 @@ QImage drawSaverIcon(int size) {
 
 QImage drawOptionsIcon(int size) { return draw(size, drawSlider); }
 
-QIcon saverIcon() { return icon(drawSaverIcon); }
+QIcon saverIcon() { return icon(drawSaverIcon, SaverWindowIconSizes); }
 
-QIcon optionsIcon() { return icon(drawOptionsIcon); }
+QIcon optionsIcon() { return icon(drawOptionsIcon, IconSizes); }
 
 }  // namespace kova

@@ -16,11 +16,18 @@ QImage drawSaverIcon(int size);
 // The options window's icon: the same screen with a slider over its picture.
 QImage drawOptionsIcon(int size);
 
-// Both at the sizes a desktop asks for. They need a QGuiApplication.
+// The window icons. They need a QGuiApplication. The options window's comes
+// at every size of the icon theme. The saver's windows (the show, which no
+// desktop lists, and its message boxes) get the sizes up to 48 pixels,
+// which is as large as a desktop shows a window's own icon: larger ones
+// would cost the saver a megabyte, drawn, converted and put into each
+// window's property.
 QIcon saverIcon();
 QIcon optionsIcon();
 
 // The sizes, in pixels, that the icon theme gets a file of.
 inline constexpr int IconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+// Of those, the ones the saver's window icon has.
+inline constexpr int SaverWindowIconSizes[] = {16, 24, 32, 48};
 
 }  // namespace kova
