@@ -89,6 +89,7 @@ void DirListBox::open(QListWidgetItem* item) {
 }
 
 bool DirListBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list() && event->type() == QEvent::Show && iconsPending_) showIcons();
     if (watched == list() && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -99,11 +100,19 @@ bool DirListBox::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+void DirListBox::showIcons() {
+    iconsPending_ = false;
+    QListWidget* l = list();
+    const QIcon closed = l->style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const QIcon opened = l->style()->standardIcon(QStyle::SP_DirOpenIcon);
+    for (int row = 0; row < l->count(); ++row) {
+        l->item(row)->setIcon(row < ancestors_ ? opened : closed);
+    }
+}
+
 void DirListBox::fill() {
     QListWidget* l = list();
     l->clear();
-    const QIcon closed = l->style()->standardIcon(QStyle::SP_DirClosedIcon);
-    const QIcon opened = l->style()->standardIcon(QStyle::SP_DirOpenIcon);
 
     // The ancestors from the root down to the path itself, each indented one
     // step more, then the path's subdirectories.
@@ -115,17 +124,25 @@ void DirListBox::fill() {
     QListWidgetItem* current = nullptr;
     for (const auto& dir : chain) {
         const std::string name = dir == "/" ? "/" : dir.substr(dir.find_last_of('/') + 1);
-        auto* item = new QListWidgetItem(opened, QString(depth * 2, ' ') + displayText(name), l);
+        auto* item = new QListWidgetItem(QString(depth * 2, ' ') + displayText(name), l);
         item->setData(PathRole, bytesOf(dir));
         current = item;
         ++depth;
     }
     const std::string parent = path_ == "/" ? "" : path_;
     for (const std::string& sub : subdirectories(path_)) {
-        auto* item = new QListWidgetItem(closed, QString(depth * 2, ' ') + displayText(sub), l);
+        auto* item = new QListWidgetItem(QString(depth * 2, ' ') + displayText(sub), l);
         item->setData(PathRole, bytesOf(parent + "/" + sub));
     }
     l->setCurrentItem(current);
+    ancestors_ = static_cast<int>(chain.size());
+    // The folder icons come once the list shows: a list that never shows,
+    // as the saver's, never reads the icon theme (most of a megabyte).
+    if (l->isVisible()) {
+        showIcons();
+    } else {
+        iconsPending_ = true;
+    }
 }
 
 }  // namespace toolkit

@@ -40,9 +40,15 @@ class DirListBox : public QObject, public Control {
 
   private:
     void fill();
+    // Gives the rows their icons: an open folder for the path and its
+    // ancestors, a closed one for its subdirectories.
+    void showIcons();
     void open(QListWidgetItem* item);
 
     std::string path_;
+    // How many rows are the path and its ancestors.
+    int ancestors_ = 0;
+    bool iconsPending_ = false;
 };
 
 // `path` made absolute and normal: no "." or ".." parts, no doubled or

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <QWidget>
 #include <filesystem>
 #include <fstream>
 
@@ -117,6 +118,26 @@ TEST_F(Lists, DirectoryListGivesItsPathBackInNormalForm) {
     EXPECT_EQ(list.Path(), "/");
     touch(root / "file");
     EXPECT_THROW(list.setPath((root / "file").string()), platform::Error);
+}
+
+TEST_F(Lists, DirectoryListHasAFolderIconOnEveryRowOnceItShows) {
+    fs::create_directories(root / "a" / "b");
+    fs::create_directories(root / "a" / "c");
+    QWidget window;
+    toolkit::DirListBox list(&window);
+    list.setPath((root / "a").string());
+    const auto rowsWithoutIcon = [&] {
+        int missing = 0;
+        for (int row = 0; row < list.list()->count(); ++row) {
+            if (list.list()->item(row)->icon().isNull()) ++missing;
+        }
+        return missing;
+    };
+    window.show();
+    ASSERT_GT(list.list()->count(), 2);
+    EXPECT_EQ(rowsWithoutIcon(), 0) << "shown, the rows filled before have their icons";
+    list.setPath(root.string());
+    EXPECT_EQ(rowsWithoutIcon(), 0) << "the rows of a path set while shown have theirs";
 }
 
 }  // namespace
