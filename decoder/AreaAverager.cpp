@@ -73,7 +73,22 @@ std::vector<RowShare> rowShares(int from, int to) {
 // Adds the row `src` of `n` bytes, weighted by `w`, to `sum`.
 void addRow(const std::uint8_t* __restrict src, std::uint16_t w, std::uint16_t* __restrict sum,
             std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, widened to 16 bits: the same sums as below,
+    // where most of a picture's averaging time went.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weight = _mm_set1_epi16(static_cast<short>(w));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        auto* at = reinterpret_cast<__m128i*>(sum + i);
+        const __m128i low = _mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), weight);
+        const __m128i high = _mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), weight);
+        _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), low));
+        _mm_storeu_si128(at + 1, _mm_add_epi16(_mm_loadu_si128(at + 1), high));
+    }
+#endif
+    for (; i < n; ++i) {
         sum[i] = static_cast<std::uint16_t>(sum[i] + static_cast<std::uint16_t>(src[i] * w));
     }
 }
@@ -120,6 +135,36 @@ void averageAcross(const std::uint16_t* sum, const Taps& across, std::uint32_t* 
 #endif
 }
 
+#if defined(__SSE2__)
+// The same for taps that all come in ones and twos (a picture scaled down by
+// less than half across), each output pixel's two weights packed into one
+// word: no loop per pixel, two pixels at a time.
+void averageAcrossInPairs(const std::uint16_t* sum, const std::vector<int>& first,
+                          const std::vector<std::uint32_t>& packed, std::uint32_t* out) {
+    const __m128i half = _mm_set1_epi32(1 << (Shift - 1));
+    const auto one = [&](std::size_t x) {
+        const std::uint16_t* p = sum + 4 * first[x];
+        const __m128i ab = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Lanes of the two source pixels interleaved: a0 b0 a1 b1 ...
+        const __m128i lanes = _mm_unpacklo_epi16(ab, _mm_srli_si128(ab, 8));
+        const __m128i w = _mm_set1_epi32(static_cast<int>(packed[x]));
+        return _mm_srli_epi32(_mm_add_epi32(half, _mm_madd_epi16(lanes, w)), Shift);
+    };
+    const std::size_t width = first.size();
+    std::size_t x = 0;
+    for (; x + 2 <= width; x += 2) {
+        const __m128i both = _mm_packs_epi32(one(x), one(x + 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(both, both));
+    }
+    if (x < width) {
+        const __m128i last = _mm_packs_epi32(one(x), one(x));
+        const std::uint32_t pixel =
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(last, last)));
+        std::memcpy(out + x, &pixel, sizeof pixel);
+    }
+}
+#endif
+
 }  // namespace
 
 AreaAverager::AreaAverager(Size from, Image& out) : AreaAverager(from, out.size(), nullptr) {
@@ -133,6 +178,14 @@ AreaAverager::AreaAverager(Size from, Size to, Rows* out)
     down_.resize(static_cast<std::size_t>(from.height));
     if (copy_) return;
     across_ = makeTaps(from.width, to.width, AcrossBits);
+    if (std::all_of(across_.count.begin(), across_.count.end(), [](int n) { return n <= 2; })) {
+        std::size_t k = 0;
+        for (const int n : across_.count) {
+            const std::uint32_t w0 = across_.weight[k++];
+            const std::uint32_t w1 = n > 1 ? across_.weight[k++] : 0;
+            packed_.push_back(w0 | (w1 << 16));
+        }
+    }
     down_ = rowShares(from.height, to.height);
     // One pixel more than a row, left zero, for taps taken in pairs.
     const std::size_t n = 4 * static_cast<std::size_t>(from.width) + 4;
@@ -161,7 +214,16 @@ void AreaAverager::add(const std::uint8_t* row) {
     if (to == nullptr) {
         failed_ = true;
     } else {
+#if defined(__SSE2__)
+        if (!packed_.empty()) {
+            averageAcrossInPairs(sum_.data(), across_.first, packed_,
+                                 reinterpret_cast<std::uint32_t*>(to));
+        } else {
+            averageAcross(sum_.data(), across_, reinterpret_cast<std::uint32_t*>(to));
+        }
+#else
         averageAcross(sum_.data(), across_, reinterpret_cast<std::uint32_t*>(to));
+#endif
     }
     std::swap(sum_, next_);
     std::fill(next_.begin(), next_.end(), 0);

@@ -57,6 +57,9 @@ class AreaAverager {
     Taps across_;
     std::vector<RowShare> down_;
     std::vector<std::uint16_t> sum_, next_;
+    // Where no output pixel takes more than two source pixels across, the
+    // two weights of each, packed into one word; else empty.
+    std::vector<std::uint32_t> packed_;
 };
 
 // `image` averaged down to `size` (not larger than it either way), in its
