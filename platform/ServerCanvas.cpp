@@ -14,20 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/QtXcb.h"
 #include "platform/SharedPixels.h"
 
 namespace platform {
 namespace {
-
-xcb_connection_t* qtConnection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-template <class R>
-std::unique_ptr<R, decltype(&std::free)> owned(R* reply) {
-    return {reply, &std::free};
-}
 
 // A root visual whose pixels are a QImage's RGB32: 24 bits of colour in 32,
 // blue in the lowest byte, in the byte order of this machine.

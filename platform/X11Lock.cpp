@@ -9,17 +9,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/QtXcb.h"
+
 namespace platform {
 namespace {
-xcb_connection_t* qtConnection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-template <class R>
-std::unique_ptr<R, decltype(&std::free)> owned(R* reply) {
-    return {reply, &std::free};
-}
 
 // Every pointer event there is: none may slip past the grab to another
 // client.
