@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/QtXcb.h"
@@ -54,7 +55,8 @@ void destroyQuietly(xcb_connection_t* c, xcb_window_t window) {
 
 }  // namespace
 
-ServerCanvas::ServerCanvas(QWidget* window) : window_(window) {
+ServerCanvas::ServerCanvas(QWidget* window, std::function<void()> draw)
+    : window_(window), draw_(std::move(draw)) {
     c_ = qtConnection();
     if (c_ == nullptr) return;
     const xcb_setup_t* setup = xcb_get_setup(c_);
@@ -64,6 +66,7 @@ ServerCanvas::ServerCanvas(QWidget* window) : window_(window) {
     }
     depth_ = 24;
     QCoreApplication::instance()->installNativeEventFilter(this);
+    window_->installEventFilter(this);
     // Handing the server a memfd came with MIT-SHM 1.2.
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c_, &xcb_shm_id);
     if (shm != nullptr && shm->present) {
@@ -240,7 +243,7 @@ bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qint
                     (window == canvas_ ? parent_ : canvas_)) {
                 break;
             }
-            QTimer::singleShot(0, window_, [this] { remake(); });
+            QTimer::singleShot(0, this, [this] { remake(); });
             break;
         }
         default:
@@ -255,6 +258,24 @@ void ServerCanvas::remake() {
     parent_ = XCB_WINDOW_NONE;
     attach();
     xcb_flush(c_);
+}
+
+void ServerCanvas::update() {
+    if (!available() || drawPending_) return;
+    drawPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        drawPending_ = false;
+        draw_();
+    });
+}
+
+bool ServerCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ &&
+        (event->type() == QEvent::WinIdChange || event->type() == QEvent::Resize)) {
+        follow();
+        update();
+    }
+    return false;
 }
 
 void ServerCanvas::follow() {

@@ -11,18 +11,23 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QImage>
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <cstdint>
+#include <functional>
 
 class QWidget;
 
 namespace platform {
 
-class ServerCanvas : private QAbstractNativeEventFilter {
+class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
   public:
-    // For the top-level Qt window `window`, which must outlive it.
-    explicit ServerCanvas(QWidget* window);
+    // For the top-level Qt window `window`, which must outlive it. `draw`
+    // hands the server what the window shows (through show or clear): once
+    // the event loop runs again after update(), and whenever the window is
+    // resized or gets a new X window.
+    ServerCanvas(QWidget* window, std::function<void()> draw);
     ~ServerCanvas() override;
     ServerCanvas(const ServerCanvas&) = delete;
     ServerCanvas& operator=(const ServerCanvas&) = delete;
@@ -42,11 +47,17 @@ class ServerCanvas : private QAbstractNativeEventFilter {
     void show(const QImage& image, QRect part, QPoint at);
     // Only black.
     void clear();
-    // Follows the window after it was resized or its X window was made
-    // again: the canvas fills it and shows what it showed.
-    void follow();
+    // Asks for `draw`, once for however many asks come before the event
+    // loop runs: what changes twice in one go (black, then the picture)
+    // changes the screen once.
+    void update();
 
   private:
+    // Follows the window: it was resized, or its X window was made (again),
+    // and the canvas moves into it before anything is painted there.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The canvas fills the window as it is now.
+    void follow();
     // Puts back what another client unmapped, moved or took away of the
     // canvas's windows, as soon as the server says so.
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
@@ -80,6 +91,8 @@ class ServerCanvas : private QAbstractNativeEventFilter {
     void sendRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
 
     QWidget* window_;
+    std::function<void()> draw_;
+    bool drawPending_ = false;
     xcb_connection_t* c_ = nullptr;
     std::uint8_t depth_ = 0;
     // Pixmaps and the GC are made for this root: a window of the form's

@@ -2,7 +2,6 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QTimer>
 
 #include "platform/ServerCanvas.h"
 
@@ -12,7 +11,7 @@ MonitorMirror::MonitorMirror(QScreen* monitor) : monitor_(monitor) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     // As on the primary monitor, the X server draws the picture where it
     // can: this process holds no monitor's worth of pixels.
-    auto canvas = std::make_unique<platform::ServerCanvas>(this);
+    auto canvas = std::make_unique<platform::ServerCanvas>(this, [this] { drawOnServer(); });
     if (canvas->available()) {
         server_ = std::move(canvas);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -45,7 +44,9 @@ void MonitorMirror::showPicture(const toolkit::Picture& picture) {
     }
     pixels_ = best ? *best : QImage();
     update();
-    drawOnServer();
+    // The black the primary shows while it changes, and the picture after
+    // it, change this monitor once.
+    if (server_) server_->update();
 }
 
 MonitorMirror::~MonitorMirror() = default;
@@ -62,17 +63,8 @@ QSize MonitorMirror::deviceSize(QRect logical) const {
 }
 
 void MonitorMirror::drawOnServer() {
-    // Once the event loop runs again: the black the primary shows while it
-    // changes, and the picture after it, change this monitor once.
-    if (!server_ || serverDrawPending_) return;
-    serverDrawPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        serverDrawPending_ = false;
-        drawOnServerNow();
-    });
-}
-
-void MonitorMirror::drawOnServerNow() {
+    // Asked for again once the X window is made.
+    if (!testAttribute(Qt::WA_WState_Created)) return;
     if (pixels_.isNull()) {
         server_->clear();
         return;
@@ -86,24 +78,6 @@ void MonitorMirror::drawOnServerNow() {
                                                   : pixels_.scaled(device, Qt::IgnoreAspectRatio,
                                                                    Qt::SmoothTransformation);
     server_->show(shown, shown.rect(), at);
-}
-
-bool MonitorMirror::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    // A new X window: the canvas moves into it and shows the picture there.
-    if (event->type() == QEvent::WinIdChange && server_) {
-        server_->follow();
-        drawOnServer();
-    }
-    return handled;
-}
-
-void MonitorMirror::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (!server_) return;
-    server_->follow();
-    // The picture is fitted to the monitor as it is now.
-    drawOnServer();
 }
 
 void MonitorMirror::paintEvent(QPaintEvent* event) {

@@ -28,9 +28,7 @@ class MonitorMirror : public QWidget {
     void showPicture(const toolkit::Picture& picture);
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
   private:
     // Where the picture goes on this monitor, in logical pixels, and in the
@@ -39,11 +37,9 @@ class MonitorMirror : public QWidget {
     QSize deviceSize(QRect logical) const;
     // Hands the picture to the X server, which draws it from then on.
     void drawOnServer();
-    void drawOnServerNow();
 
     QPointer<QScreen> monitor_;
     std::unique_ptr<platform::ServerCanvas> server_;
-    bool serverDrawPending_ = false;
     QImage pixels_;
     QSize fullSize_;
 };

@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QTimer>
 #include <cmath>
 #include <utility>
 
@@ -84,7 +83,7 @@ void Form::Cls() {
 
 void Form::drawOnServer() {
     if (server_) return;
-    auto canvas = std::make_unique<platform::ServerCanvas>(this);
+    auto canvas = std::make_unique<platform::ServerCanvas>(this, [this] { drawOnServerNow(); });
     if (!canvas->available()) return;
     server_ = std::move(canvas);
     // What the server covers, the form does not paint.
@@ -92,21 +91,16 @@ void Form::drawOnServer() {
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         child->setAttribute(Qt::WA_NativeWindow);
     }
-    server_->follow();
-    scheduleServerDraw();
+    server_->update();
 }
 
 void Form::scheduleServerDraw() {
-    if (!server_ || serverDrawPending_) return;
-    serverDrawPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        serverDrawPending_ = false;
-        drawOnServerNow();
-    });
+    if (server_) server_->update();
 }
 
 void Form::drawOnServerNow() {
-    if (!server_ || !testAttribute(Qt::WA_WState_Created)) return;
+    // Asked for again once the X window is made.
+    if (!testAttribute(Qt::WA_WState_Created)) return;
     std::vector<const Layer*> shown;
     QRectF area;
     for (const Layer& layer : layers_) {
@@ -189,23 +183,6 @@ void Form::Start() {
     Dispatch([this] { Form_Load(); });
     ShowForm();
     Dispatch([this] { Form_Activate(); });
-}
-
-bool Form::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    // A new X window (the first, or one made again after another client
-    // destroyed the one before): the canvas moves into it before anything
-    // is painted there, and shows what was painted while there was none.
-    if (event->type() == QEvent::WinIdChange && server_) {
-        server_->follow();
-        scheduleServerDraw();
-    }
-    return handled;
-}
-
-void Form::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (server_) server_->follow();
 }
 
 void Form::paintEvent(QPaintEvent* event) {

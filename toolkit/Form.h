@@ -66,9 +66,7 @@ class Form : public QWidget {
     virtual void Form_KeyPress(std::int16_t& /*keyAscii*/) {}
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -93,7 +91,6 @@ class Form : public QWidget {
     void drawOnServerNow();
 
     std::unique_ptr<platform::ServerCanvas> server_;
-    bool serverDrawPending_ = false;
 
     std::vector<Layer> layers_;
     bool pressedOnForm_ = false;
