@@ -36,7 +36,8 @@ using toolkit::Step;
 
 namespace {
 const char* const NotCorrect = "Time or path settings are not correct!";
-const char* const PasswordUnreadable = "The password cannot be read, run the options program!";
+const char* const PasswordUnreadable =
+    "The password cannot be read, set it again in the options program!";
 const char* const NoLockOnWayland = "The screen cannot be locked in a Wayland session!";
 
 // How long the saver asks for the keyboard and the pointer before it gives
