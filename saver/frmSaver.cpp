@@ -36,7 +36,8 @@ using toolkit::Step;
 
 namespace {
 const char* const NotCorrect = "Time or path settings are not correct!";
-const char* const PasswordUnreadable = "The password cannot be read, run the options program!";
+const char* const PasswordUnreadable =
+    "The password cannot be read, set it again in the options program!";
 const char* const NoLockOnWayland = "The screen cannot be locked in a Wayland session!";
 
 // How long the saver asks for the keyboard and the pointer before it gives
@@ -79,6 +80,7 @@ void frmSaver::PlaceControls() {
     txtPassword.Move(240, 360, 2295, 285);
     txtPassword.setPasswordChar('*');
     txtPassword.setMaxLength(20);
+    txtPassword.keepSecret();
     // A context menu would take the grabs for itself and let them go.
     txtPassword.edit()->setContextMenuPolicy(Qt::NoContextMenu);
     Text1.Move(960, 480, 150, 285);
@@ -548,6 +550,7 @@ void frmSaver::cmdOK_Click() {
         platform::wipe(typed);
     });
     if (equal) {
+        wipeTyped();
         Unload();
         return;
     }
@@ -559,24 +562,20 @@ void frmSaver::cmdCancel_Click() {
     IgnoreMouse = true;
     Step([&] { tmrIgnoreMouseMove.setEnabled(true); });
     wipeTyped();
-    Step([&] { txtPassword.setText(""); });
     Step([&] { fraPassword.setVisible(false); });
     platform::ShowCursor(false);
 }
 
 void frmSaver::wipeTyped() {
-    // The copy shares the box's own buffer; overwriting it in place leaves
-    // nothing of the typed password behind when the box is emptied.
-    const QString typed = txtPassword.edit()->text();
-    if (typed.isEmpty()) return;
-    std::fill_n(const_cast<QChar*>(typed.constData()), typed.size(), QChar(u'\0'));
+    // The box keeps what is typed in a store of its own, away from Qt's
+    // line edit and its undo history, and overwrites it as it empties.
+    Step([&] { txtPassword.setText(""); });
 }
 
 void frmSaver::tmrHidePasswordFrame_Timer() {
     Step([&] { tmrHidePasswordFrame.setEnabled(false); });
     Step([&] { fraPassword.setVisible(false); });
     wipeTyped();
-    Step([&] { txtPassword.setText(""); });
 }
 
 void frmSaver::tmrIgnoreMouseMove_Timer() {

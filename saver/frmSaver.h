@@ -121,6 +121,10 @@ class frmSaver : public toolkit::Form {
     std::vector<QSize> PictureBoxes() const;
     // What the other monitors show: `picture`, or nothing for a null one.
     void ShowOnOtherMonitors(const toolkit::Picture& picture);
+    // Empties the password box, overwriting what was typed into it. After
+    // each attempt, whatever checks it, and whenever the prompt closes;
+    // a copy taken with txtPassword.Text() is the taker's to
+    // platform::wipe.
     void wipeTyped();
     void LoadStoredPassword();
     void PlacePasswordPrompt();

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/Secrets.h"
 #include "platform/ServerCanvas.h"
 #include "toolkit/App.h"
 #include "toolkit/Control.h"
@@ -38,6 +39,12 @@ std::int16_t keyAsciiOf(const QKeyEvent& event) {
     // Delete gives a character in X11's key map, but produces none here.
     if (code == 127) return 0;
     return static_cast<std::int16_t>(code);
+}
+
+void overwriteText(const QString& text) {
+    if (text.isEmpty() || !text.data_ptr().isMutable()) return;
+    platform::wipe(const_cast<QChar*>(text.constData()),
+                   static_cast<std::size_t>(text.size()) * sizeof(QChar));
 }
 
 Form::Form(QWidget* parent) : QWidget(parent) {
@@ -226,6 +233,15 @@ void Form::keyPressEvent(QKeyEvent* event) {
     std::int16_t key = keyAsciiOf(*event);
     if (key == 0) return;
     Dispatch([&] { Form_KeyPress(key); });
+    // A key typed at a locked screen before its password box has the focus
+    // may be part of the password.
+    overwriteText(event->text());
+}
+
+void Form::keyReleaseEvent(QKeyEvent* event) {
+    // The release brings the key's text again.
+    overwriteText(event->text());
+    event->ignore();
 }
 
 void Form::closeEvent(QCloseEvent* event) {

@@ -71,6 +71,7 @@ class Form : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -100,5 +101,12 @@ class Form : public QWidget {
 // The character code of a key event, or 0 for a key that produces no
 // character (Shift, arrows, function keys, ...).
 std::int16_t keyAsciiOf(const class QKeyEvent& event);
+
+// Overwrites with zeros the characters `text` holds, in the buffer it shares
+// with every copy of it: a key event's text shares one buffer with the
+// copies Qt made of it on its way from the X server, so overwriting it
+// leaves no copy of a typed key. Text held as a literal (never typed) is
+// left alone.
+void overwriteText(const class QString& text);
 
 }  // namespace toolkit

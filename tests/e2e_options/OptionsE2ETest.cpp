@@ -358,6 +358,76 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Tab", "Tab", "Tab", "space", "space", "=new", "Return", "=new", "Return"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// "Enable password" ticked and nothing typed, with no password file: the
+// saver that follows asks for no password, as the two empty boxes say, and
+// never refuses to start from then on. Ticked now, or left ticked without
+// its file by an earlier version, for which the saver's refusal names what
+// mends it and the options window mends it.
+struct NothingTyped {
+    const char* name;
+    bool leftByAnEarlierVersion;
+};
+
+void PrintTo(const NothingTyped& tested, std::ostream* out) { *out << tested.name; }
+
+class OptionsNothingTyped : public Options, public ::testing::WithParamInterface<NothingTyped> {
+  protected:
+    // Starts the saver and waits for its show of the red picture.
+    std::optional<Program> startShow() {
+        std::optional<Program> saver(start(programDir / "kova", {"/s"}));
+        if (!waitUntil([&] { return pixelsOf(qRgb(255, 0, 0)) == 40 * 30; }, 20s)) return {};
+        return saver;
+    }
+};
+
+TEST_P(OptionsNothingTyped, EnablePasswordWithNothingTypedNeverLocksTheSaverOut) {
+    const fs::path pictures = home.root() / "pictures";
+    fs::create_directories(pictures);
+    fixtures::writePicture(pictures / "1.png", {40, 30}, qRgb(255, 0, 0));
+    setSetting("PicturePath", pictures.string());
+    setSetting("ChangeTime", "60");
+    const fs::path file = modCrypt::PasswordFilePath(modCrypt::PasswordFileDirectory());
+    if (GetParam().leftByAnEarlierVersion) {
+        setSetting("PasswordEnabled", "1");
+        Program refusing = start(programDir / "kova", {"/s"});
+        const auto box = windows.findByTitle("Mirovanta screensaver", 20s);
+        ASSERT_TRUE(box) << refusing.describe() << refusing.readStderr();
+        saveDebugPng(screen.grab(box->id), "refusal");
+        input.key("Return");
+        EXPECT_EQ(refusing.waitForExit(10s), 1);
+        EXPECT_NE(refusing.readStderr().find("set it again in the options program"),
+                  std::string::npos)
+            << refusing.readStderr();
+    }
+
+    std::optional<Program> options;
+    const auto window = openOptions(options);
+    ASSERT_TRUE(window) << options->describe() << options->readStderr();
+    if (!GetParam().leftByAnEarlierVersion) {
+        input.focus(window->id);
+        for (const char* key : {"Tab", "Tab", "Tab", "space"}) input.key(key);
+    }
+    clickOK(*window);
+    ASSERT_EQ(options->waitForExit(20s), std::optional<int>(0)) << options->readStderr();
+    EXPECT_EQ(setting("PasswordEnabled"), "1") << "the box as the person left it";
+    EXPECT_EQ(fixtures::readFile(file), modCrypt::EncodeCounter(0) + "\r\n")
+        << "the empty password, the header alone";
+
+    for (int start = 0; start < 2; ++start) {
+        std::optional<Program> saver = startShow();
+        ASSERT_TRUE(saver) << "start " << start << ": the show does not start";
+        input.key("a");
+        EXPECT_EQ(saver->waitForExit(10s), std::optional<int>(0))
+            << "start " << start << ": a key ends a show without a password "
+            << saver->readStderr();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OptionsNothingTyped,
+                         ::testing::Values(NothingTyped{"TickedNow", false},
+                                           NothingTyped{"LeftTickedByAnEarlierVersion", true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 // Runs a program in a mount namespace of its own with a stick mounted at
 // /mnt/stick, which it pulls out when a line is written to the pipe `ready`:
 // a drive the drive list shows that then is not ready. The namespace's

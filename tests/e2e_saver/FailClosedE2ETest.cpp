@@ -20,7 +20,8 @@ namespace e2e {
 namespace {
 
 constexpr QRgb Desktop = qRgb(0, 160, 0);
-const char* const PasswordUnreadable = "The password cannot be read, run the options program!";
+const char* const PasswordUnreadable =
+    "The password cannot be read, set it again in the options program!";
 
 class FailClosed : public SaverE2E {
   protected:
