@@ -60,8 +60,10 @@ class LoginPassword : public SaverE2E {
         args.insert(args.begin(), {"--reuid=" + std::to_string(user->uid()),
                                    "--regid=" + std::to_string(user->gid()), "--init-groups",
                                    (programDir / "kova").string()});
-        // PAM's messages in the words the tests look for.
-        return start("setpriv", args, {{"LC_ALL", "C"}});
+        // PAM's messages in the words the tests look for; names of another
+        // user in the environment, as su can leave them, which the check
+        // must not take for the user's own.
+        return start("setpriv", args, {{"LC_ALL", "C"}, {"USER", "root"}, {"LOGNAME", "root"}});
     }
 
     // How many times the saver has said `reason` on standard error.

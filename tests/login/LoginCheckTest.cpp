@@ -138,6 +138,7 @@ TEST_F(LoginCheckTest, ACheckGivenUpOnEndsWithAllItStarted) {
             std::this_thread::sleep_for(10ms);
         }
         EXPECT_TRUE(ended(child)) << "what the helper started runs on";
+        if (!ended(child)) kill(child, SIGKILL);
     }
 }
 
