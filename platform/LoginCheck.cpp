@@ -25,10 +25,32 @@ std::string cannotCheck(const std::string& why) { return wire::CannotCheck + why
 
 std::string helperName(const std::string& helper) { return helper.substr(helper.rfind('/') + 1); }
 
+// Helpers killed and not yet reaped: one stuck in the kernel is not waited
+// for, so the form never stalls on it.
+std::vector<pid_t>& killedHelpers() {
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+void reapKilled() {
+    std::erase_if(killedHelpers(), [](pid_t pid) {
+        const pid_t got = waitpid(pid, nullptr, WNOHANG);
+        return got == pid || (got < 0 && errno == ECHILD);
+    });
+}
+
+// Ends the helper and whatever PAM started in its group.
+void endGroup(pid_t pid) {
+    kill(-pid, SIGKILL);
+    killedHelpers().push_back(pid);
+    reapKilled();
+}
+
 }  // namespace
 
 LoginCheck::LoginCheck(const std::string& helper, const std::string& typed)
     : helperName_(helperName(helper)) {
+    reapKilled();
     const std::string& name = helperName_;
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -79,8 +101,7 @@ LoginCheck::LoginCheck(const std::string& helper, const std::string& typed)
     const ssize_t sent = send(socket_, typed.data(), size, MSG_NOSIGNAL | MSG_DONTWAIT);
     shutdown(socket_, SHUT_WR);
     if (sent != static_cast<ssize_t>(size)) {
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        endGroup(pid_);
         pid_ = -1;
         startFailure_ = cannotCheck("the text typed cannot be handed to " + name + ".");
         return;
@@ -89,11 +110,7 @@ LoginCheck::LoginCheck(const std::string& helper, const std::string& typed)
 }
 
 LoginCheck::~LoginCheck() {
-    if (pid_ > 0) {
-        kill(-pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (pid_ > 0) endGroup(pid_);
     if (socket_ >= 0) close(socket_);
 }
 
@@ -108,12 +125,8 @@ std::optional<LoginCheck::Answer> LoginCheck::poll() {
 }
 
 LoginCheck::Answer LoginCheck::abandon() {
-    if (pid_ > 0) {
-        kill(-pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-    }
+    if (pid_ > 0) endGroup(pid_);
+    pid_ = -1;
     startFailure_ = cannotCheck("the check took too long.");
     return {false, startFailure_};
 }

@@ -26,8 +26,8 @@ class LoginCheck {
     // environment; and hands it `typed`, keeping no copy. Never blocks. A
     // helper that cannot be started gives its answer at the first poll().
     LoginCheck(const std::string& helper, const std::string& typed);
-    // Kills the helper's process group unless the helper has ended, and
-    // reaps it.
+    // Kills the helper's process group unless the helper has ended; it is
+    // reaped later, never waited for.
     ~LoginCheck();
     LoginCheck(const LoginCheck&) = delete;
     LoginCheck& operator=(const LoginCheck&) = delete;
