@@ -30,7 +30,8 @@ std::string LoginPassword::helperPath() { return platform::programDirectory() + 
 
 bool LoginPassword::helperAvailable() {
     const std::string path = helperPath();
-    return access(path.c_str(), X_OK) == 0 && !std::filesystem::is_directory(path);
+    std::error_code error;
+    return access(path.c_str(), X_OK) == 0 && !std::filesystem::is_directory(path, error);
 }
 
 void LoginPassword::check(const std::string& typed, std::function<void(bool)> answered) {
