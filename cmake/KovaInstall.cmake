@@ -2,6 +2,9 @@
 #
 #   PREFIX/lib/kova/kova, PREFIX/lib/kova/options   the programs, side by side
 #   PREFIX/lib/kova/kova-decoder, kova-decoder-all  the saver's decoding helpers
+#   PREFIX/lib/kova/kova-auth                       its login password helper
+#   /etc/pam.d/kova (prefix /usr), else             the PAM service it is
+#     PREFIX/etc/pam.d/kova                         checked under
 #   PREFIX/bin/kova, PREFIX/bin/kova-options        launchers (symbolic links)
 #   PREFIX/share/applications/kova-options.desktop  the menu entry
 #   PREFIX/share/icons/hicolor/NxN/apps/*.png       the icons, drawn at each size
@@ -14,8 +17,24 @@ include(GNUInstallDirs)
 set(KOVA_INSTALL_PROGRAMDIR "lib/kova" CACHE STRING
   "Where the programs go, side by side, relative to the prefix")
 
-install(TARGETS kova kova-decoder kova-decoder-all options
+install(TARGETS kova kova-decoder kova-decoder-all kova-auth options
   RUNTIME DESTINATION ${KOVA_INSTALL_PROGRAMDIR})
+
+# PAM reads its services from /etc/pam.d alone: an install for /usr puts the
+# service there (under DESTDIR, for a package); any other prefix keeps it in
+# PREFIX/etc/pam.d, for the one command in the README that puts it in place.
+# Without it PAM checks the login password under the system's "other".
+set(kova_pam_service ${PROJECT_SOURCE_DIR}/login/pam.d/kova)
+install(CODE "set(kova_pam_service \"${kova_pam_service}\")")
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/*$")
+    set(kova_pam_dir "/etc/pam.d")
+  else()
+    set(kova_pam_dir "${CMAKE_INSTALL_PREFIX}/etc/pam.d")
+  endif()
+  file(INSTALL DESTINATION "${kova_pam_dir}" TYPE FILE
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES "${kova_pam_service}")
+]])
 
 # The launchers are relative links, so the installed tree can move as a
 # whole. The saver finds its directory through /proc/self/exe, which names

@@ -1,11 +1,14 @@
 #include "saver/CommandLine.h"
 
+#include <algorithm>
+
 #include "platform/HelpOrVersion.h"
 
 namespace saver {
 namespace {
 constexpr char Usage[] =
     "Usage: kova [/s | /p | /c | /a]\n"
+    "       kova [/s] --login-password\n"
     "       kova --root [--seconds N]\n"
     "       kova --window-id ID [--seconds N]\n"
     "       kova --help | --version\n"
@@ -15,6 +18,9 @@ constexpr char Usage[] =
     "  /s              show the pictures (as does no switch, or any other)\n"
     "  /p              end at once\n"
     "  /c, /a          open the options window (kova-options) and end\n"
+    "  --login-password\n"
+    "                  lock the show with the login password, checked by PAM\n"
+    "                  (service kova), whatever the settings say\n"
     "  --root          paint into XScreenSaver's window (XSCREENSAVER_WINDOW)\n"
     "                  or the root window, as a display mode\n"
     "  --window-id ID  paint into window ID (decimal or 0x hexadecimal)\n"
@@ -28,6 +34,10 @@ constexpr char Usage[] =
 
 std::optional<int> answerHelpOrVersion(int argc, char** argv) {
     return platform::answerHelpOrVersion(argc, argv, "kova", Usage);
+}
+
+bool loginPasswordSwitch(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--login-password") != args.end();
 }
 
 }  // namespace saver

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace saver {
 
@@ -10,5 +12,8 @@ namespace saver {
 // command line asks for exactly one of them; nullopt otherwise, and every
 // other command line keeps its meaning (anything unknown is show mode).
 std::optional<int> answerHelpOrVersion(int argc, char** argv);
+
+// Whether the arguments ask for the login password (--login-password).
+bool loginPasswordSwitch(const std::vector<std::string>& args);
 
 }  // namespace saver

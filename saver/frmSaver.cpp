@@ -23,6 +23,7 @@
 #include "platform/Signals.h"
 #include "platform/X11Lock.h"
 #include "saver/Embedding.h"
+#include "saver/LoginPassword.h"
 #include "saver/MonitorMirror.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
@@ -39,6 +40,7 @@ const char* const NotCorrect = "Time or path settings are not correct!";
 const char* const PasswordUnreadable =
     "The password cannot be read, set it again in the options program!";
 const char* const NoLockOnWayland = "The screen cannot be locked in a Wayland session!";
+const char* const NoLoginCheck = "The login password cannot be checked: kova-auth is missing!";
 
 // How long the saver asks for the keyboard and the pointer before it gives
 // up locking: long enough for the key press that started it to be let go.
@@ -46,6 +48,14 @@ constexpr std::chrono::seconds GrabPatience{1};
 
 std::string setting(const char* name) {
     return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, basRegistry::KovaKey, name);
+}
+
+// Whether a setting reads as the number 1; missing, empty or anything else
+// does not.
+bool settingIsOne(const char* name) {
+    bool one = false;
+    Step([&] { one = toolkit::CDbl(setting(name)) == 1; });
+    return one;
 }
 }  // namespace
 
@@ -154,7 +164,7 @@ void frmSaver::Refuse(const std::string& message, int style) {
 }
 
 void frmSaver::EngageLock() {
-    if (StoredPassword.empty()) {
+    if (!PasswordRequired()) {
         lock_->engageRegardless();
         return;
     }
@@ -292,7 +302,7 @@ void frmSaver::Form_Load() {
         Refuse(NotCorrect, toolkit::vbExclamation);
     }
     LoadStoredPassword();
-    if (!StoredPassword.empty()) {
+    if (PasswordRequired()) {
         // X grabs do not hold a Wayland compositor's input: a lock there
         // would only look like one.
         if (platform::waylandSession()) Refuse(NoLockOnWayland, toolkit::vbExclamation);
@@ -325,12 +335,21 @@ void frmSaver::DisableCAD(bool flag) {
     });
 }
 
+bool frmSaver::PasswordRequired() const { return login_ || !StoredPassword.empty(); }
+
 void frmSaver::LoadStoredPassword() {
     if (embedding_) return;  // XScreenSaver asks for the password itself
     std::string text;
     Step([&] { text = setting("PasswordEnabled"); });
     bool enabled = false;
     Step([&] { enabled = toolkit::CDbl(text) == 1; });
+    // The login password, checked by PAM, takes the password file's place,
+    // which is then not read.
+    if (loginPasswordSwitch || (enabled && settingIsOne("LoginPassword"))) {
+        if (!saver::LoginPassword::helperAvailable()) Refuse(NoLoginCheck, toolkit::vbExclamation);
+        login_ = std::make_unique<saver::LoginPassword>(this);
+        return;
+    }
     if (!enabled) return;
     bool connected = false;
     Step([&] { connected = modCrypt::ConnectCSP(); });
@@ -367,6 +386,7 @@ void frmSaver::PlacePasswordPrompt() {
         const float top = FormHeight() / 2 + fraPassword.Height() + fraPassword.Height();
         fraPassword.setTop(std::max(0.0f, std::min(top, FormHeight() - fraPassword.Height())));
     });
+    if (login_) login_->place(fraPassword.widget()->geometry());
 }
 
 void frmSaver::setChangeInterval(std::uint32_t ms) {
@@ -442,7 +462,7 @@ void frmSaver::ShowNextPicture() {
         return;
     }
     toolkit::MsgBox("The path doesn't exist!", toolkit::vbExclamation, "No such file or directory");
-    if (StoredPassword.empty()) {
+    if (!PasswordRequired()) {
         Unload();
         return;
     }
@@ -507,7 +527,7 @@ void frmSaver::Dir1_Change() {
 }
 
 void frmSaver::PasswordCheck() {
-    if (StoredPassword.empty()) {
+    if (!PasswordRequired()) {
         Unload();
         return;
     }
@@ -538,9 +558,15 @@ void frmSaver::txtPassword_KeyPress(std::int16_t& keyAscii) {
 }
 
 void frmSaver::cmdOK_Click() {
+    // One attempt at a time: the next waits for PAM's answer to this one.
+    if (login_ && login_->checking()) return;
     Step([&] { tmrHidePasswordFrame.setEnabled(false); });
     IgnoreMouse = true;
     Step([&] { tmrIgnoreMouseMove.setEnabled(true); });
+    if (login_) {
+        CheckLoginPassword();
+        return;
+    }
     // Equal only with the same length and the same codes everywhere; a
     // failure to read the box counts as a wrong password.
     bool equal = false;
@@ -555,6 +581,23 @@ void frmSaver::cmdOK_Click() {
         return;
     }
     cmdCancel_Click();
+}
+
+void frmSaver::CheckLoginPassword() {
+    std::string typed;
+    Step([&] { typed = txtPassword.Text(); });
+    // The prompt waits, greyed, for the answer; the show goes on.
+    Step([&] { fraPassword.setEnabled(false); });
+    login_->check(typed, [this](bool accepted) {
+        Step([&] { fraPassword.setEnabled(true); });
+        if (accepted) {
+            wipeTyped();
+            Unload();
+            return;
+        }
+        cmdCancel_Click();
+    });
+    platform::wipe(typed);
 }
 
 void frmSaver::cmdCancel_Click() {

@@ -24,6 +24,7 @@ class X11Lock;
 }
 namespace saver {
 class Embedding;
+class LoginPassword;
 class MonitorMirror;
 }  // namespace saver
 
@@ -80,6 +81,12 @@ class frmSaver : public toolkit::Form {
     // of the stored ChangeTime (XScreenSaver's settings for the mode).
     std::optional<std::string> changeTimeOverride;
 
+    // --login-password: the prompt asks for the login password, checked by
+    // PAM, whatever the settings say.
+    bool loginPasswordSwitch = false;
+    // The login password's checks, when it is the one asked for; else null.
+    saver::LoginPassword* loginPassword() const { return login_.get(); }
+
     // The change interval in milliseconds, as Timer1 runs it.
     std::uint32_t changeInterval() const { return changeInterval_; }
 
@@ -126,7 +133,12 @@ class frmSaver : public toolkit::Form {
     // a copy taken with txtPassword.Text() is the taker's to
     // platform::wipe.
     void wipeTyped();
+    // Whether only a password ends the show: a stored one, or the login
+    // password.
+    bool PasswordRequired() const;
     void LoadStoredPassword();
+    // OK with the login password: the prompt waits for PAM's answer.
+    void CheckLoginPassword();
     void PlacePasswordPrompt();
     void setChangeInterval(std::uint32_t ms);
 
@@ -135,5 +147,6 @@ class frmSaver : public toolkit::Form {
     std::uint32_t changeRemaining_ = 0;
     std::unique_ptr<platform::X11Lock> lock_;
     std::unique_ptr<saver::Embedding> embedding_;
+    std::unique_ptr<saver::LoginPassword> login_;
     std::vector<std::unique_ptr<saver::MonitorMirror>> mirrors_;
 };

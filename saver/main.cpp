@@ -87,6 +87,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kova: %s\n", e.what());
         return 2;
     }
+    // A host that asks for a lock is not given a show in another program's
+    // window that any key would leave open.
+    const bool loginPassword = saver::loginPasswordSwitch(args);
+    if (target && loginPassword) {
+        std::fprintf(stderr,
+                     "kova: --login-password locks the screen, which --root and --window-id "
+                     "leave to the program that owns the window\n");
+        return 2;
+    }
     StderrMessages stderrMessages;
     std::unique_ptr<saver::Embedding> embedding;
     if (target) {
@@ -107,6 +116,7 @@ int main(int argc, char** argv) {
         form.changeTimeOverride = saver::secondsArgument(args);
     } else {
         toolkit::setMessageBoxService(&lockedMessages);
+        form.loginPasswordSwitch = loginPassword;
     }
     form.Start();
     return QApplication::exec();

@@ -35,9 +35,10 @@ class Installed : public SaverE2E {
 
 TEST_F(Installed, TheLaunchersFindOptionsAndAnEarlierInstallsPasswordFileBesideThePrograms) {
     for (const char* file :
-         {"lib/kova/kova", "lib/kova/kova-decoder", "lib/kova/kova-decoder-all", "lib/kova/options",
-          "share/man/man1/kova.1", "share/man/man1/kova-options.1",
-          "share/xscreensaver/config/kova.xml", "share/icons/hicolor/48x48/apps/kova.png",
+         {"lib/kova/kova", "lib/kova/kova-decoder", "lib/kova/kova-decoder-all",
+          "lib/kova/kova-auth", "lib/kova/options", "etc/pam.d/kova", "share/man/man1/kova.1",
+          "share/man/man1/kova-options.1", "share/xscreensaver/config/kova.xml",
+          "share/icons/hicolor/48x48/apps/kova.png",
           "share/icons/hicolor/256x256/apps/kova-options.png",
           "share/icons/hicolor/scalable/apps/kova.svg",
           "share/icons/hicolor/scalable/apps/kova-options.svg", "share/doc/kova/LICENSE",

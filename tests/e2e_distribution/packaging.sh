@@ -34,8 +34,8 @@ build)
   DESTDIR="$root" cmake --install "$build" --prefix "$prefix" --strip
   ;;
 files)
-  for file in lib/kova/kova lib/kova/kova-decoder lib/kova/kova-decoder-all lib/kova/options \
-    bin/kova bin/kova-options \
+  for file in lib/kova/kova lib/kova/kova-decoder lib/kova/kova-decoder-all lib/kova/kova-auth \
+    lib/kova/options bin/kova bin/kova-options \
     share/applications/kova-options.desktop \
     share/icons/hicolor/48x48/apps/kova.png share/icons/hicolor/scalable/apps/kova.svg \
     share/icons/hicolor/scalable/apps/kova-options.svg \
@@ -44,7 +44,11 @@ files)
     [[ -e "$staged/$file" ]] || fail "not installed: $prefix/$file"
   done
   grep -q '^MIT License' "$staged/share/doc/kova/LICENSE" || fail "LICENSE is not the MIT licence"
-  for program in kova kova-decoder kova-decoder-all options; do
+  # For /usr the PAM service goes where PAM reads it, under the staging root.
+  grep -qx '@include common-auth' "$root/etc/pam.d/kova" ||
+    fail "no PAM service in /etc/pam.d: $(ls "$root/etc/pam.d" 2>&1)"
+  [[ ! -e "$staged/etc/pam.d/kova" ]] || fail "the PAM service is also in $prefix/etc/pam.d"
+  for program in kova kova-decoder kova-decoder-all kova-auth options; do
     if readelf -S "$staged/lib/kova/$program" | grep -q '\.symtab'; then
       fail "$program is installed with its symbols despite --strip"
     fi
