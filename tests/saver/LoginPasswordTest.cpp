@@ -127,7 +127,7 @@ TEST_F(LoginPrompt, WhichSettingsAskForItAndThenThePasswordFileIsNotRead) {
             ASSERT_EQ(boxes.shown.size(), 1u);
             EXPECT_EQ(boxes.shown[0].prompt,
                       c.helperThere
-                          ? "The password cannot be read, run the options program!"
+                          ? "The password cannot be read, set it again in the options program!"
                           : "The login password cannot be checked: kova-auth is missing!");
             continue;
         }
