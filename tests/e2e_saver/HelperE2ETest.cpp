@@ -6,11 +6,8 @@
 // little.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/user.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -24,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "CallInside.h"
 #include "PictureFiles.h"
 #include "SaverE2E.h"
 #include "support/Grabs.h"
@@ -103,56 +101,6 @@ std::string statusOf(pid_t pid, const std::string& key) {
     }
     return {};
 }
-
-#if defined(__x86_64__)
-// Makes the process `pid`, blocked in a system call, make another one of
-// its own, as code running inside it could, and gives back what the kernel
-// answered (a negative errno for a failure). `text` is put on its stack, and
-// an argument of TextArgument stands for its address. The process goes on
-// as before afterwards. Nullopt when it cannot be traced.
-constexpr unsigned long long TextArgument = ~0ULL;
-std::optional<long> callInside(pid_t pid, long call, std::vector<unsigned long long> args,
-                               const std::string& text = {}) {
-    if (ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) != 0) return std::nullopt;
-    int status = 0;
-    if (waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) return std::nullopt;
-    user_regs_struct saved{};
-    ptrace(PTRACE_GETREGS, pid, nullptr, &saved);
-    std::optional<long> answer;
-    // The instruction it stopped after is its system call's.
-    const long before = ptrace(PTRACE_PEEKTEXT, pid, saved.rip - 2, nullptr);
-    if ((before & 0xffff) == 0x050f) {
-        // Below the red zone, on a stack its start-up has long grown past.
-        const unsigned long long at = (saved.rsp - 1024) & ~15ULL;
-        std::string bytes = text;
-        bytes.resize((text.size() / 8 + 1) * 8, '\0');
-        for (std::size_t i = 0; i < bytes.size(); i += 8) {
-            long word = 0;
-            std::memcpy(&word, bytes.data() + i, 8);
-            ptrace(PTRACE_POKEDATA, pid, at + i, word);
-        }
-        user_regs_struct regs = saved;
-        unsigned long long* registers[] = {&regs.rdi, &regs.rsi, &regs.rdx,
-                                           &regs.r10, &regs.r8,  &regs.r9};
-        for (std::size_t i = 0; i < args.size() && i < 6; ++i) {
-            *registers[i] = args[i] == TextArgument ? at : args[i];
-        }
-        regs.rax = static_cast<unsigned long long>(call);
-        // Not a system call to restart when it goes on: a new one.
-        regs.orig_rax = ~0ULL;
-        regs.rip = saved.rip - 2;
-        ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
-        ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr);
-        if (waitpid(pid, &status, __WALL) == pid && WIFSTOPPED(status)) {
-            ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-            answer = static_cast<long>(regs.rax);
-        }
-        ptrace(PTRACE_SETREGS, pid, nullptr, &saved);
-    }
-    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-    return answer;
-}
-#endif
 
 class Helper : public SaverE2E {
   protected:
@@ -409,8 +357,8 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
         if (std::filesystem::read_symlink(fd.path()).string().rfind("socket:", 0) == 0) ++sockets;
     }
     EXPECT_EQ(sockets, 1);
-#if defined(__x86_64__)
     // What code inside it could do: open no file, make no socket.
+    using fixtures::callInside, fixtures::TextArgument;
     const auto opened = callInside(
         helper, SYS_openat, {static_cast<unsigned long long>(AT_FDCWD), TextArgument, O_RDONLY},
         secret.string());
@@ -425,7 +373,6 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
         << "a socket, to the display's or any";
     EXPECT_EQ(callInside(helper, SYS_socket, {AF_INET, SOCK_STREAM, 0}), -EACCES);
     EXPECT_EQ(kill(helper, 0), 0) << "the helper goes on";
-#endif
     EXPECT_TRUE(saver.running());
     answerPrompt("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
