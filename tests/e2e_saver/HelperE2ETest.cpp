@@ -24,6 +24,7 @@
 #include "CallInside.h"
 #include "PictureFiles.h"
 #include "SaverE2E.h"
+#include "UnprivilegedUser.h"
 #include "support/Grabs.h"
 #include "support/Pixels.h"
 #include "support/TestWindow.h"
@@ -374,6 +375,36 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
     EXPECT_EQ(callInside(helper, SYS_socket, {AF_INET, SOCK_STREAM, 0}), -EACCES);
     EXPECT_EQ(kill(helper, 0), 0) << "the helper goes on";
     EXPECT_TRUE(saver.running());
+    answerPrompt("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
+// The saver of a user without privileges, whose memory no other process
+// may read, still gives its helper namespaces of its own, where the kernel
+// lets such a user make them; where it does not, it says so.
+TEST_F(Helper, AnUnprivilegedUsersHelperRunsInNamespacesOfItsOwnWhereTheKernelLetsIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "the suite runs unprivileged already";
+    const std::string nobody = std::to_string(fixtures::Nobody);
+    const std::vector<std::string> asNobody{"--reuid=" + nobody, "--regid=" + nobody,
+                                            "--clear-groups"};
+    auto asNobodyRun = [&](std::vector<std::string> command) {
+        std::vector<std::string> args = asNobody;
+        args.insert(args.end(), command.begin(), command.end());
+        return start("setpriv", args);
+    };
+    Program probe = asNobodyRun({"unshare", "--user", "--pid", "--fork", "true"});
+    const bool allowed = probe.waitForExit(10s) == 0;
+    configureLocked("pw");
+    ASSERT_TRUE(fixtures::handToNobody(home.root()));
+    Program saver = asNobodyRun({(programDir / "kova").string(), "/s"});
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    const pid_t helper = helperOf(saver);
+    ASSERT_NE(helper, 0);
+    EXPECT_EQ(statusOf(helper, "Seccomp"), "2");
+    const bool told =
+        saver.readStderr().find("without a user and a PID namespace") != std::string::npos;
+    EXPECT_EQ(told, !allowed) << saver.readStderr();
+    EXPECT_EQ(statusOf(helper, "NSpid"), std::to_string(helper) + (allowed ? "\t1" : ""));
     answerPrompt("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }
