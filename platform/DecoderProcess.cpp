@@ -152,8 +152,13 @@ struct KernelAction {
     syscall(SYS_dup3, handed.null, STDOUT_FILENO, 0);
     syscall(SYS_dup3, handed.errors, STDERR_FILENO, 0);
     syscall(SYS_dup3, handed.socket, wire::HelperSocket, 0);
-    // Closed by execve, after `report` is of no more use.
-    syscall(SYS_close_range, wire::HelperSocket + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+    // Closed by execve, after `report` is of no more use (one by one where
+    // the kernel is older than close_range's flag).
+    if (syscall(SYS_close_range, wire::HelperSocket + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = wire::HelperSocket + 1; fd < (1 << 16); ++fd) {
+            syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
     // The saver ignores signals a locked show must outlive; the helper ends
     // on any, as a program does.
     const KernelAction byDefault{SIG_DFL, 0, nullptr, 0};
@@ -214,8 +219,11 @@ Spawned spawnInNamespaces(const Handed& handed, const char* program, char* const
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(report[1]);
     int execError = 0;
-    const bool execFailed = child > 0 && read(report[0], &execError, sizeof execError) ==
-                                             static_cast<ssize_t>(sizeof execError);
+    ssize_t reported = 0;
+    do {
+        reported = child > 0 ? read(report[0], &execError, sizeof execError) : 0;
+    } while (reported < 0 && errno == EINTR);
+    const bool execFailed = reported == static_cast<ssize_t>(sizeof execError);
     close(report[0]);
     if (child < 0) {
         // Out of processes or memory: a helper without namespaces would be
