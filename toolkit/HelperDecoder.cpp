@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -162,6 +163,8 @@ void HelperDecoder::pump() {
     // The file stays open here until it is answered: a helper that ends
     // before it is ready hands it on to the next.
     sent_ = job;
+    // A fresh share of the helper's standard error.
+    if (errors_) errors_->setEnabled(true);
     if (!deadline_) {
         deadline_ = std::make_unique<QTimer>();
         deadline_->setSingleShot(true);
@@ -189,11 +192,13 @@ void HelperDecoder::launch() {
 }
 
 void HelperDecoder::unwatch() {
-    // Possibly from inside the notifier's own signal: it goes once the
-    // event loop has it back.
-    if (!readable_) return;
-    readable_->setEnabled(false);
-    readable_.release()->deleteLater();
+    // Possibly from inside the notifiers' own signals: they go once the
+    // event loop has them back.
+    for (std::unique_ptr<QSocketNotifier>* notifier : {&readable_, &errors_}) {
+        if (!*notifier) continue;
+        (*notifier)->setEnabled(false);
+        notifier->release()->deleteLater();
+    }
 }
 
 void HelperDecoder::watch() {
@@ -201,6 +206,11 @@ void HelperDecoder::watch() {
     readable_ = std::make_unique<QSocketNotifier>(process_->socket(), QSocketNotifier::Read);
     QObject::connect(readable_.get(), &QSocketNotifier::activated, readable_.get(),
                      [this] { onReadable(); });
+    errors_ = std::make_unique<QSocketNotifier>(process_->errors(), QSocketNotifier::Read);
+    QObject::connect(errors_.get(), &QSocketNotifier::activated, errors_.get(),
+                     [this, notifier = errors_.get()] {
+                         if (process_ && !process_->passOnErrors()) notifier->setEnabled(false);
+                     });
 }
 
 void HelperDecoder::onReadable() {

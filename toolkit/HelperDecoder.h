@@ -114,6 +114,9 @@ class HelperDecoder : public PictureDecoder {
     std::chrono::milliseconds timeLimit_;
     std::unique_ptr<platform::DecoderProcess> process_;
     std::unique_ptr<QSocketNotifier> readable_;
+    // The helper's standard error, passed on within its share of each
+    // picture; off once that is spent, until the next request.
+    std::unique_ptr<QSocketNotifier> errors_;
     std::unique_ptr<QTimer> deadline_;
     std::unique_ptr<QTimer> restart_;
     std::deque<std::shared_ptr<Job>> queue_;

@@ -6,11 +6,8 @@
 // little.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/user.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -24,8 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "CallInside.h"
 #include "PictureFiles.h"
 #include "SaverE2E.h"
+#include "UnprivilegedUser.h"
 #include "support/Grabs.h"
 #include "support/Pixels.h"
 #include "support/TestWindow.h"
@@ -103,56 +102,6 @@ std::string statusOf(pid_t pid, const std::string& key) {
     }
     return {};
 }
-
-#if defined(__x86_64__)
-// Makes the process `pid`, blocked in a system call, make another one of
-// its own, as code running inside it could, and gives back what the kernel
-// answered (a negative errno for a failure). `text` is put on its stack, and
-// an argument of TextArgument stands for its address. The process goes on
-// as before afterwards. Nullopt when it cannot be traced.
-constexpr unsigned long long TextArgument = ~0ULL;
-std::optional<long> callInside(pid_t pid, long call, std::vector<unsigned long long> args,
-                               const std::string& text = {}) {
-    if (ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) != 0) return std::nullopt;
-    int status = 0;
-    if (waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) return std::nullopt;
-    user_regs_struct saved{};
-    ptrace(PTRACE_GETREGS, pid, nullptr, &saved);
-    std::optional<long> answer;
-    // The instruction it stopped after is its system call's.
-    const long before = ptrace(PTRACE_PEEKTEXT, pid, saved.rip - 2, nullptr);
-    if ((before & 0xffff) == 0x050f) {
-        // Below the red zone, on a stack its start-up has long grown past.
-        const unsigned long long at = (saved.rsp - 1024) & ~15ULL;
-        std::string bytes = text;
-        bytes.resize((text.size() / 8 + 1) * 8, '\0');
-        for (std::size_t i = 0; i < bytes.size(); i += 8) {
-            long word = 0;
-            std::memcpy(&word, bytes.data() + i, 8);
-            ptrace(PTRACE_POKEDATA, pid, at + i, word);
-        }
-        user_regs_struct regs = saved;
-        unsigned long long* registers[] = {&regs.rdi, &regs.rsi, &regs.rdx,
-                                           &regs.r10, &regs.r8,  &regs.r9};
-        for (std::size_t i = 0; i < args.size() && i < 6; ++i) {
-            *registers[i] = args[i] == TextArgument ? at : args[i];
-        }
-        regs.rax = static_cast<unsigned long long>(call);
-        // Not a system call to restart when it goes on: a new one.
-        regs.orig_rax = ~0ULL;
-        regs.rip = saved.rip - 2;
-        ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
-        ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr);
-        if (waitpid(pid, &status, __WALL) == pid && WIFSTOPPED(status)) {
-            ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-            answer = static_cast<long>(regs.rax);
-        }
-        ptrace(PTRACE_SETREGS, pid, nullptr, &saved);
-    }
-    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-    return answer;
-}
-#endif
 
 class Helper : public SaverE2E {
   protected:
@@ -409,8 +358,8 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
         if (std::filesystem::read_symlink(fd.path()).string().rfind("socket:", 0) == 0) ++sockets;
     }
     EXPECT_EQ(sockets, 1);
-#if defined(__x86_64__)
     // What code inside it could do: open no file, make no socket.
+    using fixtures::callInside, fixtures::TextArgument;
     const auto opened = callInside(
         helper, SYS_openat, {static_cast<unsigned long long>(AT_FDCWD), TextArgument, O_RDONLY},
         secret.string());
@@ -425,8 +374,37 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
         << "a socket, to the display's or any";
     EXPECT_EQ(callInside(helper, SYS_socket, {AF_INET, SOCK_STREAM, 0}), -EACCES);
     EXPECT_EQ(kill(helper, 0), 0) << "the helper goes on";
-#endif
     EXPECT_TRUE(saver.running());
+    answerPrompt("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
+// The saver of a user without privileges, whose memory no other process
+// may read, still gives its helper namespaces of its own, where the kernel
+// lets such a user make them; where it does not, it says so.
+TEST_F(Helper, AnUnprivilegedUsersHelperRunsInNamespacesOfItsOwnWhereTheKernelLetsIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "the suite runs unprivileged already";
+    const std::string nobody = std::to_string(fixtures::Nobody);
+    const std::vector<std::string> asNobody{"--reuid=" + nobody, "--regid=" + nobody,
+                                            "--clear-groups"};
+    auto asNobodyRun = [&](std::vector<std::string> command) {
+        std::vector<std::string> args = asNobody;
+        args.insert(args.end(), command.begin(), command.end());
+        return start("setpriv", args);
+    };
+    Program probe = asNobodyRun({"unshare", "--user", "--pid", "--fork", "true"});
+    const bool allowed = probe.waitForExit(10s) == 0;
+    configureLocked("pw");
+    ASSERT_TRUE(fixtures::handToNobody(home.root()));
+    Program saver = asNobodyRun({(programDir / "kova").string(), "/s"});
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    const pid_t helper = helperOf(saver);
+    ASSERT_NE(helper, 0);
+    EXPECT_EQ(statusOf(helper, "Seccomp"), "2");
+    const bool told =
+        saver.readStderr().find("without a user and a PID namespace") != std::string::npos;
+    EXPECT_EQ(told, !allowed) << saver.readStderr();
+    EXPECT_EQ(statusOf(helper, "NSpid"), std::to_string(helper) + (allowed ? "\t1" : ""));
     answerPrompt("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }
