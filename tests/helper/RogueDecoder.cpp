@@ -13,6 +13,9 @@
 //   fair             answers as it should: a grey image in every box
 //   not-mine         answers that it does not decode this format, as the
 //                    light helper does for what the other one decodes
+//   waits            waits without end over a GIF, as a helper over a
+//                    picture longer than any time limit; answers any other
+//                    file as fair does
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,6 +72,11 @@ int main(int, char** argv) {
         std::memcpy(fds, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fds);
         const int pixels = fds[1];
         if (mode == "shrinks") ftruncate(pixels, 0);
+        char magic[4] = {};
+        if (mode == "waits" && pread(fds[0], magic, sizeof magic, 0) == sizeof magic &&
+            std::memcmp(magic, "GIF8", sizeof magic) == 0) {
+            for (;;) pause();
+        }
 
         wire::Reply answer;
         answer.id = mode == "wrong-id" ? request.id + 1 : request.id;
