@@ -308,6 +308,39 @@ TEST_F(Options, OKWithNothingChangedKeepsAPicturePathNamedInLatin1ByteForByte) {
     EXPECT_EQ(fixtures::readFile(store), before) << "user.reg byte for byte as it was";
 }
 
+// Return presses the command button that has the focus, as Space does; in
+// another control it presses neither.
+TEST_F(Options, ReturnPressesTheFocusedButtonAndNoOtherControlsOne) {
+    const struct Case {
+        const char* what;
+        // Keys from the first control, the drive list, on; "=TEXT" types TEXT.
+        std::vector<std::string> keys;
+        std::string saved;  // ChangeTime afterwards
+    } cases[] = {
+        // "8" reaches the seconds box only if Return there ended nothing.
+        {"OK", {"Tab", "Tab", "=7", "Return", "=8", "Tab", "Tab", "Tab", "Tab", "Return"}, "78"},
+        {"Cancel", {"Tab", "Tab", "=7", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"}, "10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setSetting("PicturePath", home.root().string());
+        setSetting("ChangeTime", "10");
+        std::optional<Program> options;
+        const auto window = openOptions(options);
+        ASSERT_TRUE(window) << options->describe() << options->readStderr();
+        input.focus(window->id);
+        for (const std::string& key : c.keys) {
+            if (key[0] == '=') {
+                input.type(key.substr(1));
+            } else {
+                input.key(key);
+            }
+        }
+        EXPECT_EQ(options->waitForExit(20s), std::optional<int>(0)) << "the window stays open";
+        EXPECT_EQ(setting("ChangeTime"), c.saved);
+    }
+}
+
 // The loaded password's selection, its whole text, shows in both boxes the
 // same way whether a box has the focus or not, loaded at the start as after
 // unticking and ticking the check box.
