@@ -46,6 +46,14 @@ int main(int argc, char** argv) {
     platform::setProductName("kova");
     // The system's preview asks for nothing at all, not even a display.
     if (platform::commandLine().substr(0, 2) == "/p") return 0;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<saver::EmbeddingRequest> request;
+    try {
+        request = saver::embeddingRequest(args);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kova: %s\n", e.what());
+        return 2;
+    }
     // The heap grows by what is asked of it, not by 128 KiB more each time:
     // the saver's memory is mostly what it keeps for its whole run.
     mallopt(M_TOP_PAD, 0);
@@ -59,10 +67,11 @@ int main(int argc, char** argv) {
     }
     // Pictures are decoded in a confined process of their own: none can
     // crash or stall the one that holds the lock, which maps no image
-    // library. Started first, so it is ready when the first picture is.
+    // library. Started first, so it is ready when the first picture is;
+    // not at all for the options window, which the saver only starts.
     toolkit::HelperDecoder decoder(platform::programDirectory() + "/kova-decoder",
                                    platform::programDirectory() + "/kova-decoder-all");
-    decoder.warmUp();
+    if (!saver::opensOptions(platform::commandLine())) decoder.warmUp();
     // Qt reads options of its own (-platform among them) from the command
     // line; the saver's command line is the system's, not Qt's.
     int qtArgc = 1;
@@ -79,10 +88,9 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(kova::saverIcon());
     toolkit::setPictureDecoder(&decoder);
 
-    const std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<unsigned long> target;
     try {
-        target = saver::embeddingTarget(args);
+        if (request) target = saver::embeddingTarget(*request);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kova: %s\n", e.what());
         return 2;
@@ -113,7 +121,7 @@ int main(int argc, char** argv) {
     if (embedding) {
         embedding = std::make_unique<saver::Embedding>(&form, *target);
         form.setEmbedding(std::move(embedding));
-        form.changeTimeOverride = saver::secondsArgument(args);
+        form.changeTimeOverride = request->seconds;
     } else {
         toolkit::setMessageBoxService(&lockedMessages);
         form.loginPasswordSwitch = loginPassword;

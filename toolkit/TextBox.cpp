@@ -96,10 +96,19 @@ TextBox::TextBox(QWidget* container) : Control(new QLineEdit(container)) {
 }
 
 void TextBox::follow() {
-    // What Qt does to a box without the focus is not the person's doing.
-    if (!edit_->hasFocus()) return;
-    selStart_ = edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
-    selLength_ = static_cast<int>(edit_->selectedText().size());
+    if (edit_->hasFocus()) {
+        selStart_ = edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition();
+        selLength_ = static_cast<int>(edit_->selectedText().size());
+        return;
+    }
+    // What Qt does to a box without the focus is not the person's doing: it
+    // drops the selection as the box loses the focus and as its window is
+    // activated. The box's own is shown again, so that a selection looks
+    // the same whether the box has the focus or not.
+    const bool shownAsKept = selLength_ > 0 ? edit_->selectionStart() == selStart_ &&
+                                                  edit_->selectedText().size() == selLength_
+                                            : !edit_->hasSelectedText();
+    if (!shownAsKept) restore();
 }
 
 void TextBox::restore() {
@@ -136,6 +145,10 @@ void TextBox::setText(const std::string& text) {
     const bool differs = !sameShown || (set_.empty() ? !isUtf8(text) : set_ != text);
     platform::wipe(set_);
     set_ = text;
+    // The caret at the start before the line edit is touched: it follows
+    // what the box keeps while it has no focus.
+    selStart_ = 0;
+    selLength_ = 0;
     if (!sameShown) {
         edit_->setText(next);
     } else if (differs && onChange) {

@@ -44,8 +44,8 @@ class TextBox : public QObject, public Control {
 
     // Selects `length` characters from the start of the selection, or from
     // the caret when nothing is selected. The selection is the box's own:
-    // it stays what was set while the box has no focus, and shows again,
-    // ready to be typed over, when the box takes the focus (by SetFocus or
+    // it stays what was set, and shows, while the box has no focus, and is
+    // ready to be typed over when the box takes the focus (by SetFocus or
     // Tab; a click puts the caret where it points).
     void setSelLength(int length);
     int SelLength() const { return selLength_; }
@@ -63,7 +63,8 @@ class TextBox : public QObject, public Control {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Takes the selection from the line edit, while it has the focus.
+    // Takes the selection from the line edit while it has the focus, and
+    // gives it back the one kept while it has none.
     void follow();
     // Gives the line edit the selection kept.
     void restore();

@@ -110,5 +110,52 @@ TEST_F(Embed, TheSettingsFilesCommandSetsTheSeconds) {
         << "the next picture after the settings file's seconds, not ChangeTime's";
 }
 
+TEST_F(Embed, TheSwitchesCountFirstOnTheLineOnlyElseTheShowIsTheOrdinaryOne) {
+    addPicture("1.png", {200, 100}, Qt::red);
+    configureShow("60");
+    // As an idle watcher's command, with XScreenSaver's window named: the
+    // show of "/s", which covers the screen, takes the input, and ends on a
+    // key.
+    Program saver = start(programDir / "kova", {"/s", "--root"},
+                          {{"XSCREENSAVER_WINDOW", std::to_string(window)}});
+    ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
+    EXPECT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 10s)) << "no keyboard grab";
+    const auto top = windows.topmostMapped();
+    ASSERT_TRUE(top.has_value());
+    EXPECT_NE(top->id, window) << "painted into XScreenSaver's window";
+    input.key("a");
+    EXPECT_EQ(saver.waitForExit(10s), std::optional<int>(0)) << saver.describe();
+}
+
+TEST_F(Embed, AMalformedWindowIdSaysWhatIsWrongAndHowOneIsWritten) {
+    const std::string how =
+        "a window id is a number, decimal (4194305) or hexadecimal after 0x (0x400001)\n";
+    const struct Case {
+        std::vector<std::string> args;
+        Environment env;
+        std::string said;
+    } cases[] = {
+        {{"--window-id", "abc"}, {}, "kova: --window-id abc: not a window id; " + how},
+        {{"--window-id"}, {}, "kova: --window-id needs the window to paint into: " + how},
+        // Judged before the display is looked for.
+        {{"-window-id", "12ab"},
+         {{"DISPLAY", ":none"}},
+         "kova: -window-id 12ab: not a window id; " + how},
+        {{"--root"},
+         {{"XSCREENSAVER_WINDOW", "window"}},
+         "kova: XSCREENSAVER_WINDOW=window: not a window id; " + how},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        Program saver = start(programDir / "kova", c.args, c.env);
+        EXPECT_EQ(saver.waitForExit(20s), std::optional<int>(2)) << saver.describe();
+        EXPECT_EQ(saver.readStderr(), c.said);
+        EXPECT_EQ(saver.readStdout(), "");
+    }
+    const auto top = windows.topmostMapped();
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(top->id, window) << "a window of the saver's showed";
+}
+
 }  // namespace
 }  // namespace e2e

@@ -99,8 +99,11 @@ lintian)
     [[ -z "${2:-}" ]] || rm "$tree$prefix/share/man/man1/$2"
     find "$tree$prefix/share/man" -name '*.1' -exec gzip -9n {} +
     dpkg-deb --root-owner-group --build "$tree" "$area/kova-$1.deb" >/dev/null
-    lintian --check-part documentation/manual --tag-display-limit 0 --display-info --pedantic \
-      "$area/kova-$1.deb" 2>/dev/null | grep -E '^[EWIPX]: ' || true
+    # lintian leaves files of its own in the temporary directory: in the
+    # area they go with it.
+    mkdir -p "$area/tmp"
+    TMPDIR="$area/tmp" lintian --check-part documentation/manual --tag-display-limit 0 \
+      --display-info --pedantic "$area/kova-$1.deb" 2>/dev/null | grep -E '^[EWIPX]: ' || true
   }
   tags=$(package installed)
   [[ -z "$tags" ]] || fail "lintian on the installed manual pages: $tags"

@@ -125,6 +125,48 @@ class Helper : public SaverE2E {
         return found;
     }
 
+    // The saver's child that holds `file` open, once one does; 0 when none
+    // does within a little while.
+    pid_t holderOf(Program& saver, const std::filesystem::path& file) {
+        pid_t found = 0;
+        waitUntil(
+            [&] {
+                for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+                    const std::string stat = fileText(entry.path() / "stat");
+                    const auto close = stat.rfind(')');
+                    pid_t ppid = 0;
+                    char state = 0;
+                    if (close == std::string::npos ||
+                        std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 ||
+                        ppid != saver.pid()) {
+                        continue;
+                    }
+                    std::error_code gone;
+                    for (const auto& fd :
+                         std::filesystem::directory_iterator(entry.path() / "fd", gone)) {
+                        if (std::filesystem::read_symlink(fd.path(), gone) == file) {
+                            found = std::stoi(stat);
+                        }
+                    }
+                }
+                return found != 0;
+            },
+            1s);
+        return found;
+    }
+
+    // Whether `pid` is a child of the saver that runs (not ended and not
+    // yet reaped).
+    static bool livingChild(Program& saver, pid_t pid) {
+        const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        char state = 0;
+        pid_t ppid = 0;
+        return close != std::string::npos &&
+               std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+               ppid == saver.pid() && state != 'Z';
+    }
+
     // Waits until `pid` is at work: its CPU time grows.
     bool busy(pid_t pid) {
         long before = cpuTicks(pid);
@@ -282,48 +324,57 @@ TEST_F(Helper, ABombAndAPictureSlowerThanTheTimeLimitAreNoPicturesAndTheSaverSta
     addPicture("2.png", {40, 30}, Qt::blue);
     // 30,000 x 30,000 pixels: a tenth of a megabyte that decodes to 900 MB.
     addFile("3.png", fixtures::blackPngOf({30000, 30000}, false));
-    // Many seconds of work, given two.
-    addFile("4.png", fixtures::blackPngOf({16384, 16384}, false));
+    // The light helper leaves a GIF to the full one, which here is a
+    // stand-in that waits over it without end: slower than the time limit
+    // on any machine. Every other file it answers in grey.
+    addFile("4.gif", fixtures::gifOf({fixtures::quadrants({40, 30})}));
     addPicture("5.png", {40, 30}, Qt::green);
+    const std::filesystem::path full = programDir / "kova-decoder-all";
+    std::filesystem::remove(full);
+    std::ofstream(full) << "#!/bin/bash\nexec -a rogue-waits '" ROGUE_DECODER "'\n";
+    std::filesystem::permissions(full, std::filesystem::perms::owner_all);
+    constexpr QRgb Grey = qRgb(128, 128, 128);
     configureShow("1");
     storePassword("pw");
     Program saver = startSaver("/s", {{"KOVA_DECODE_TIME_LIMIT_MS", "2000"}});
     ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
 
     // Blue shows at its tick; at the next the bomb is no picture, and the
-    // slow one is read ahead; from the tick after, it is waited for, until
-    // its time is up. A key then opens the prompt while the helper is still
-    // at it.
+    // GIF is read ahead; from the tick after, it is waited for, until its
+    // time is up. A key then opens the prompt while the helper still holds
+    // the GIF.
     bool asked = false;
     std::optional<int> promptMs;
     pid_t helper = 0;
     QElapsedTimer blue;
-    const auto seen = watchShow(Green, 40s, [&](QRgb middle) {
+    const auto seen = watchShow(Grey, 40s, [&](QRgb middle) {
         if (asked || !sameColour(middle, Blue, 8)) return;
         if (!blue.isValid()) blue.start();
         if (blue.elapsed() < 2300) return;
-        helper = helperOf(saver);
-        if (helper == 0 || !busy(helper)) return;
+        helper = holderOf(saver, std::filesystem::canonical(pictures / "4.gif"));
+        if (helper == 0) return;
         asked = true;
         QElapsedTimer sinceKey;
         sinceKey.start();
         input.key("a");
         if (waitUntil([&] { return promptShows(); }, 5s, 5ms)) {
             promptMs = static_cast<int>(sinceKey.elapsed());
-            EXPECT_EQ(kill(helper, 0), 0) << "the prompt waited for the decode to be given up";
+            EXPECT_TRUE(livingChild(saver, helper))
+                << "the prompt waited for the decode to be given up";
         }
     });
-    ASSERT_TRUE(asked) << "the slow picture was never seen read ahead";
+    ASSERT_TRUE(asked) << "the GIF was never seen read ahead";
     ASSERT_TRUE(promptMs.has_value()) << "no prompt";
     RecordProperty("prompt_ms", *promptMs);
     ASSERT_EQ(seen.size(), 3u) << describe(seen);
     EXPECT_TRUE(sameColour(seen[0].colour, Red, 8) && sameColour(seen[1].colour, Blue, 8) &&
-                sameColour(seen[2].colour, Green, 8))
+                sameColour(seen[2].colour, Grey, 8))
         << describe(seen);
     // Blue stayed for the intervals of both that were no pictures.
     EXPECT_GT(seen[1].ms, 2500) << describe(seen);
     EXPECT_EQ(desktopSeen, 0);
-    EXPECT_NE(helperOf(saver, helper), 0) << "the slow helper was not replaced";
+    EXPECT_TRUE(waitUntil([&] { return !livingChild(saver, helper); }, 5s))
+        << "the helper that waited was not ended";
     typePassword("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }

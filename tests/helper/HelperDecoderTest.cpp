@@ -321,14 +321,20 @@ TEST_F(Helper, AHelperKilledOrStuckCostsItsFileOnlyAndAFreshOneTakesTheNext) {
     } cases[] = {{"killed", SIGKILL}, {"crashed", SIGSEGV}, {"stopped", SIGSTOP}, {"slow", 0}};
     const File slow(dir, "slow.png", slowPicture());
     const File next(dir, "next.png", fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
+    // Slower than any time limit on any machine: a stand-in that waits over
+    // a GIF without end.
+    const File waitedFor(dir, "waited-for.gif", fixtures::gifOf({fixtures::quadrants({40, 30})}));
+    const std::string waits = dir.path().toStdString() + "/rogue-waits";
+    std::filesystem::create_symlink(ROGUE_DECODER, waits);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A stopped helper and a slow one are ended by the time limit; one
         // that ends is seen to at once, long before its time is up.
         const bool ends = c.signal == SIGKILL || c.signal == SIGSEGV;
-        toolkit::HelperDecoder helper(KOVA_DECODER, ends ? 60s : 300ms);
+        const bool waiting = c.signal == 0;
+        toolkit::HelperDecoder helper(waiting ? waits : KOVA_DECODER, ends ? 60s : 300ms);
         helper.warmUp();
-        auto pending = helper.start(slow.fd(), {QSize(800, 600)});
+        auto pending = helper.start(waiting ? waitedFor.fd() : slow.fd(), {QSize(800, 600)});
         for (int i = 0; i < 1000 && !helper.helperReady(); ++i) runFor(10ms);
         ASSERT_TRUE(helper.helperReady());
         // Well into the file.

@@ -13,6 +13,9 @@
 //   fair             answers as it should: a grey image in every box
 //   not-mine         answers that it does not decode this format, as the
 //                    light helper does for what the other one decodes
+//   waits            waits without end over a GIF, as a helper over a
+//                    picture longer than any time limit; answers any other
+//                    file as fair does
 //
 // Or it confines itself as kova-decoder does (decoder/helper/Confinement.h),
 // answers two requests as it should, and at the third goes after the saver
@@ -251,6 +254,11 @@ int main(int, char** argv) {
         std::memcpy(fds, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fds);
         const int pixels = fds[1];
         if (mode == "shrinks") (void)!ftruncate(pixels, 0);
+        char magic[4] = {};
+        if (mode == "waits" && pread(fds[0], magic, sizeof magic, 0) == sizeof magic &&
+            std::memcmp(magic, "GIF8", sizeof magic) == 0) {
+            for (;;) pause();
+        }
         if (attacker && requests == 3) attack(saver, wire::HelperSocket, fds[0], pictures);
 
         wire::Reply answer;

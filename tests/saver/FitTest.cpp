@@ -1,3 +1,6 @@
+#include <cctype>
+#include <string_view>
+
 #include "SaverFixture.h"
 
 namespace {
@@ -35,8 +38,20 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"landscape wider than the screen", {800, 600}, {1600, 600}, {0, 150, 800, 300}},
         FitCase{"landscape taller, not wider", {1600, 600}, {1200, 1000}, {440, 0, 720, 600}},
         FitCase{"square larger than the screen", {800, 600}, {1000, 1000}, {100, 0, 600, 600}},
-        FitCase{"tall screen, portrait still too wide", {600, 1000}, {900, 1200}, {0, 100, 600, 800}},
+        FitCase{
+            "tall screen, portrait still too wide", {600, 1000}, {900, 1200}, {0, 100, 600, 800}},
         FitCase{"tall screen, landscape", {600, 1000}, {1200, 400}, {0, 400, 600, 200}}),
-    [](const auto& param) { return "case" + std::to_string(param.index); });
+    // Each case named by its words: "small_picture_painted_as_it_is".
+    [](const auto& param) {
+        std::string name;
+        for (const char c : std::string_view(param.param.what)) {
+            if (std::isalnum(static_cast<unsigned char>(c))) {
+                name += c;
+            } else if (!name.empty() && name.back() != '_') {
+                name += '_';
+            }
+        }
+        return name;
+    });
 
 }  // namespace

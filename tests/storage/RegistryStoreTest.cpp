@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -256,6 +257,18 @@ std::string storeOfSize(std::size_t size) {
     return text + std::string(size - text.size(), '\n');
 }
 
+// What this process has read from files so far, in bytes; -1 where the
+// kernel does not tell.
+long long bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    for (std::string name; io >> name;) {
+        long long bytes = 0;
+        if (!(io >> bytes)) break;
+        if (name == "rchar:") return bytes;
+    }
+    return -1;
+}
+
 TEST_F(RegistryStore, AFileOver16MiBIsRefusedUnreadAndNeverOverwritten) {
     makeStoreDirectory();
     const std::string path = registryFilePath();
@@ -285,6 +298,20 @@ TEST_F(RegistryStore, AFileOver16MiBIsRefusedUnreadAndNeverOverwritten) {
         char target[32] = {};
         EXPECT_EQ(readlink(path.c_str(), target, sizeof target - 1), 9);
         EXPECT_STREQ(target, "/dev/zero");
+    }
+    {
+        // Reading it would take a 64 MiB read, of zeros: refused by its size
+        // before a byte of it is read.
+        SCOPED_TRACE("a sparse file of 64 MiB");
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t{64} << 20), 0);
+        close(fd);
+        const long long before = bytesReadSoFar();
+        if (before < 0) GTEST_SKIP() << "the kernel does not tell what a process has read";
+        expectRefused();
+        EXPECT_LT(bytesReadSoFar() - before, 1 << 20) << "the file was read";
     }
 }
 

@@ -1,7 +1,7 @@
 // A text box keeps the selection the program sets while it has no focus,
 // where Qt's line edit drops it (on losing the focus, and on its window
-// being activated), and shows it again when it takes the focus: typing then
-// replaces the selected text.
+// being activated), shows it all the same, and has it ready when it takes
+// the focus: typing then replaces the selected text.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -57,6 +57,7 @@ TEST_F(TextBoxSelection, ASelectionSetWithoutTheFocusOutlivesTheWindowsActivatio
     second.setSelLength(6);
     reactivate();
     EXPECT_EQ(second.SelLength(), 6);
+    EXPECT_EQ(second.edit()->selectedText(), "secret") << "shown without the focus too";
     second.setSelLength(6);
     EXPECT_EQ(second.SelLength(), 6) << "from the selection's start, not from its end";
 
@@ -72,6 +73,7 @@ TEST_F(TextBoxSelection, ASelectionSetBeforeTheFocusLeavesComesBackWithIt) {
     second.setSelLength(5);
     focus(first);
     EXPECT_EQ(second.SelLength(), 5);
+    EXPECT_EQ(second.edit()->selectedText(), "again") << "shown after the focus left";
     focus(second);
     type(second, 'y');
     EXPECT_EQ(second.Text(), "y");

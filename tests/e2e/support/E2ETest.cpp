@@ -34,7 +34,7 @@ Environment E2ETest::programEnvironment() const {
 
 Program E2ETest::start(const std::filesystem::path& path, std::vector<std::string> args,
                        const Environment& extra) const {
-    return Program(path, std::move(args), merged(programEnvironment(), extra));
+    return Program(path, std::move(args), merged(programEnvironment(), extra), home.work());
 }
 
 }  // namespace e2e

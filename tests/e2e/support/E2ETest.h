@@ -38,7 +38,8 @@ class E2ETest : public ::testing::Test {
     // The server's and the home's entries together, for programs under test.
     Environment programEnvironment() const;
 
-    // Starts `path` on this test's server with this test's home.
+    // Starts `path` on this test's server with this test's home, in the
+    // home's work folder.
     Program start(const std::filesystem::path& path, std::vector<std::string> args = {},
                   const Environment& extra = {}) const;
 
