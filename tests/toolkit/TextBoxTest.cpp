@@ -185,6 +185,12 @@ class SecretBox : public ::testing::TestWithParam<SecretEdit> {
         box.setPasswordChar('*');
         box.setMaxLength(5 + (std::string_view(GetParam().name) != "AtMostTheLimit") * 15);
         box.keepSecret();
+        // Typed into as a person types: into the box with the focus, whose
+        // selection is the person's own.
+        window.show();
+        QApplication::setActiveWindow(&window);
+        box.edit()->setFocus();
+        ASSERT_TRUE(box.edit()->hasFocus());
     }
     QWidget window;
     toolkit::TextBox box{&window};
