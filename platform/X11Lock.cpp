@@ -738,8 +738,12 @@ void X11Lock::restack(xcb_window_t parent, const std::vector<xcb_window_t>& orde
 }
 
 QWidget* X11Lock::keyTarget() const {
+    // The last window held that takes input: a monitor's mirror of the
+    // show, held after it, takes none.
     for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-        if (it->window && it->window->isVisible()) return it->window;
+        if (it->window && it->window->isVisible() &&
+            !it->window->windowFlags().testFlag(Qt::WindowTransparentForInput))
+            return it->window;
     }
     return nullptr;
 }

@@ -491,6 +491,44 @@ TEST_F(WindowsMadeInside, AMessageBoxOfTheLockKeepsNone) {
     stillLocked(saver, false);
 }
 
+// The mirror of the show on a second monitor: two RandR monitors on one
+// screen, the primary 1024x768 and another right of it.
+class TwoMonitorsAttacked : public Attack {
+  protected:
+    TwoMonitorsAttacked()
+        : Attack({2100, 800, 24}, {{2048, 768, 24}, {"-screen", "2048x768"}},
+                 QRect(0, 0, 1024, 768)) {}
+    void SetUp() override {
+        Attack::SetUp();
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--setmonitor", "primary", "1024/270x768/203+0+0",
+                                       "default"},
+              {"--setmonitor", "second", "1024/270x768/203+1024+0", "none"}}) {
+            Program xrandr("xrandr", args, shown().environment());
+            ASSERT_EQ(xrandr.waitForExit(20s), 0) << xrandr.readStderr();
+        }
+    }
+};
+
+TEST_F(TwoMonitorsAttacked, AWindowMadeInsideTheMirrorIsGoneAtOnce) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    std::optional<WindowInfo> mirror;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const WindowInfo& w : windows.topLevel()) {
+                if (w.inOverlay && w.viewable && w.geometry == QRect(1024, 0, 1024, 768))
+                    mirror = w;
+            }
+            return mirror.has_value();
+        },
+        5s))
+        << "no mirror on the second monitor";
+    EXPECT_TRUE(madeInsideAndGone(shown().display(), mirror->id));
+    EXPECT_TRUE(staysCovered());
+    stillLocked(saver, false);
+}
+
 // What another client draws into the windows the X server paints by itself
 // is painted over at once.
 struct DrawnInto {
