@@ -1,13 +1,16 @@
 #include "support/E2ETest.h"
 
 #include <iostream>
+#include <utility>
 
 #include "support/Pixels.h"
 
 namespace e2e {
 
-E2ETest::E2ETest(XServer::Size size)
-    : server(size), x(server.display()), screen(x), windows(x), input(x) {}
+E2ETest::E2ETest(XServer::Size size) : E2ETest(size, std::vector<std::string>{}) {}
+
+E2ETest::E2ETest(XServer::Size size, std::vector<std::string> serverArgs)
+    : server(size, std::move(serverArgs)), x(server.display()), screen(x), windows(x), input(x) {}
 
 E2ETest::E2ETest(XServer::Size hostSize, XServer::Nested nestedServer)
     : server(hostSize),
