@@ -1,5 +1,7 @@
 #include "saver/frmSaver.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -15,6 +17,7 @@
 #include "kova/CipherSettings.h"
 #include "platform/Display.h"
 #include "platform/Error.h"
+#include "platform/MonitorPower.h"
 #include "platform/Pointer.h"
 #include "platform/Program.h"
 #include "platform/Registry.h"
@@ -22,6 +25,7 @@
 #include "platform/Secrets.h"
 #include "platform/Signals.h"
 #include "platform/X11Lock.h"
+#include "saver/Caption.h"
 #include "saver/Embedding.h"
 #include "saver/MonitorMirror.h"
 #include "storage/basRegistry.h"
@@ -97,6 +101,7 @@ void frmSaver::ConnectHandlers() {
     tmrIgnoreMouseMove.onTimer = [this] { tmrIgnoreMouseMove_Timer(); };
     Timer1.onTimer = [this] { Timer1_Timer(); };
     Dir1.onChange = [this] { Dir1_Change(); };
+    blankCountdown_.onDone = [this] { Blank(); };
     txtPassword.onKeyPress = [this](std::int16_t& key) { txtPassword_KeyPress(key); };
     cmdOK.onClick = [this] { cmdOK_Click(); };
     cmdCancel.onClick = [this] { cmdCancel_Click(); };
@@ -179,7 +184,7 @@ void frmSaver::ScreenChanged() {
     // screen as it is now, so the password can always be typed.
     PlacePasswordPrompt();
     FollowMonitors();
-    Step([&] { PaintFitted(CurrentPicture); });
+    if (!blanked_) Step([&] { PaintFitted(CurrentPicture); });
 }
 
 std::vector<QScreen*> frmSaver::OtherMonitors() const {
@@ -273,6 +278,11 @@ void frmSaver::Form_Load() {
         }
         std::string text = setting("PicturePath");
         if (text.empty()) Refuse("No path is set, run OPTIONS.EXE!", toolkit::vbInformation);
+        // What the show does beyond the list in order; the list takes the
+        // folders below from it.
+        Show = ShowSettings::stored();
+        File1.setSubfolders(Show.subfolders);
+        if (Show.captions != 0 && !caption_) caption_ = std::make_unique<saver::Caption>(this);
         // Fails for a directory that does not exist; through Dir1's Change
         // it points File1 at the directory.
         Dir1.setPath(text);
@@ -394,6 +404,7 @@ void frmSaver::StartShow() {
         }
     });
     Step([&] { toolkit::SaveSetting("Mirovanta screensaver", "Settings", "Path", PictureDir); });
+    if (Show.shuffled) order_.shuffle(File1.ListCount());
     PictureIndex = 0;
     Step([&] { ShowNextPicture(); });
     Step([&] { Timer1.setEnabled(true); });
@@ -402,6 +413,7 @@ void frmSaver::StartShow() {
         setChangeInterval(static_cast<std::uint32_t>(std::nearbyint(ms)));
     });
     platform::ShowCursor(true);
+    RestartBlankCountdown();
 }
 
 void frmSaver::ShowNextPicture() {
@@ -429,14 +441,22 @@ void frmSaver::ShowNextPicture() {
         // A picture that fails to load leaves the one before in place.
         waitingForPicture_ = true;
         const auto done = qScopeGuard([&] { waitingForPicture_ = false; });
-        CurrentPicture =
-            toolkit::LoadPicture(PictureDir + File1.List(PictureIndex), PictureBoxes());
+        const std::string& name = File1.List(order_.entry(PictureIndex));
+        CurrentPicture = toolkit::LoadPicture(PictureDir + name, PictureBoxes());
+        shownFile_ = name;
     });
     step([&] { PaintFitted(CurrentPicture); });
-    step([&] { PictureIndex = PictureIndex == File1.ListCount() - 1 ? 0 : PictureIndex + 1; });
+    step([&] {
+        if (PictureIndex == File1.ListCount() - 1) {
+            PictureIndex = 0;
+            order_.nextRound();
+        } else {
+            PictureIndex = PictureIndex + 1;
+        }
+    });
     // The next picture is decoded while this one is on the screen.
     if (!pathGone) {
-        Step([&] { toolkit::ReadAhead(PictureDir + File1.List(PictureIndex), PictureBoxes()); });
+        Step([&] { toolkit::ReadAhead(PictureFile(PictureIndex), PictureBoxes()); });
         return;
     }
     toolkit::MsgBox("The path doesn't exist!", toolkit::vbExclamation, "No such file or directory");
@@ -450,6 +470,11 @@ void frmSaver::ShowNextPicture() {
     CurrentPicture = toolkit::Picture();
     Step([&] { Cls(); });
     ShowOnOtherMonitors(CurrentPicture);
+    ShowCaption();
+}
+
+std::string frmSaver::PictureFile(std::int32_t position) const {
+    return PictureDir + File1.List(order_.entry(position));
 }
 
 void frmSaver::PaintFitted(const toolkit::Picture& picture) {
@@ -483,6 +508,58 @@ void frmSaver::PaintFitted(const toolkit::Picture& picture) {
     ShowOnOtherMonitors(toolkit::Picture());
     PaintPicture(picture, X, Y, W, H);
     ShowOnOtherMonitors(picture);
+    ShowCaption();
+}
+
+void frmSaver::ShowCaption() {
+    if (!caption_) return;
+    if (CurrentPicture.isNull() || blanked_ || shownFile_.empty()) {
+        caption_->hide();
+        return;
+    }
+    std::optional<QDateTime> modified;
+    struct stat st {};
+    if (Show.captions == 2 && stat((PictureDir + shownFile_).c_str(), &st) == 0)
+        modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+    caption_->showText(
+        saver::captionText(shownFile_, Show.captions, CurrentPicture.taken(), modified), rect(),
+        fraPassword.widget()->geometry());
+}
+
+void frmSaver::RestartBlankCountdown() {
+    if (Show.blankAfterSeconds == 0 || PictureDir.empty()) return;
+    blankCountdown_.start(std::uint64_t{Show.blankAfterSeconds} * 1000);
+}
+
+void frmSaver::Blank() {
+    if (blanked_) return;
+    // Never while the password is being typed: the prompt closes by itself
+    // within a minute, and the show's time counts from then.
+    if (fraPassword.Visible()) {
+        RestartBlankCountdown();
+        return;
+    }
+    blanked_ = true;
+    // Nothing changes on a black screen: no picture is decoded meanwhile.
+    tickingBeforeBlank_ = Timer1.Enabled();
+    Step([&] { Timer1.setEnabled(false); });
+    Step([&] { Cls(); });
+    ShowOnOtherMonitors(toolkit::Picture());
+    ShowCaption();
+    // Inside another program's window, its screen is its own.
+    if (!embedding_) platform::MonitorPower::sleep();
+}
+
+void frmSaver::Wake() {
+    RestartBlankCountdown();
+    if (!blanked_) return;
+    blanked_ = false;
+    if (!embedding_) platform::MonitorPower::wake();
+    Step([&] { PaintFitted(CurrentPicture); });
+    if (!tickingBeforeBlank_) return;
+    // The next picture a whole interval after the one that shows again.
+    Step([&] { setChangeInterval(changeInterval_); });
+    Step([&] { Timer1.setEnabled(true); });
 }
 
 void frmSaver::Timer1_Timer() {
@@ -515,22 +592,27 @@ void frmSaver::PasswordCheck() {
 }
 
 void frmSaver::Form_MouseMove() {
-    if (IgnoreMouse || embedding_) return;
+    if (embedding_) return;
+    Wake();
+    if (IgnoreMouse) return;
     PasswordCheck();
 }
 
 void frmSaver::Form_Click() {
     if (embedding_) return;
+    Wake();
     PasswordCheck();
     platform::ShowCursor(true);
 }
 
 void frmSaver::Form_KeyPress(std::int16_t&) {
     if (embedding_) return;
+    Wake();
     PasswordCheck();
 }
 
 void frmSaver::txtPassword_KeyPress(std::int16_t& keyAscii) {
+    RestartBlankCountdown();
     if (keyAscii == 13) cmdOK_Click();
     if (keyAscii == 27) cmdCancel_Click();
 }

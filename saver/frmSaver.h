@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "saver/Countdown.h"
+#include "saver/ShowOrder.h"
+#include "storage/ShowSettings.h"
 #include "toolkit/CommandButton.h"
 #include "toolkit/DirListBox.h"
 #include "toolkit/FileListBox.h"
@@ -23,6 +26,7 @@ namespace platform {
 class X11Lock;
 }
 namespace saver {
+class Caption;
 class Embedding;
 class MonitorMirror;
 }  // namespace saver
@@ -80,6 +84,12 @@ class frmSaver : public toolkit::Form {
     // of the stored ChangeTime (XScreenSaver's settings for the mode).
     std::optional<std::string> changeTimeOverride;
 
+    // What the show does beyond showing the list in order, read by Load
+    // from the store.
+    ShowSettings Show;
+    // Whether the show is blanked now (Show.blankAfterSeconds).
+    bool blanked() const { return blanked_; }
+
     // The change interval in milliseconds, as Timer1 runs it.
     std::uint32_t changeInterval() const { return changeInterval_; }
 
@@ -121,6 +131,16 @@ class frmSaver : public toolkit::Form {
     std::vector<QSize> PictureBoxes() const;
     // What the other monitors show: `picture`, or nothing for a null one.
     void ShowOnOtherMonitors(const toolkit::Picture& picture);
+    // The picture file at `position` of the show's order.
+    std::string PictureFile(std::int32_t position) const;
+    // The caption of the picture on the screen, where captions are asked
+    // for; none while nothing is shown.
+    void ShowCaption();
+    // After the show's seconds without input, black and the monitors
+    // asleep; input wakes them, and the countdown starts again.
+    void Blank();
+    void Wake();
+    void RestartBlankCountdown();
     void wipeTyped();
     void LoadStoredPassword();
     void PlacePasswordPrompt();
@@ -129,6 +149,14 @@ class frmSaver : public toolkit::Form {
     std::uint32_t changeInterval_ = 0;
     bool waitingForPicture_ = false;
     std::uint32_t changeRemaining_ = 0;
+    saver::ShowOrder order_;
+    // The picture on the screen's file, by its name in File1.
+    std::string shownFile_;
+    std::unique_ptr<saver::Caption> caption_;
+    saver::Countdown blankCountdown_;
+    bool blanked_ = false;
+    // Whether Timer1 ran when the show was blanked.
+    bool tickingBeforeBlank_ = false;
     std::unique_ptr<platform::X11Lock> lock_;
     std::unique_ptr<saver::Embedding> embedding_;
     std::vector<std::unique_ptr<saver::MonitorMirror>> mirrors_;
