@@ -28,6 +28,7 @@
 #include "saver/Caption.h"
 #include "saver/Embedding.h"
 #include "saver/MonitorMirror.h"
+#include "saver/ShowSwitches.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"
@@ -281,6 +282,7 @@ void frmSaver::Form_Load() {
         // What the show does beyond the list in order; the list takes the
         // folders below from it.
         Show = ShowSettings::stored();
+        saver::applyShowSwitches(showSwitches, Show);
         File1.setSubfolders(Show.subfolders);
         if (Show.captions != 0 && !caption_) caption_ = std::make_unique<saver::Caption>(this);
         // Fails for a directory that does not exist; through Dir1's Change

@@ -85,8 +85,10 @@ class frmSaver : public toolkit::Form {
     std::optional<std::string> changeTimeOverride;
 
     // What the show does beyond showing the list in order, read by Load
-    // from the store.
+    // from the store; in another program's window, its switches
+    // (showSwitches, the command line) stand over the stored values.
     ShowSettings Show;
+    std::vector<std::string> showSwitches;
     // Whether the show is blanked now (Show.blankAfterSeconds).
     bool blanked() const { return blanked_; }
 

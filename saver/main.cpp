@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
         embedding = std::make_unique<saver::Embedding>(&form, *target);
         form.setEmbedding(std::move(embedding));
         form.changeTimeOverride = saver::secondsArgument(args);
+        form.showSwitches = args;
     } else {
         toolkit::setMessageBoxService(&lockedMessages);
     }
