@@ -218,6 +218,7 @@ void frmSaver::FollowMonitors() {
         if (mirror == mirrors_.end()) {
             mirrors_.push_back(std::make_unique<saver::MonitorMirror>(screen));
             mirror = std::prev(mirrors_.end());
+            (*mirror)->setTransition(std::chrono::milliseconds(Show.transitionMs));
             (*mirror)->showPicture(CurrentPicture);
         }
         if (lock_->engaged()) {
@@ -284,6 +285,7 @@ void frmSaver::Form_Load() {
         Show = ShowSettings::stored();
         saver::applyShowSwitches(showSwitches, Show);
         File1.setSubfolders(Show.subfolders);
+        setTransition(std::chrono::milliseconds(Show.transitionMs));
         if (Show.captions != 0 && !caption_) caption_ = std::make_unique<saver::Caption>(this);
         // Fails for a directory that does not exist; through Dir1's Change
         // it points File1 at the directory.

@@ -195,6 +195,43 @@ TEST_F(ShowOptions, BlankAfterTurnsTheScreenBlackAndInputAfterItDoesWhatItDoesIn
     }
 }
 
+TEST_F(ShowOptions, AFadeBlendsEachPictureInOverTheOneBeforeAndHoldsUpNeitherThePromptNorTheTick) {
+    addPicture("1.png", {800, 600}, Qt::red);
+    addPicture("2.png", {800, 600}, Qt::blue);
+    configureShow("3");
+    setSetting("Transition", "2000");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
+    // A frame between red and blue: both at once, evenly over the screen.
+    QImage between;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage shot = screen.grab(primary);
+            const QRgb c = pixelAt(shot, 400, 300);
+            if (qRed(c) < 48 || qBlue(c) < 48 || qRed(c) > 207) return false;
+            between = shot;
+            return true;
+        },
+        20s, 5ms))
+        << "no frame between the two pictures";
+    saveDebugPng(between, "between");
+    const QRgb blend = pixelAt(between, 400, 300);
+    EXPECT_EQ(countPixels(between, blend, {}, 12), 800 * 600) << "not one blend over the screen";
+    EXPECT_NEAR(qRed(blend) + qBlue(blend), 255, 12) << "the shares do not add up";
+    EXPECT_TRUE(waitUntil([&] { return sameColour(middle(), qRgb(0, 0, 255), 4); }, 10s))
+        << "the fade never ends on the next picture";
+
+    // Red again at the tick after, the next fade under way; the prompt
+    // opens meanwhile, over it, and the password ends the show.
+    ASSERT_TRUE(waitUntil([&] { return qRed(middle()) > 48; }, 10s)) << "no tick after the fade";
+    ASSERT_TRUE(moveUntilPromptShows());
+    EXPECT_TRUE(waitUntil([&] { return sameColour(middle(), qRgb(255, 0, 0), 4); }, 10s))
+        << "the prompt stopped the fade";
+    typePassword("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
 TEST_F(ShowOptions, ValuesThatAreNotUsableGiveTodaysShowWithoutAMessage) {
     addPicture("1.png", {800, 600}, Qt::red);
     addPicture("2.png", {800, 600}, Qt::green);
@@ -210,8 +247,8 @@ TEST_F(ShowOptions, ValuesThatAreNotUsableGiveTodaysShowWithoutAMessage) {
     fixtures::setSettingText("EachMonitor", "1.5e99");
     Program saver = startSaver("/s");
     ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
-    // In the list's order, the folder's own only, cut from one to the next,
-    // no caption, and never black.
+    // In the list's order, the folder's own only, cut from one to the next
+    // (no frame of two pictures at once), no caption, and never black.
     std::vector<QRgb> seen;
     waitUntil(
         [&] {
