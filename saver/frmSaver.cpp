@@ -210,6 +210,7 @@ void frmSaver::FollowMonitors() {
         const bool gone =
             std::find(others.begin(), others.end(), mirror->monitor()) == others.end();
         if (gone) lock_->letGo(mirror.get());
+        if (gone) monitorPictures_.erase(mirror.get());
         return gone;
     });
     for (QScreen* screen : others) {
@@ -219,7 +220,8 @@ void frmSaver::FollowMonitors() {
             mirrors_.push_back(std::make_unique<saver::MonitorMirror>(screen));
             mirror = std::prev(mirrors_.end());
             (*mirror)->setTransition(std::chrono::milliseconds(Show.transitionMs));
-            (*mirror)->showPicture(CurrentPicture);
+            // With a picture for each monitor, black until its first.
+            (*mirror)->showPicture(Show.eachMonitor ? toolkit::Picture() : CurrentPicture);
         }
         if (lock_->engaged()) {
             lock_->hold(mirror->get(), screen->geometry());
@@ -236,13 +238,51 @@ std::vector<QSize> frmSaver::PictureBoxes() const {
     // whether their mirrors are made yet or not: the first picture is
     // decoded before the form shows them, and only once.
     std::vector<QSize> boxes{toolkit::screenPixels() * toolkit::devicePixelRatio()};
+    // With a picture for each monitor, the primary's is for it alone.
+    if (Show.eachMonitor) return boxes;
     for (QScreen* monitor : OtherMonitors())
         boxes.push_back(monitor->size() * monitor->devicePixelRatio());
     return boxes;
 }
 
 void frmSaver::ShowOnOtherMonitors(const toolkit::Picture& picture) {
-    for (auto& mirror : mirrors_) mirror->showPicture(picture);
+    for (auto& mirror : mirrors_) {
+        if (!Show.eachMonitor || picture.isNull()) {
+            mirror->showPicture(picture);
+        } else if (const auto own = monitorPictures_.find(mirror.get());
+                   own != monitorPictures_.end()) {
+            mirror->showPicture(own->second.picture);
+        }
+    }
+}
+
+void frmSaver::Advance() {
+    if (PictureIndex == File1.ListCount() - 1) {
+        PictureIndex = 0;
+        order_.nextRound();
+    } else {
+        PictureIndex = PictureIndex + 1;
+    }
+}
+
+void frmSaver::ShowMonitorsPictures() {
+    // In turn after the primary's: the pictures of one tick are the list's
+    // next ones, each once a round, and the tick after goes on from there.
+    // A picture that fails to load leaves the monitor's picture before.
+    for (auto& mirror : mirrors_) {
+        Advance();
+        MonitorPicture& shown = monitorPictures_[mirror.get()];
+        const std::string& name = File1.List(order_.entry(PictureIndex));
+        const QSize box = mirror->size() * mirror->devicePixelRatioF();
+        try {
+            shown.picture = toolkit::LoadPicture(PictureDir + name, std::vector<QSize>{box});
+            shown.file = name;
+        } catch (const platform::Error& e) {
+            if (e.number() == platform::err::PathNotFound) throw;
+        }
+        mirror->showPicture(shown.picture);
+    }
+    ShowCaption();
 }
 
 void frmSaver::setEmbedding(std::unique_ptr<saver::Embedding> embedding) {
@@ -450,14 +490,14 @@ void frmSaver::ShowNextPicture() {
         shownFile_ = name;
     });
     step([&] { PaintFitted(CurrentPicture); });
-    step([&] {
-        if (PictureIndex == File1.ListCount() - 1) {
-            PictureIndex = 0;
-            order_.nextRound();
-        } else {
-            PictureIndex = PictureIndex + 1;
-        }
-    });
+    if (Show.eachMonitor) {
+        step([&] {
+            waitingForPicture_ = true;
+            const auto done = qScopeGuard([&] { waitingForPicture_ = false; });
+            ShowMonitorsPictures();
+        });
+    }
+    step([&] { Advance(); });
     // The next picture is decoded while this one is on the screen.
     if (!pathGone) {
         Step([&] { toolkit::ReadAhead(PictureFile(PictureIndex), PictureBoxes()); });
@@ -517,17 +557,27 @@ void frmSaver::PaintFitted(const toolkit::Picture& picture) {
 
 void frmSaver::ShowCaption() {
     if (!caption_) return;
-    if (CurrentPicture.isNull() || blanked_ || shownFile_.empty()) {
-        caption_->hide();
-        return;
+    const auto show = [&](saver::Caption& caption, const toolkit::Picture& picture,
+                          const std::string& file, QRect monitor, QRect avoid) {
+        if (picture.isNull() || blanked_ || file.empty()) {
+            caption.hide();
+            return;
+        }
+        std::optional<QDateTime> modified;
+        struct stat st {};
+        if (Show.captions == 2 && stat((PictureDir + file).c_str(), &st) == 0)
+            modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+        caption.showText(saver::captionText(file, Show.captions, picture.taken(), modified),
+                         monitor, avoid);
+    };
+    show(*caption_, CurrentPicture, shownFile_, rect(), fraPassword.widget()->geometry());
+    // With a picture for each monitor, each monitor's own caption.
+    for (auto& mirror : mirrors_) {
+        const auto own = monitorPictures_.find(mirror.get());
+        if (own == monitorPictures_.end()) continue;
+        if (own->second.caption == nullptr) own->second.caption = new saver::Caption(mirror.get());
+        show(*own->second.caption, own->second.picture, own->second.file, mirror->rect(), {});
     }
-    std::optional<QDateTime> modified;
-    struct stat st {};
-    if (Show.captions == 2 && stat((PictureDir + shownFile_).c_str(), &st) == 0)
-        modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
-    caption_->showText(
-        saver::captionText(shownFile_, Show.captions, CurrentPicture.taken(), modified), rect(),
-        fraPassword.widget()->geometry());
 }
 
 void frmSaver::RestartBlankCountdown() {

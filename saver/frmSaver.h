@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,8 +132,15 @@ class frmSaver : public toolkit::Form {
     std::vector<QScreen*> OtherMonitors() const;
     // The sizes a picture is decoded to, one for each monitor.
     std::vector<QSize> PictureBoxes() const;
-    // What the other monitors show: `picture`, or nothing for a null one.
+    // What the other monitors show: `picture`, or nothing for a null one;
+    // with a picture for each monitor, each its own, or nothing.
     void ShowOnOtherMonitors(const toolkit::Picture& picture);
+    // With a picture for each monitor: the next pictures of the list, one
+    // for each monitor but the primary, each decoded for its monitor.
+    void ShowMonitorsPictures();
+    // The show's position moves on to the next picture, into the next round
+    // after the last.
+    void Advance();
     // The picture file at `position` of the show's order.
     std::string PictureFile(std::int32_t position) const;
     // The caption of the picture on the screen, where captions are asked
@@ -155,6 +163,15 @@ class frmSaver : public toolkit::Form {
     // The picture on the screen's file, by its name in File1.
     std::string shownFile_;
     std::unique_ptr<saver::Caption> caption_;
+    // With a picture for each monitor, what each other monitor shows: its
+    // picture, the picture's file by its name in File1, and its caption (a
+    // child of its mirror).
+    struct MonitorPicture {
+        toolkit::Picture picture;
+        std::string file;
+        saver::Caption* caption = nullptr;
+    };
+    std::map<const saver::MonitorMirror*, MonitorPicture> monitorPictures_;
     saver::Countdown blankCountdown_;
     bool blanked_ = false;
     // Whether Timer1 ran when the show was blanked.

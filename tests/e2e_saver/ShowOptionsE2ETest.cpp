@@ -272,5 +272,85 @@ TEST_F(ShowOptions, ValuesThatAreNotUsableGiveTodaysShowWithoutAMessage) {
     EXPECT_EQ(saver.readStderr().find("kova:"), std::string::npos) << saver.readStderr();
 }
 
+// Two RandR monitors of different sizes on one screen: 1280x768, the
+// primary, and 768x768 right of it.
+class EachMonitor : public SaverE2E {
+  protected:
+    EachMonitor()
+        : SaverE2E({2100, 800, 24}, {{2048, 768, 24}, {"-screen", "2048x768"}},
+                   QRect(0, 0, 1280, 768)) {}
+    void SetUp() override {
+        SaverE2E::SetUp();
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--setmonitor", "primary", "1280/338x768/203+0+0",
+                                       "default"},
+              std::vector<std::string>{"--setmonitor", "second", "768/203x768/203+1280+0",
+                                       "none"}}) {
+            Program xrandr("xrandr", args, shown().environment());
+            ASSERT_EQ(xrandr.waitForExit(20s), 0) << xrandr.readStderr();
+        }
+    }
+    const QRect second{1280, 0, 768, 768};
+    // The middle colour of each monitor, primary first.
+    std::pair<QRgb, QRgb> middles() const {
+        const auto at = [&](const QRect& m) {
+            return pixelAt(screen.grab(QRect(m.center(), QSize(1, 1))), 0, 0) & 0xffffff;
+        };
+        return {at(primary), at(second)};
+    }
+};
+
+TEST_F(EachMonitor, EachMonitorShowsTheNextPictureInTurnFittedToItselfAndOtherwiseTheSame) {
+    addPicture("1.png", {1000, 500}, Qt::red);
+    addPicture("2.png", {1000, 500}, Qt::green);
+    addPicture("3.png", {1000, 500}, Qt::blue);
+    configureShow("2");
+    setSetting("Captions", "1");
+    const struct Case {
+        const char* value;
+        std::vector<QRgb> primary, second;
+        bool captionThere;
+    } cases[] = {
+        // Each monitor's in turn: the primary's, then the second's, the
+        // tick after going on from there; each captioned on its monitor.
+        {"1", {Red, Blue, Green}, {Green, Red, Blue}, true},
+        // Not usable: the same picture on both, as always, the caption
+        // where the prompt is.
+        {"2", {Red, Green, Blue}, {Red, Green, Blue}, false},
+    };
+    // Letters in the lower left corner of `monitor`, below the pictures.
+    const auto captioned = [&](const QRect& monitor) {
+        const QRect corner(monitor.left(), monitor.bottom() - 60, monitor.width() / 2, 60);
+        return countPixels(screen.grab(corner), White, {}, 60) > 10;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        setSetting("EachMonitor", c.value);
+        Program saver = startSaver("/s");
+        ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
+        std::vector<QRgb> onPrimary, onSecond;
+        waitUntil(
+            [&] {
+                const auto [p, q] = middles();
+                if (p != 0 && (onPrimary.empty() || onPrimary.back() != p)) onPrimary.push_back(p);
+                if (q != 0 && (onSecond.empty() || onSecond.back() != q)) onSecond.push_back(q);
+                return onPrimary.size() >= 3 && onSecond.size() >= 3;
+            },
+            30s, 5ms);
+        saveDebugPng(screen.grab(), std::string("each-monitor-") + c.value);
+        EXPECT_EQ(onPrimary, c.primary);
+        EXPECT_EQ(onSecond, c.second);
+        // Each fitted to its own monitor: unscaled on the primary, to the
+        // second's width there.
+        const QRect picture(second.left(), second.top(), second.width(), second.height() - 100);
+        EXPECT_EQ(nonBlackBounds(screen.grab(picture), 16).size(), QSize(768, 384));
+        const QRect above(primary.left(), primary.top(), primary.width(), primary.height() - 100);
+        EXPECT_EQ(nonBlackBounds(screen.grab(above), 16).size(), QSize(1000, 500));
+        EXPECT_TRUE(captioned(primary));
+        EXPECT_EQ(captioned(second), c.captionThere);
+        EXPECT_TRUE(saver.running());
+    }
+}
+
 }  // namespace
 }  // namespace e2e
