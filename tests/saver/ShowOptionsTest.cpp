@@ -104,6 +104,18 @@ TEST_F(ShowOptions, AfterTheSecondsWithoutInputTheScreenIsBlackUntilInputThenAsB
     EXPECT_EQ(exitStatus, 0);
 }
 
+TEST_F(ShowOptions, BlankAfterLongerThanATimerRunsIsCountedToTheMillisecond) {
+    addPicture("1.png", {40, 30}, Qt::red);
+    configureShow("0");
+    setSetting("BlankAfter", "200");
+    ASSERT_TRUE(start());
+    clock.advance(199'999);
+    EXPECT_FALSE(form->blanked());
+    clock.advance(1);
+    EXPECT_TRUE(form->blanked());
+    EXPECT_TRUE(painted().isEmpty());
+}
+
 TEST_F(ShowOptions, CaptionsGiveTheNameAndTheDateTakenElseTheFilesTime) {
     const QImage image = fixtures::quadrants({80, 60});
     fixtures::writeFile(pictures() + "/taken.jpg",
