@@ -26,6 +26,12 @@ extern char** environ;
 namespace platform {
 namespace {
 
+// What the helper says of when the picture was taken, when it is a date.
+std::string takenDate(const char (&told)[sizeof wire::Reply::taken]) {
+    const std::string_view text(told, strnlen(told, sizeof told));
+    return wire::wellFormedTaken(text) ? std::string(text) : std::string();
+}
+
 // Of the saver's environment, what the helper's fonts (fontconfig's
 // configuration and caches, the user's own fonts), its locale and the
 // sanitizers of a test build need. Nothing that names a display, a session
@@ -526,7 +532,7 @@ DecoderProcess::Answer DecoderProcess::check(const wire::Reply& reply) {
     if (fcntl(pixels_, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
         return {Outcome::Gone, {}, {}};
     }
-    Answer answer{Outcome::Picture, full, {}};
+    Answer answer{Outcome::Picture, full, {}, takenDate(reply.taken)};
     for (std::size_t i = 0; i < boxes_.size(); ++i) {
         const wire::Image& image = reply.images[i];
         const std::size_t row = 4 * static_cast<std::size_t>(image.width);

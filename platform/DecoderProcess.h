@@ -87,6 +87,10 @@ class DecoderProcess {
         // One per box sent, upright, fitted into its box; mapped read-only
         // from the sealed memfd, never copied.
         std::vector<QImage> images;
+        // When the picture was taken, "YYYY:MM:DD HH:MM:SS", as the helper
+        // read it from the file; empty when it told none or told no such
+        // date.
+        std::string taken = {};
     };
     // The helper's greeting, or then the answer to the request sent last,
     // without waiting for it.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/QtXcb.h"
+#include "platform/ServerFade.h"
 #include "platform/SharedPixels.h"
 
 namespace platform {
@@ -79,6 +80,7 @@ ServerCanvas::ServerCanvas(QWidget* window, std::function<void()> draw)
 ServerCanvas::~ServerCanvas() {
     // Without Qt's connection, the server has freed everything already.
     if (!available() || qtConnection() != c_) return;
+    fade_.reset();
     QCoreApplication::instance()->removeNativeEventFilter(this);
     destroyQuietly(c_, canvas_);
     for (Slot& slot : slots_) {
@@ -118,7 +120,9 @@ bool ServerCanvas::attach() {
     const auto id = static_cast<xcb_window_t>(window_->internalWinId());
     if (id == XCB_WINDOW_NONE) return false;
     if (id == parent_) return true;
-    // A new X window: the canvas went with the one before, or goes now.
+    // A new X window: the canvas went with the one before, or goes now, and
+    // a fade's window with it.
+    if (fade_) fade_->stop();
     destroyQuietly(c_, canvas_);
     canvas_ = XCB_WINDOW_NONE;
     parent_ = XCB_WINDOW_NONE;
@@ -258,6 +262,8 @@ bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qint
 }
 
 void ServerCanvas::remake() {
+    // Its window went with the canvas.
+    if (fade_) fade_->stop();
     destroyQuietly(c_, canvas_);
     canvas_ = XCB_WINDOW_NONE;
     parent_ = XCB_WINDOW_NONE;
@@ -313,6 +319,11 @@ void ServerCanvas::show(const QImage& image, QRect part, QPoint at) {
         return;
     }
     if (!attach()) return;
+    // The slot behind is the one a fade under way fades from.
+    finishFade();
+    const bool same = showing_ && image.cacheKey() == shownKey_ && part == shownPart_;
+    const ServerFade::Shown before{
+        showing_ ? slots_[front_].pixmap : static_cast<xcb_pixmap_t>(XCB_PIXMAP_NONE), shown_};
     // Into the slot behind, while the front one still shows the picture
     // before.
     Slot& next = slots_[1 - front_];
@@ -321,7 +332,14 @@ void ServerCanvas::show(const QImage& image, QRect part, QPoint at) {
     front_ = 1 - front_;
     showing_ = true;
     shown_ = QRect(at, part.size());
-    present();
+    shownKey_ = image.cacheKey();
+    shownPart_ = part;
+    if (fade_ && !same) {
+        // Until its last frame, the picture before stays under the fade.
+        fade_->start(canvas_, visual_, colormap_, before, {next.pixmap, shown_}, fadeTime_,
+                     [this] { finishFade(); });
+    }
+    if (!fade_ || !fade_->active()) present();
     // The server gives a new pixmap its memory page by page as it is first
     // written, which takes longer than the picture itself: the slot behind
     // gets its pixmap now, between pictures, rather than at the next.
@@ -335,13 +353,37 @@ void ServerCanvas::show(const QImage& image, QRect part, QPoint at) {
     xcb_flush(c_);
 }
 
+void ServerCanvas::setFade(std::chrono::milliseconds time) {
+    fadeTime_ = time;
+    if (!available() || time.count() <= 0) {
+        finishFade();
+        fade_.reset();
+        return;
+    }
+    if (!fade_) {
+        auto fade = std::make_unique<ServerFade>(c_, depth_);
+        if (fade->available()) fade_ = std::move(fade);
+    }
+}
+
+void ServerCanvas::finishFade() {
+    if (!fade_ || !fade_->active()) return;
+    // The picture it fades in comes over the one before, then the fade's
+    // window, which shows the same, goes.
+    present();
+    fade_->stop();
+}
+
 void ServerCanvas::clear() {
+    if (fade_) fade_->stop();
     if (showing_ && attach()) {
         for (const Slot& slot : slots_) xcb_unmap_window(c_, slot.window);
         xcb_flush(c_);
     }
     showing_ = false;
     shown_ = QRect();
+    shownKey_ = 0;
+    shownPart_ = QRect();
 }
 
 bool ServerCanvas::shareRows(const QImage& image, QRect part, xcb_pixmap_t pixmap) {

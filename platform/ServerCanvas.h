@@ -14,12 +14,16 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
 namespace platform {
+
+class ServerFade;
 
 class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
   public:
@@ -47,6 +51,11 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     void show(const QImage& image, QRect part, QPoint at);
     // Only black.
     void clear();
+    // From now on each picture shown fades in over the one before (over
+    // black for the first) for `time`, drawn by the server frame by frame
+    // (ServerFade); 0, and a server without RENDER, cut. The same picture
+    // shown again, and a picture shown while one fades in, cut.
+    void setFade(std::chrono::milliseconds time);
     // Asks for `draw`, once for however many asks come before the event
     // loop runs: what changes twice in one go (black, then the picture)
     // changes the screen once.
@@ -87,6 +96,8 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     // Shows the front slot's pixmap at `shown_`, over the other, which then
     // goes.
     void present();
+    // The fade under way ends on the picture it fades in.
+    void finishFade();
     bool shareRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
     void sendRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
 
@@ -111,9 +122,14 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     // then comes over the other; no moment shows half of each.
     Slot slots_[2];
     int front_ = 0;
-    // Whether the front slot shows a picture, and where in the canvas.
+    // Whether the front slot shows a picture, and where in the canvas; which
+    // picture (its pixels' cache key) and which part of it.
     bool showing_ = false;
     QRect shown_;
+    qint64 shownKey_ = 0;
+    QRect shownPart_;
+    std::chrono::milliseconds fadeTime_{0};
+    std::unique_ptr<ServerFade> fade_;
 };
 
 }  // namespace platform

@@ -49,6 +49,10 @@ void MonitorMirror::showPicture(const toolkit::Picture& picture) {
     if (server_) server_->update();
 }
 
+void MonitorMirror::setTransition(std::chrono::milliseconds time) {
+    if (server_) server_->setFade(time);
+}
+
 MonitorMirror::~MonitorMirror() = default;
 
 QRect MonitorMirror::target() const {

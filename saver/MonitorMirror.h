@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
 #include "toolkit/Picture.h"
@@ -26,6 +27,8 @@ class MonitorMirror : public QWidget {
     QScreen* monitor() const { return monitor_; }
     // Shows `picture`; a null picture leaves the monitor black.
     void showPicture(const toolkit::Picture& picture);
+    // Each picture fades in over the one before for `time`; 0 cuts.
+    void setTransition(std::chrono::milliseconds time);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

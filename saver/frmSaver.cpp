@@ -1,5 +1,7 @@
 #include "saver/frmSaver.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -15,6 +17,7 @@
 #include "kova/CipherSettings.h"
 #include "platform/Display.h"
 #include "platform/Error.h"
+#include "platform/MonitorPower.h"
 #include "platform/Pointer.h"
 #include "platform/Program.h"
 #include "platform/Registry.h"
@@ -22,9 +25,11 @@
 #include "platform/Secrets.h"
 #include "platform/Signals.h"
 #include "platform/X11Lock.h"
+#include "saver/Caption.h"
 #include "saver/Embedding.h"
 #include "saver/LoginPassword.h"
 #include "saver/MonitorMirror.h"
+#include "saver/ShowSwitches.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"
@@ -109,6 +114,7 @@ void frmSaver::ConnectHandlers() {
     tmrIgnoreMouseMove.onTimer = [this] { tmrIgnoreMouseMove_Timer(); };
     Timer1.onTimer = [this] { Timer1_Timer(); };
     Dir1.onChange = [this] { Dir1_Change(); };
+    blankCountdown_.onDone = [this] { Blank(); };
     txtPassword.onKeyPress = [this](std::int16_t& key) { txtPassword_KeyPress(key); };
     cmdOK.onClick = [this] { cmdOK_Click(); };
     cmdCancel.onClick = [this] { cmdCancel_Click(); };
@@ -191,7 +197,7 @@ void frmSaver::ScreenChanged() {
     // screen as it is now, so the password can always be typed.
     PlacePasswordPrompt();
     FollowMonitors();
-    Step([&] { PaintFitted(CurrentPicture); });
+    if (!blanked_) Step([&] { PaintFitted(CurrentPicture); });
 }
 
 std::vector<QScreen*> frmSaver::OtherMonitors() const {
@@ -216,6 +222,7 @@ void frmSaver::FollowMonitors() {
         const bool gone =
             std::find(others.begin(), others.end(), mirror->monitor()) == others.end();
         if (gone) lock_->letGo(mirror.get());
+        if (gone) monitorPictures_.erase(mirror.get());
         return gone;
     });
     for (QScreen* screen : others) {
@@ -224,7 +231,9 @@ void frmSaver::FollowMonitors() {
         if (mirror == mirrors_.end()) {
             mirrors_.push_back(std::make_unique<saver::MonitorMirror>(screen));
             mirror = std::prev(mirrors_.end());
-            (*mirror)->showPicture(CurrentPicture);
+            (*mirror)->setTransition(std::chrono::milliseconds(Show.transitionMs));
+            // With a picture for each monitor, black until its first.
+            (*mirror)->showPicture(Show.eachMonitor ? toolkit::Picture() : CurrentPicture);
         }
         if (lock_->engaged()) {
             lock_->hold(mirror->get(), screen->geometry());
@@ -241,13 +250,51 @@ std::vector<QSize> frmSaver::PictureBoxes() const {
     // whether their mirrors are made yet or not: the first picture is
     // decoded before the form shows them, and only once.
     std::vector<QSize> boxes{toolkit::screenPixels() * toolkit::devicePixelRatio()};
+    // With a picture for each monitor, the primary's is for it alone.
+    if (Show.eachMonitor) return boxes;
     for (QScreen* monitor : OtherMonitors())
         boxes.push_back(monitor->size() * monitor->devicePixelRatio());
     return boxes;
 }
 
 void frmSaver::ShowOnOtherMonitors(const toolkit::Picture& picture) {
-    for (auto& mirror : mirrors_) mirror->showPicture(picture);
+    for (auto& mirror : mirrors_) {
+        if (!Show.eachMonitor || picture.isNull()) {
+            mirror->showPicture(picture);
+        } else if (const auto own = monitorPictures_.find(mirror.get());
+                   own != monitorPictures_.end()) {
+            mirror->showPicture(own->second.picture);
+        }
+    }
+}
+
+void frmSaver::Advance() {
+    if (PictureIndex == File1.ListCount() - 1) {
+        PictureIndex = 0;
+        order_.nextRound();
+    } else {
+        PictureIndex = PictureIndex + 1;
+    }
+}
+
+void frmSaver::ShowMonitorsPictures() {
+    // In turn after the primary's: the pictures of one tick are the list's
+    // next ones, each once a round, and the tick after goes on from there.
+    // A picture that fails to load leaves the monitor's picture before.
+    for (auto& mirror : mirrors_) {
+        Advance();
+        MonitorPicture& shown = monitorPictures_[mirror.get()];
+        const std::string& name = File1.List(order_.entry(PictureIndex));
+        const QSize box = mirror->size() * mirror->devicePixelRatioF();
+        try {
+            shown.picture = toolkit::LoadPicture(PictureDir + name, std::vector<QSize>{box});
+            shown.file = name;
+        } catch (const platform::Error& e) {
+            if (e.number() == platform::err::PathNotFound) throw;
+        }
+        mirror->showPicture(shown.picture);
+    }
+    ShowCaption();
 }
 
 void frmSaver::setEmbedding(std::unique_ptr<saver::Embedding> embedding) {
@@ -285,6 +332,13 @@ void frmSaver::Form_Load() {
         }
         std::string text = setting("PicturePath");
         if (text.empty()) Refuse("No path is set, run OPTIONS.EXE!", toolkit::vbInformation);
+        // What the show does beyond the list in order; the list takes the
+        // folders below from it.
+        Show = ShowSettings::stored();
+        saver::applyShowSwitches(showSwitches, Show);
+        File1.setSubfolders(Show.subfolders);
+        setTransition(std::chrono::milliseconds(Show.transitionMs));
+        if (Show.captions != 0 && !caption_) caption_ = std::make_unique<saver::Caption>(this);
         // Fails for a directory that does not exist; through Dir1's Change
         // it points File1 at the directory.
         Dir1.setPath(text);
@@ -416,6 +470,7 @@ void frmSaver::StartShow() {
         }
     });
     Step([&] { toolkit::SaveSetting("Mirovanta screensaver", "Settings", "Path", PictureDir); });
+    if (Show.shuffled) order_.shuffle(File1.ListCount());
     PictureIndex = 0;
     Step([&] { ShowNextPicture(); });
     Step([&] { Timer1.setEnabled(true); });
@@ -424,6 +479,7 @@ void frmSaver::StartShow() {
         setChangeInterval(static_cast<std::uint32_t>(std::nearbyint(ms)));
     });
     platform::ShowCursor(true);
+    RestartBlankCountdown();
 }
 
 void frmSaver::ShowNextPicture() {
@@ -451,14 +507,22 @@ void frmSaver::ShowNextPicture() {
         // A picture that fails to load leaves the one before in place.
         waitingForPicture_ = true;
         const auto done = qScopeGuard([&] { waitingForPicture_ = false; });
-        CurrentPicture =
-            toolkit::LoadPicture(PictureDir + File1.List(PictureIndex), PictureBoxes());
+        const std::string& name = File1.List(order_.entry(PictureIndex));
+        CurrentPicture = toolkit::LoadPicture(PictureDir + name, PictureBoxes());
+        shownFile_ = name;
     });
     step([&] { PaintFitted(CurrentPicture); });
-    step([&] { PictureIndex = PictureIndex == File1.ListCount() - 1 ? 0 : PictureIndex + 1; });
+    if (Show.eachMonitor) {
+        step([&] {
+            waitingForPicture_ = true;
+            const auto done = qScopeGuard([&] { waitingForPicture_ = false; });
+            ShowMonitorsPictures();
+        });
+    }
+    step([&] { Advance(); });
     // The next picture is decoded while this one is on the screen.
     if (!pathGone) {
-        Step([&] { toolkit::ReadAhead(PictureDir + File1.List(PictureIndex), PictureBoxes()); });
+        Step([&] { toolkit::ReadAhead(PictureFile(PictureIndex), PictureBoxes()); });
         return;
     }
     toolkit::MsgBox("The path doesn't exist!", toolkit::vbExclamation, "No such file or directory");
@@ -472,6 +536,11 @@ void frmSaver::ShowNextPicture() {
     CurrentPicture = toolkit::Picture();
     Step([&] { Cls(); });
     ShowOnOtherMonitors(CurrentPicture);
+    ShowCaption();
+}
+
+std::string frmSaver::PictureFile(std::int32_t position) const {
+    return PictureDir + File1.List(order_.entry(position));
 }
 
 void frmSaver::PaintFitted(const toolkit::Picture& picture) {
@@ -505,6 +574,68 @@ void frmSaver::PaintFitted(const toolkit::Picture& picture) {
     ShowOnOtherMonitors(toolkit::Picture());
     PaintPicture(picture, X, Y, W, H);
     ShowOnOtherMonitors(picture);
+    ShowCaption();
+}
+
+void frmSaver::ShowCaption() {
+    if (!caption_) return;
+    const auto show = [&](saver::Caption& caption, const toolkit::Picture& picture,
+                          const std::string& file, QRect monitor, QRect avoid) {
+        if (picture.isNull() || blanked_ || file.empty()) {
+            caption.hide();
+            return;
+        }
+        std::optional<QDateTime> modified;
+        struct stat st {};
+        if (Show.captions == 2 && stat((PictureDir + file).c_str(), &st) == 0)
+            modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+        caption.showText(saver::captionText(file, Show.captions, picture.taken(), modified),
+                         monitor, avoid);
+    };
+    show(*caption_, CurrentPicture, shownFile_, rect(), fraPassword.widget()->geometry());
+    // With a picture for each monitor, each monitor's own caption.
+    for (auto& mirror : mirrors_) {
+        const auto own = monitorPictures_.find(mirror.get());
+        if (own == monitorPictures_.end()) continue;
+        if (own->second.caption == nullptr) own->second.caption = new saver::Caption(mirror.get());
+        show(*own->second.caption, own->second.picture, own->second.file, mirror->rect(), {});
+    }
+}
+
+void frmSaver::RestartBlankCountdown() {
+    if (Show.blankAfterSeconds == 0 || PictureDir.empty()) return;
+    blankCountdown_.start(std::uint64_t{Show.blankAfterSeconds} * 1000);
+}
+
+void frmSaver::Blank() {
+    if (blanked_) return;
+    // Never while the password is being typed: the prompt closes by itself
+    // within a minute, and the show's time counts from then.
+    if (fraPassword.Visible()) {
+        RestartBlankCountdown();
+        return;
+    }
+    blanked_ = true;
+    // Nothing changes on a black screen: no picture is decoded meanwhile.
+    tickingBeforeBlank_ = Timer1.Enabled();
+    Step([&] { Timer1.setEnabled(false); });
+    Step([&] { Cls(); });
+    ShowOnOtherMonitors(toolkit::Picture());
+    ShowCaption();
+    // Inside another program's window, its screen is its own.
+    if (!embedding_) platform::MonitorPower::sleep();
+}
+
+void frmSaver::Wake() {
+    RestartBlankCountdown();
+    if (!blanked_) return;
+    blanked_ = false;
+    if (!embedding_) platform::MonitorPower::wake();
+    Step([&] { PaintFitted(CurrentPicture); });
+    if (!tickingBeforeBlank_) return;
+    // The next picture a whole interval after the one that shows again.
+    Step([&] { setChangeInterval(changeInterval_); });
+    Step([&] { Timer1.setEnabled(true); });
 }
 
 void frmSaver::Timer1_Timer() {
@@ -537,22 +668,27 @@ void frmSaver::PasswordCheck() {
 }
 
 void frmSaver::Form_MouseMove() {
-    if (IgnoreMouse || embedding_) return;
+    if (embedding_) return;
+    Wake();
+    if (IgnoreMouse) return;
     PasswordCheck();
 }
 
 void frmSaver::Form_Click() {
     if (embedding_) return;
+    Wake();
     PasswordCheck();
     platform::ShowCursor(true);
 }
 
 void frmSaver::Form_KeyPress(std::int16_t&) {
     if (embedding_) return;
+    Wake();
     PasswordCheck();
 }
 
 void frmSaver::txtPassword_KeyPress(std::int16_t& keyAscii) {
+    RestartBlankCountdown();
     if (keyAscii == 13) cmdOK_Click();
     if (keyAscii == 27) cmdCancel_Click();
 }

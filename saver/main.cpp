@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
         embedding = std::make_unique<saver::Embedding>(&form, *target);
         form.setEmbedding(std::move(embedding));
         form.changeTimeOverride = request->seconds;
+        form.showSwitches = args;
     } else {
         toolkit::setMessageBoxService(&lockedMessages);
         form.loginPasswordSwitch = loginPassword;

@@ -101,6 +101,10 @@ void Form::drawOnServer() {
     server_->update();
 }
 
+void Form::setTransition(std::chrono::milliseconds time) {
+    if (server_) server_->setFade(time);
+}
+
 void Form::scheduleServerDraw() {
     if (server_) server_->update();
 }

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -44,6 +45,9 @@ class Form : public QWidget {
     // windows. Elsewhere (another platform, another kind of visual) the
     // form paints them itself as before.
     void drawOnServer();
+    // From now on each picture the server draws fades in over the one
+    // before for `time` (platform::ServerCanvas::setFade); 0 cuts.
+    void setTransition(std::chrono::milliseconds time);
 
     // Unloads the form: runs Form_Unload, then hides it. Unloading the last
     // form ends the program.

@@ -235,7 +235,7 @@ void HelperDecoder::onReadable() {
     std::shared_ptr<Job> job = std::exchange(sent_, nullptr);
     std::optional<DecodedPicture> picture;
     if (answer.outcome == Outcome::Picture) {
-        picture = DecodedPicture{answer.fullSize, {}};
+        picture = DecodedPicture{answer.fullSize, {}, answer.taken};
         for (const std::size_t which : job->pick) picture->images.push_back(answer.images[which]);
     }
     finish(job, std::move(picture), true);

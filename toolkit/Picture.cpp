@@ -184,6 +184,7 @@ Picture LoadPicture(const std::string& path, const std::vector<QSize>& boxes) {
             Picture picture;
             picture.fullSize_ = picked.fullSize;
             picture.images_ = std::move(picked.images);
+            picture.taken_ = std::move(picked.taken);
             last() = Last{{path, wanted, identity}, picture};
             return picture;
         };

@@ -29,11 +29,15 @@ class Picture {
     const std::vector<QImage>& images() const { return images_; }
     // The picture's own size in pixels, upright.
     QSize fullSize() const { return fullSize_; }
+    // When it was taken, "YYYY:MM:DD HH:MM:SS" as the file's EXIF says;
+    // empty when it says none.
+    const std::string& taken() const { return taken_; }
 
   private:
     friend Picture LoadPicture(const std::string&, const std::vector<QSize>&);
     std::vector<QImage> images_;
     QSize fullSize_;
+    std::string taken_;
 };
 
 // Loads the picture file `path` (bytes, as the file system names it),

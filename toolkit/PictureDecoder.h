@@ -7,6 +7,7 @@
 #include <QSize>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct DecodedPicture {
     QSize fullSize;
     // One image per box asked for, upright, fitted into its box.
     std::vector<QImage> images;
+    // When it was taken, "YYYY:MM:DD HH:MM:SS" as its EXIF says; empty when
+    // the decoder knows none.
+    std::string taken = {};
 };
 
 // A decode that was started and may not be done yet.

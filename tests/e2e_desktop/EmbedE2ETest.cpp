@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QXmlStreamReader>
+#include <map>
 #include <thread>
 
 #include "SaverE2E.h"
@@ -15,24 +16,36 @@
 namespace e2e {
 namespace {
 
-// The command line XScreenSaver builds from the shipped settings file: the
-// fixed arguments, then each number's argument with `value` for its "%".
-std::vector<std::string> settingsFileCommand(const std::string& value) {
+// The command line XScreenSaver builds from the shipped settings file for
+// the controls set as `chosen` says (by their ids): the fixed arguments,
+// then each number's argument with its value for the "%" unless it stands
+// at its default, each ticked box's, each menu's chosen option's.
+std::vector<std::string> settingsFileCommand(const std::map<QString, QString>& chosen) {
     QFile file(KOVA_SOURCE_DIR "/desktop/kova.xml");
     if (!file.open(QIODevice::ReadOnly)) return {};
     std::vector<std::string> args;
+    const auto add = [&](const QString& words) {
+        for (const QString& word : words.split(' ', Qt::SkipEmptyParts))
+            args.push_back(word.toStdString());
+    };
     QXmlStreamReader xml(&file);
+    QString menu;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
-        const QString arg = xml.attributes().value("arg").toString();
+        const QXmlStreamAttributes a = xml.attributes();
+        const QString id = a.value("id").toString();
+        const auto it = chosen.find(xml.name() == u"option" ? menu : id);
+        const bool set = it != chosen.end();
         if (xml.name() == u"command") {
-            args.push_back(arg.toStdString());
-        } else if (xml.name() == u"number") {
-            for (const QString& word : QString(arg)
-                                           .replace("%", QString::fromStdString(value))
-                                           .split(' ', Qt::SkipEmptyParts)) {
-                args.push_back(word.toStdString());
-            }
+            add(a.value("arg").toString());
+        } else if (xml.name() == u"number" && set && it->second != a.value("default")) {
+            add(a.value("arg").toString().replace("%", it->second));
+        } else if (xml.name() == u"boolean" && set) {
+            add(a.value("arg-set").toString());
+        } else if (xml.name() == u"select") {
+            menu = id;
+        } else if (xml.name() == u"option" && set && it->second == id) {
+            add(a.value("arg-set").toString());
         }
     }
     return xml.hasError() ? std::vector<std::string>{} : args;
@@ -99,7 +112,8 @@ TEST_F(Embed, TheSettingsFilesCommandSetsTheSeconds) {
     addPicture("1.png", {200, 100}, Qt::red);
     addPicture("2.png", {100, 200}, Qt::blue);
     configureShow("600");
-    const std::vector<std::string> command = settingsFileCommand("1");
+    const std::vector<std::string> command =
+        settingsFileCommand({{"seconds", "1"}, {"fade", "0"}, {"blank", "0"}});
     ASSERT_EQ(command, (std::vector<std::string>{"--root", "--seconds", "1"}));
 
     // XScreenSaver names its window in the environment.
@@ -155,6 +169,31 @@ TEST_F(Embed, AMalformedWindowIdSaysWhatIsWrongAndHowOneIsWritten) {
     const auto top = windows.topmostMapped();
     ASSERT_TRUE(top.has_value());
     EXPECT_EQ(top->id, window) << "a window of the saver's showed";
+}
+
+TEST_F(Embed, TheSettingsFilesBoxesAndMenusSetTheShowOverTheStoredValues) {
+    addPicture("1.png", {200, 100}, Qt::red);
+    std::filesystem::create_directory(pictures / "more");
+    addPicture("more/2.png", {100, 200}, Qt::blue);
+    configureShow("1");
+    setSetting("Captions", "0");
+    const std::vector<std::string> command = settingsFileCommand(
+        {{"seconds", "10"}, {"subfolders", "1"}, {"captions", "name"}, {"blank", "5"}});
+    ASSERT_EQ(command, (std::vector<std::string>{"--root", "--subfolders", "--captions", "1",
+                                                 "--blank-after", "5"}));
+    Program saver =
+        start(programDir / "kova", command, {{"XSCREENSAVER_WINDOW", std::to_string(window)}});
+    ASSERT_TRUE(waitForPicture(qRgb(0, 0, 255)))
+        << "no picture of the folder below: " << saver.describe() << saver.readStderr();
+    // A caption in the window's lower left corner: white letters on black.
+    const QImage shot = screen.grab(window);
+    const QRect corner(0, Area.height() - 40, Area.width() / 2, 40);
+    EXPECT_GT(countPixels(shot, qRgb(255, 255, 255), corner, 60), 10) << "no caption";
+    saveDebugPng(shot, "embedded-caption");
+    // And black, the saver still running, five seconds after its start.
+    EXPECT_TRUE(waitUntil([&] { return nonBlackBounds(screen.grab(window), 16).isNull(); }, 20s))
+        << "not blanked";
+    EXPECT_TRUE(saver.running());
 }
 
 }  // namespace

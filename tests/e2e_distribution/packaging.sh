@@ -5,7 +5,7 @@
 #
 #   packaging.sh SOURCE AREA build      configure, build and install
 #   packaging.sh SOURCE AREA files      what is installed, stripped
-#   packaging.sh SOURCE AREA desktop    desktop-file-validate on the menu entry
+#   packaging.sh SOURCE AREA desktop    desktop-file-validate on the menu entries
 #   packaging.sh SOURCE AREA manpages   both manual pages through man -l
 #   packaging.sh SOURCE AREA help       --help and --version of the launchers
 #   packaging.sh SOURCE AREA lintian    lintian finds no missing manual page
@@ -36,7 +36,7 @@ build)
 files)
   for file in lib/kova/kova lib/kova/kova-decoder lib/kova/kova-decoder-all lib/kova/kova-auth \
     lib/kova/options bin/kova bin/kova-options \
-    share/applications/kova-options.desktop \
+    share/applications/kova-options.desktop share/applications/kova-more-options.desktop \
     share/icons/hicolor/48x48/apps/kova.png share/icons/hicolor/scalable/apps/kova.svg \
     share/icons/hicolor/scalable/apps/kova-options.svg \
     share/man/man1/kova.1 share/man/man1/kova-options.1 \
@@ -59,9 +59,11 @@ files)
   done
   ;;
 desktop)
-  said=$(desktop-file-validate "$staged/share/applications/kova-options.desktop" 2>&1) ||
-    fail "desktop-file-validate: $said"
-  [[ -z "$said" ]] || fail "desktop-file-validate warns: $said"
+  for entry in kova-options kova-more-options; do
+    said=$(desktop-file-validate "$staged/share/applications/$entry.desktop" 2>&1) ||
+      fail "desktop-file-validate $entry: $said"
+    [[ -z "$said" ]] || fail "desktop-file-validate warns of $entry: $said"
+  done
   ;;
 manpages)
   for page in kova kova-options; do

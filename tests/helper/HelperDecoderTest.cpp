@@ -382,6 +382,40 @@ TEST_F(Helper, HelpersThatKeepDyingAreStartedAgainLaterAndNoWaitOutlastsThat) {
               toolkit::HelperDecoder::DefaultTimeLimit);
 }
 
+TEST_F(Helper, WhenAPictureWasTakenComesBackFromTheHelperAndOnlyAsADate) {
+    const QImage picture = fixtures::quadrants({120, 80});
+    const std::string date = "2019:06:21 14:03:05";
+    const File jpeg(dir, "a.jpg",
+                    fixtures::withExifBlock(fixtures::jpegOf(picture), fixtures::exifTaken(date)));
+    const File plain(dir, "b.jpg", fixtures::jpegOf(picture));
+    const File heic(dir, "c.heic", fixtures::heifOf(picture, false));
+    toolkit::HelperDecoder helper(KOVA_DECODER, KOVA_DECODER_ALL);
+    const struct Case {
+        const char* helper;
+        const File& file;
+        std::string taken;
+    } cases[] = {
+        {KOVA_DECODER, jpeg, date},
+        {KOVA_DECODER, plain, ""},
+        {nullptr, heic, ""},
+        {"rogue-leap-date", plain, "2020:02:29 23:59:60"},
+        {"rogue-garbled-date", plain, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.helper ? c.helper : "the full helper");
+        std::optional<toolkit::DecodedPicture> decoded;
+        if (c.helper == nullptr || std::string(c.helper).starts_with("/")) {
+            decoded = helper.decode(c.file.fd(), {QSize(60, 40)});
+        } else {
+            const std::string link = dir.path().toStdString() + "/" + c.helper;
+            std::filesystem::create_symlink(ROGUE_DECODER, link);
+            decoded = toolkit::HelperDecoder(link).decode(c.file.fd(), {QSize(60, 40)});
+        }
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->taken, c.taken);
+    }
+}
+
 TEST_F(Helper, NoAnswerThatBreaksTheRulesIsTakenOrHurtsTheCaller) {
     const File png(dir, "a.png", fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
     const struct Case {

@@ -11,6 +11,9 @@
 //   with-descriptor  sends a descriptor along with its answer
 //   shrinks          tries to shrink the memfd, then answers as it should
 //   fair             answers as it should: a grey image in every box
+//   garbled-date     as fair, and says the picture was taken at twenty
+//                    bytes that are no date and no text
+//   leap-date        as fair, taken at "2020:02:29 23:59:60"
 //   not-mine         answers that it does not decode this format, as the
 //                    light helper does for what the other one decodes
 //   waits            waits without end over a GIF, as a helper over a
@@ -274,6 +277,8 @@ int main(int, char** argv) {
         answer.fullWidth = 4000;
         answer.fullHeight = 3000;
         answer.count = request.count;
+        if (mode == "garbled-date") std::memset(answer.taken, 0xff, sizeof answer.taken);
+        if (mode == "leap-date") std::memcpy(answer.taken, "2020:02:29 23:59:60", 20);
         void* kept = nullptr;
         for (std::uint32_t i = 0; i < request.count; ++i) {
             const wire::Slot& box = request.boxes[i];
