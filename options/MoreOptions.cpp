@@ -58,6 +58,14 @@ const std::vector<MoreOptions::Row>& MoreOptions::rows() {
          tr("Never"),
          {},
          tr("Then the screen is black and the monitors sleep until input")},
+        {showSettings::LoginPassword,
+         Kind::Check,
+         tr("Use my login password"),
+         {},
+         {},
+         {},
+         tr("With \"Enable password\" ticked in the options window, the screen is unlocked "
+            "with the password you log in with")},
     };
     return table;
 }

@@ -399,7 +399,7 @@ void frmSaver::LoadStoredPassword() {
     Step([&] { enabled = toolkit::CDbl(text) == 1; });
     // The login password, checked by PAM, takes the password file's place,
     // which is then not read.
-    if (loginPasswordSwitch || (enabled && settingIsOne("LoginPassword"))) {
+    if (loginPasswordSwitch || (enabled && settingIsOne(showSettings::LoginPassword.name))) {
         if (!saver::LoginPassword::helperAvailable()) Refuse(NoLoginCheck, toolkit::vbExclamation);
         login_ = std::make_unique<saver::LoginPassword>(this);
         return;

@@ -30,6 +30,9 @@ inline constexpr Value Captions{"Captions", 0, 2};
 inline constexpr Value BlankAfter{"BlankAfter", 0, 2'147'483};
 // 1: each monitor shows a picture of its own.
 inline constexpr Value EachMonitor{"EachMonitor", 0, 1};
+// 1, with PasswordEnabled 1: the prompt asks for the login password, which
+// PAM checks, in place of the one in the password file.
+inline constexpr Value LoginPassword{"LoginPassword", 0, 1};
 
 // `text` as the value `value` holds it: a whole number from 0 to its max
 // (numeric text rounded as the store rounds it); its fallback for anything

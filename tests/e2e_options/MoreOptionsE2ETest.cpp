@@ -38,8 +38,8 @@ class MoreOptions : public E2ETest {
     }
     std::map<std::string, std::string> stored() {
         std::map<std::string, std::string> values;
-        for (const char* name :
-             {"Order", "Subfolders", "EachMonitor", "Transition", "Captions", "BlankAfter"})
+        for (const char* name : {"Order", "Subfolders", "EachMonitor", "Transition", "Captions",
+                                 "BlankAfter", "LoginPassword"})
             values[name] = setting(name);
         return values;
     }
@@ -50,7 +50,8 @@ TEST_F(MoreOptions, OkWritesWhatTheWindowShowsAndItShowsWhatIsStored) {
     std::optional<Program> options;
     ASSERT_TRUE(open(options)) << "no window";
     // From the top: shuffle on, subfolders and monitors left, a fade of
-    // 500 ms, names as captions, black after two minutes.
+    // 500 ms, names as captions, black after two minutes, the login
+    // password.
     input.key("space");
     input.key("Tab");
     input.key("Tab");
@@ -60,11 +61,13 @@ TEST_F(MoreOptions, OkWritesWhatTheWindowShowsAndItShowsWhatIsStored) {
     input.key("Down");
     input.key("Tab");
     input.type("120");
+    input.key("Tab");
+    input.key("space");
     input.key("Return");
     ASSERT_EQ(options->waitForExit(10s), 0) << options->describe();
-    const std::map<std::string, std::string> written{{"Order", "1"},       {"Subfolders", "0"},
-                                                     {"EachMonitor", "0"}, {"Transition", "500"},
-                                                     {"Captions", "1"},    {"BlankAfter", "120"}};
+    const std::map<std::string, std::string> written{
+        {"Order", "1"},    {"Subfolders", "0"},   {"EachMonitor", "0"},  {"Transition", "500"},
+        {"Captions", "1"}, {"BlankAfter", "120"}, {"LoginPassword", "1"}};
     EXPECT_EQ(stored(), written);
 
     // Opened again it shows them: OK at once writes the same, and a value
