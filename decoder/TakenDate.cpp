@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decoder/Tiff.h"
 #include "platform/DecoderWire.h"
 
 namespace decoder {
@@ -110,46 +111,23 @@ std::string fromTiffFile(int fd) {
 
 }  // namespace
 
-std::string takenFromTiff(const std::uint8_t* tiff, std::size_t size) {
-    if (size < 8) return {};
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return {};
-    const auto u16 = [&](std::size_t at) -> unsigned {
-        return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
-    };
-    const auto u32 = [&](std::size_t at) -> std::uint32_t {
-        return little ? u16(at) | std::uint32_t{u16(at + 2)} << 16
-                      : std::uint32_t{u16(at)} << 16 | u16(at + 2);
-    };
-    if (u16(2) != 42) return {};
-    // The entry of `tag` in the directory at `ifd`, 0 when it has none.
-    const auto find = [&](std::size_t ifd, unsigned tag) -> std::size_t {
-        if (ifd < 8 || ifd > size - 2) return 0;
-        const unsigned entries = u16(ifd);
-        for (unsigned i = 0; i < entries; ++i) {
-            const std::size_t entry = ifd + 2 + 12 * std::size_t{i};
-            if (entry + 12 > size) break;
-            if (u16(entry) == tag) return entry;
-        }
-        return 0;
-    };
-    const std::size_t pointer = find(u32(4), ExifPointerTag);
-    if (pointer == 0 || u16(pointer + 2) != Long || u32(pointer + 4) != 1) return {};
-    const std::size_t date = find(u32(pointer + 8), DateTimeOriginalTag);
+std::string takenFromTiff(const std::uint8_t* data, std::size_t size) {
+    const Tiff tiff(data, size);
+    if (!tiff.valid()) return {};
+    const std::size_t pointer = tiff.entry(tiff.firstDirectory(), ExifPointerTag);
+    if (pointer == 0 || tiff.u16(pointer + 2) != Long || tiff.u32(pointer + 4) != 1) return {};
+    const std::size_t date = tiff.entry(tiff.u32(pointer + 8), DateTimeOriginalTag);
     // Twenty characters, NUL included, so never in the entry itself.
-    if (date == 0 || u16(date + 2) != Ascii || u32(date + 4) < DateBytes - 1) return {};
-    const std::size_t at = u32(date + 8);
+    if (date == 0 || tiff.u16(date + 2) != Ascii || tiff.u32(date + 4) < DateBytes - 1) return {};
+    const std::size_t at = tiff.u32(date + 8);
     if (at > size || size - at < DateBytes - 1) return {};
-    std::string text(reinterpret_cast<const char*>(tiff + at), DateBytes - 1);
+    std::string text(reinterpret_cast<const char*>(data + at), DateBytes - 1);
     return platform::wire::wellFormedTaken(text) ? text : std::string();
 }
 
 std::string takenFromExifBlock(const std::uint8_t* data, std::size_t size) {
-    if (size >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0) {
-        data += 6;
-        size -= 6;
-    }
-    return takenFromTiff(data, size);
+    const Tiff tiff = Tiff::fromExifBlock(data, size);
+    return takenFromTiff(tiff.data(), tiff.size());
 }
 
 std::string takenDate(int fd) {
