@@ -776,7 +776,7 @@ void X11Lock::redirectInput(xcb_generic_event_t* event) const {
         static_cast<int16_t>(std::clamp(input->root_y - at.y(), 0, std::max(0, at.height() - 1)));
 }
 
-bool X11Lock::childEvent(uint8_t type, xcb_generic_event_t* event) {
+bool X11Lock::answerChildEvent(uint8_t type, xcb_generic_event_t* event) {
     const auto* told = reinterpret_cast<const xcb_map_notify_event_t*>(event);
     const xcb_window_t parent = told->event;
     const xcb_window_t window = told->window;
@@ -821,7 +821,7 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
     auto* event = static_cast<xcb_generic_event_t*>(message);
     const uint8_t type = event->response_type & 0x7f;
     if (placeEvent(type)) {
-        if (childEvent(type, event)) return true;
+        if (answerChildEvent(type, event)) return true;
         scheduleRepair();
         return false;
     }

@@ -155,7 +155,7 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     // Answers what the server tells of a child (made, mapped, moved...) of
     // a window of the lock's, of a root window or of an overlay; true when
     // Qt is not to see it.
-    bool childEvent(uint8_t type, xcb_generic_event_t* event);
+    bool answerChildEvent(uint8_t type, xcb_generic_event_t* event);
     void redirectInput(xcb_generic_event_t* event) const;
     QWidget* keyTarget() const;
     QWidget* pointerTarget() const;
