@@ -16,16 +16,10 @@
 namespace decoder {
 namespace {
 
-std::vector<Size> sizesOf(const std::vector<QSize>& boxes) {
-    std::vector<Size> sizes;
-    for (const QSize box : boxes) sizes.push_back(fromQt(box));
-    return sizes;
-}
-
-Decoded decodeSource(Source& source, const std::vector<QSize>& boxes) {
+Decoded decodeSource(Source& source, const std::vector<Box>& boxes) {
     const Bytes head = source.head(HeadBytes);
     if (isSvg(head)) return decodeSvg(rawBytes(source.all()), boxes);
-    Sizing sizing(sizesOf(boxes));
+    Sizing sizing(boxes);
     if (isJpeg(head)) return toQt(sizing.finish(decodeJpeg(source, sizing)));
     if (isPng(head)) return toQt(sizing.finish(decodePng(source, sizing)));
     const Bytes file = source.all();
@@ -53,6 +47,12 @@ void prepare() {
 QSize fitted(QSize full, QSize box) { return toQt(fitted(fromQt(full), fromQt(box))); }
 
 Decoded decode(int fd, const std::vector<QSize>& boxes) {
+    std::vector<Box> fitted;
+    for (const QSize box : boxes) fitted.emplace_back(fromQt(box));
+    return decode(fd, fitted);
+}
+
+Decoded decode(int fd, const std::vector<Box>& boxes) {
     try {
         Source source(fd, MaxFileBytes);
         return decodeSource(source, boxes);

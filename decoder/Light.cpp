@@ -11,7 +11,7 @@
 
 namespace decoder {
 
-Picture decodeLight(int fd, const std::vector<Size>& boxes, Canvas* canvas) {
+Picture decodeLight(int fd, const std::vector<Box>& boxes, Canvas* canvas) {
     try {
         Source source(fd, MaxFileBytes);
         const Bytes head = source.head(HeadBytes);

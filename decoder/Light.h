@@ -46,12 +46,12 @@ struct Picture {
 // stored upright is drawn on the canvas as its rows come, and never held
 // whole: the canvas then tells its size and format, and the picture has no
 // images.
-Picture decodeLight(int fd, const std::vector<Size>& boxes, Canvas* canvas = nullptr);
+Picture decodeLight(int fd, const std::vector<Box>& boxes, Canvas* canvas = nullptr);
 
-// The size `full` takes fitted into `box`: scaled down with the aspect kept
-// (rounded as Qt's QSize::scaled rounds), at least one pixel, never
-// enlarged; `full` itself for an invalid box.
-Size fitted(Size full, Size box);
+// The size `full` takes fitted into `box`, exactly as the saver paints it
+// (platform::fitPicture): scaled down with the aspect kept, at least one
+// pixel, never enlarged; `full` itself for a box of the picture's own size.
+Size fitted(Size full, const Box& box);
 
 // Files larger than this are not read as pictures.
 inline constexpr long long MaxFileBytes = 256LL << 20;

@@ -12,7 +12,7 @@ namespace decoder {
 class Sizing {
   public:
     // Boxes as decodeLight takes them.
-    explicit Sizing(const std::vector<Size>& boxes);
+    explicit Sizing(const std::vector<Box>& boxes);
 
     // Tells the picture's own size, upright; gives the size to decode it at,
     // upright: the largest of the boxes' fitted sizes, each way. Throws
@@ -29,7 +29,8 @@ class Sizing {
     Picture finish(const Image& decoded) const;
 
   private:
-    std::vector<Size> boxes_, targets_;
+    std::vector<Box> boxes_;
+    std::vector<Size> targets_;
     Size full_, largest_;
 };
 

@@ -81,9 +81,7 @@ ServerCanvas::~ServerCanvas() {
     if (!available() || qtConnection() != c_) return;
     QCoreApplication::instance()->removeNativeEventFilter(this);
     destroyQuietly(c_, canvas_);
-    for (Slot& slot : slots_) {
-        if (slot.pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, slot.pixmap);
-    }
+    if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
     if (gc_ != 0) xcb_free_gc(c_, gc_);
     xcb_flush(c_);
 }
@@ -91,10 +89,10 @@ ServerCanvas::~ServerCanvas() {
 bool ServerCanvas::useScreenOf(xcb_window_t root) {
     for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c_)); s.rem; xcb_screen_next(&s)) {
         if (s.data->root != root) continue;
-        for (Slot& slot : slots_) {
-            if (slot.pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, slot.pixmap);
-            slot = Slot{};
-        }
+        if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
+        pixmap_ = XCB_PIXMAP_NONE;
+        pixmapSize_ = QSize();
+        picture_ = XCB_WINDOW_NONE;
         showing_ = false;
         if (gc_ != 0) xcb_free_gc(c_, gc_);
         gc_ = 0;
@@ -136,7 +134,7 @@ bool ServerCanvas::attach() {
     const std::uint32_t attributes[] = {black_, black_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap_};
     xcb_create_window(c_, depth_, canvas_, parent_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       visual_, mask, attributes);
-    for (Slot& slot : slots_) makeWindow(slot);
+    makeWindow();
     if (gc_ == 0) {
         gc_ = xcb_generate_id(c_);
         xcb_create_gc(c_, gc_, root_, 0, nullptr);
@@ -150,33 +148,46 @@ bool ServerCanvas::attach() {
     return true;
 }
 
-void ServerCanvas::makeWindow(Slot& slot) {
-    slot.window = xcb_generate_id(c_);
+void ServerCanvas::makeWindow() {
+    picture_ = xcb_generate_id(c_);
     // Told of what befalls it, like the canvas; input goes on past it.
     const std::uint32_t mask =
         XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
     const std::uint32_t attributes[] = {black_, black_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap_};
-    xcb_create_window(c_, depth_, slot.window, canvas_, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_, mask, attributes);
-    if (slot.pixmap != XCB_PIXMAP_NONE) {
-        const std::uint32_t background[] = {slot.pixmap};
-        xcb_change_window_attributes(c_, slot.window, XCB_CW_BACK_PIXMAP, background);
+    xcb_create_window(c_, depth_, picture_, canvas_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      visual_, mask, attributes);
+    if (pixmap_ != XCB_PIXMAP_NONE) {
+        const std::uint32_t background[] = {pixmap_};
+        xcb_change_window_attributes(c_, picture_, XCB_CW_BACK_PIXMAP, background);
     }
 }
 
-void ServerCanvas::makeRoom(Slot& slot, QSize size) {
-    if (slot.pixmap != XCB_PIXMAP_NONE && slot.size.width() >= size.width() &&
-        slot.size.height() >= size.height()) {
+void ServerCanvas::makeRoom(QSize size) {
+    // The pixmap there is takes a picture as large or smaller: a show of
+    // pictures of one size makes one pixmap, whose pages the server has
+    // already.
+    if (pixmap_ != XCB_PIXMAP_NONE && pixmapSize_.width() >= size.width() &&
+        pixmapSize_.height() >= size.height()) {
         return;
     }
-    if (slot.pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, slot.pixmap);
-    // The canvas's size at least, so the pictures after fit in it too.
-    slot.size = size.expandedTo(canvasRect().size());
-    slot.pixmap = xcb_generate_id(c_);
-    xcb_create_pixmap(c_, depth_, slot.pixmap, root_, static_cast<std::uint16_t>(slot.size.width()),
-                      static_cast<std::uint16_t>(slot.size.height()));
-    const std::uint32_t background[] = {slot.pixmap};
-    xcb_change_window_attributes(c_, slot.window, XCB_CW_BACK_PIXMAP, background);
+    freePixmap();
+    pixmapSize_ = size;
+    pixmap_ = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, depth_, pixmap_, root_, static_cast<std::uint16_t>(size.width()),
+                      static_cast<std::uint16_t>(size.height()));
+    const std::uint32_t background[] = {pixmap_};
+    xcb_change_window_attributes(c_, picture_, XCB_CW_BACK_PIXMAP, background);
+}
+
+void ServerCanvas::freePixmap() {
+    if (pixmap_ == XCB_PIXMAP_NONE) return;
+    // A window's background keeps its pixmap alive: the window lets go
+    // first.
+    const std::uint32_t black[] = {black_};
+    xcb_change_window_attributes(c_, picture_, XCB_CW_BACK_PIXEL, black);
+    xcb_free_pixmap(c_, pixmap_);
+    pixmap_ = XCB_PIXMAP_NONE;
+    pixmapSize_ = QSize();
 }
 
 QRect ServerCanvas::canvasRect() const {
@@ -198,7 +209,7 @@ void ServerCanvas::place() {
 bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
     if (type != "xcb_generic_event_t" || canvas_ == XCB_WINDOW_NONE) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    const xcb_window_t front = slots_[front_].window;
+    const xcb_window_t front = picture_;
     const bool showing = showing_;
     switch (event->response_type & 0x7f) {
         case XCB_UNMAP_NOTIFY: {
@@ -235,9 +246,7 @@ bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qint
                 (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY
                     ? reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window
                     : reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
-            if (window != canvas_ && window != slots_[0].window && window != slots_[1].window) {
-                break;
-            }
+            if (window != canvas_ && window != picture_) break;
             if ((event->response_type & 0x7f) == XCB_REPARENT_NOTIFY &&
                 reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->parent ==
                     (window == canvas_ ? parent_ : canvas_)) {
@@ -263,10 +272,13 @@ void ServerCanvas::remake() {
 void ServerCanvas::update() {
     if (!available() || drawPending_) return;
     drawPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        drawPending_ = false;
-        draw_();
-    });
+    QTimer::singleShot(0, this, [this] { drawNow(); });
+}
+
+void ServerCanvas::drawNow() {
+    if (!drawPending_) return;
+    drawPending_ = false;
+    draw_();
 }
 
 bool ServerCanvas::eventFilter(QObject* watched, QEvent* event) {
@@ -285,57 +297,56 @@ void ServerCanvas::follow() {
 }
 
 void ServerCanvas::present() {
-    const xcb_window_t next = slots_[front_].window;
     const std::uint32_t geometry[] = {
         static_cast<std::uint32_t>(shown_.x()), static_cast<std::uint32_t>(shown_.y()),
-        static_cast<std::uint32_t>(shown_.width()), static_cast<std::uint32_t>(shown_.height()),
-        XCB_STACK_MODE_ABOVE};
-    xcb_configure_window(c_, next,
+        static_cast<std::uint32_t>(shown_.width()), static_cast<std::uint32_t>(shown_.height())};
+    xcb_configure_window(c_, picture_,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                             XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                             XCB_CONFIG_WINDOW_HEIGHT,
                          geometry);
-    xcb_map_window(c_, next);
-    xcb_clear_area(c_, 0, next, 0, 0, 0, 0);
-    xcb_unmap_window(c_, slots_[1 - front_].window);
+    xcb_map_window(c_, picture_);
+    // Painted again from the pixmap, as it holds the picture now.
+    xcb_clear_area(c_, 0, picture_, 0, 0, 0, 0);
     // Unmapped by another client, the canvas hid every picture after.
     xcb_map_window(c_, canvas_);
 }
 
-void ServerCanvas::show(const QImage& image, QRect part, QPoint at) {
-    part &= image.rect();
-    if (part.isEmpty()) {
-        clear();
-        return;
+bool ServerCanvas::show(const QImage& image, qint64 key, QRect part, QPoint at) {
+    if (!attach()) return false;
+    if (showing_ && key == shownKey_ && part == shownPart_) {
+        // The server has it: only where it goes may change.
+        if (at != shown_.topLeft()) {
+            shown_.moveTopLeft(at);
+            present();
+            xcb_flush(c_);
+        }
+        return true;
     }
-    if (!attach()) return;
-    // Into the slot behind, while the front one still shows the picture
-    // before.
-    Slot& next = slots_[1 - front_];
-    makeRoom(next, part.size());
-    if (!shareRows(image, part, next.pixmap)) sendRows(image, part, next.pixmap);
-    front_ = 1 - front_;
+    const QRect inside = part & image.rect();
+    if (image.isNull() || inside.isEmpty() || inside != part) {
+        clear();
+        return false;
+    }
+    makeRoom(part.size());
+    if (!shareRows(image, part, pixmap_)) sendRows(image, part, pixmap_);
     showing_ = true;
+    shownKey_ = key;
+    shownPart_ = part;
     shown_ = QRect(at, part.size());
     present();
-    // The server gives a new pixmap its memory page by page as it is first
-    // written, which takes longer than the picture itself: the slot behind
-    // gets its pixmap now, between pictures, rather than at the next.
-    Slot& behind = slots_[1 - front_];
-    if (behind.pixmap == XCB_PIXMAP_NONE) {
-        makeRoom(behind, canvasRect().size());
-        const xcb_rectangle_t all = {0, 0, static_cast<std::uint16_t>(behind.size.width()),
-                                     static_cast<std::uint16_t>(behind.size.height())};
-        xcb_poly_fill_rectangle(c_, behind.pixmap, gc_, 1, &all);
-    }
     xcb_flush(c_);
+    return true;
 }
 
 void ServerCanvas::clear() {
-    if (showing_ && attach()) {
-        for (const Slot& slot : slots_) xcb_unmap_window(c_, slot.window);
+    if (attach()) {
+        xcb_unmap_window(c_, picture_);
+        freePixmap();
         xcb_flush(c_);
     }
     showing_ = false;
+    shownKey_ = 0;
+    shownPart_ = QRect();
     shown_ = QRect();
 }
 

@@ -1,10 +1,18 @@
 // A Qt window's pictures drawn by the X server instead of by Qt: a black
 // window inside it, under its native children, holds the picture as the
-// background of a window of its own. The picture goes to the server
-// straight from the memfd it was decoded into where it lies in one
+// background of a window of its own, the picture's size, whose pixmap is
+// the only copy of the picture the server keeps. The picture goes to the
+// server straight from the memfd it was decoded into where it lies in one
 // (SharedPixels), so this process neither reads the pixels nor paints them
-// into a backing store of the window's size. The server repaints it
+// into a backing store of the window's size; once the server has its copy,
+// the caller may let go of the memfd. The server repaints the picture
 // whenever it is uncovered, without waking this process.
+//
+// The next picture is put into the same pixmap, which it then shows: the
+// window's pixels on the screen change when it is painted again from the
+// pixmap, all at once, after the put (the server does each request of a
+// client whole). A new pixmap is made only for a picture larger than the
+// one there either way. What is cleared lets go of the pixmap.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -40,17 +48,28 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     bool attached() const;
 
     // Shows the `part` of `image` (its own pixels; RGB32, or ARGB32
-    // premultiplied, which over black is its colour channels) with the
-    // part's top left at `at`, in the window's device pixels, in place of
-    // what was shown. The rest of the window is black. Needs the window's X
-    // window; does nothing before it is made.
-    void show(const QImage& image, QRect part, QPoint at);
-    // Only black.
+    // premultiplied, which over black is its colour channels), whose QImage
+    // cache key is `key`, with the part's top left at `at`, in the window's
+    // device pixels, in place of what was shown. The rest of the window is
+    // black. When that part of that picture is shown already, it is only
+    // moved to `at`, and `image` may be null (its pixels let go of). Needs
+    // the window's X window; does nothing before it is made. True when the
+    // canvas shows the picture afterwards.
+    bool show(const QImage& image, qint64 key, QRect part, QPoint at);
+    bool show(const QImage& image, QRect part, QPoint at) {
+        return show(image, image.cacheKey(), part, at);
+    }
+    // Whether the picture whose cache key is `key` is what it shows: the
+    // server holds its own copy of it.
+    bool holds(qint64 key) const { return showing_ && key == shownKey_; }
+    // Only black; the picture's pixmap goes.
     void clear();
     // Asks for `draw`, once for however many asks come before the event
-    // loop runs: what changes twice in one go (black, then the picture)
-    // changes the screen once.
+    // loop runs (or drawNow): what changes twice in one go (black, then the
+    // picture) changes the screen once.
     void update();
+    // Runs the `draw` asked for now, if one was asked for.
+    void drawNow();
 
   private:
     // Follows the window: it was resized, or its X window was made (again),
@@ -71,21 +90,14 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     void remake();
     // Makes windows for the screen whose root is `root` from now on.
     bool useScreenOf(xcb_window_t root);
-    // A window that shows a pixmap of its own as its background, and how
-    // large the pixmap is.
-    struct Slot {
-        xcb_window_t window = XCB_WINDOW_NONE;
-        xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
-        QSize size;
-    };
-    // Makes the slot's window in the canvas, its pixmap its background.
-    void makeWindow(Slot& slot);
-    // A pixmap of at least `size` for the slot, the one it has when that
-    // is large enough: pictures of a screen's size take no new server
-    // memory each.
-    void makeRoom(Slot& slot, QSize size);
-    // Shows the front slot's pixmap at `shown_`, over the other, which then
-    // goes.
+    // Makes the picture's window in the canvas, its pixmap its background.
+    void makeWindow();
+    // A pixmap of at least `size` for the picture, the one there is when
+    // it is large enough.
+    void makeRoom(QSize size);
+    // Lets go of the pixmap; the picture's window shows black.
+    void freePixmap();
+    // Shows the pixmap's picture at `shown_`.
     void present();
     bool shareRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
     void sendRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
@@ -107,12 +119,16 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     xcb_window_t parent_ = XCB_WINDOW_NONE;
     xcb_window_t canvas_ = XCB_WINDOW_NONE;
     xcb_gcontext_t gc_ = 0;
-    // Two, by turns: the next picture is put into the one behind, which
-    // then comes over the other; no moment shows half of each.
-    Slot slots_[2];
-    int front_ = 0;
-    // Whether the front slot shows a picture, and where in the canvas.
+    // The window that shows the picture, and the pixmap that holds it at its
+    // top left, its background.
+    xcb_window_t picture_ = XCB_WINDOW_NONE;
+    xcb_pixmap_t pixmap_ = XCB_PIXMAP_NONE;
+    QSize pixmapSize_;
+    // Whether a picture is shown, which (its cache key and part), and where
+    // in the canvas.
     bool showing_ = false;
+    qint64 shownKey_ = 0;
+    QRect shownPart_;
     QRect shown_;
 };
 

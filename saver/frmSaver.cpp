@@ -4,13 +4,13 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QScreen>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "kova/CipherSettings.h"
 #include "platform/Display.h"
@@ -180,6 +180,7 @@ void frmSaver::ScreenChanged() {
     PlacePasswordPrompt();
     FollowMonitors();
     Step([&] { PaintFitted(CurrentPicture); });
+    ReloadShownPicture();
 }
 
 std::vector<QScreen*> frmSaver::OtherMonitors() const {
@@ -223,14 +224,16 @@ void frmSaver::FollowMonitors() {
     }
 }
 
-std::vector<QSize> frmSaver::PictureBoxes() const {
-    // In the screens' own pixels, so that a HiDPI screen gets a picture
-    // pixel for each of its pixels: the primary's first, then the others',
-    // whether their mirrors are made yet or not: the first picture is
-    // decoded before the form shows them, and only once.
-    std::vector<QSize> boxes{toolkit::screenPixels() * toolkit::devicePixelRatio()};
-    for (QScreen* monitor : OtherMonitors())
-        boxes.push_back(monitor->size() * monitor->devicePixelRatio());
+std::vector<platform::FitScreen> frmSaver::PictureBoxes() const {
+    // Fitted in twips, decoded in the screens' own pixels, so that a HiDPI
+    // screen gets a picture pixel for each of its pixels: the primary's
+    // first, then the others', whether their mirrors are made yet or not:
+    // the first picture is decoded before the form shows them, and only
+    // once.
+    const QSize screen = toolkit::screenPixels();
+    std::vector<platform::FitScreen> boxes{
+        {screen.width(), screen.height(), toolkit::twipsPerPixel(), toolkit::devicePixelRatio()}};
+    for (QScreen* monitor : OtherMonitors()) boxes.push_back(saver::MonitorMirror::boxOf(monitor));
     return boxes;
 }
 
@@ -411,9 +414,33 @@ void frmSaver::ShowNextPicture() {
         Timer1.setEnabled(false);
         return;
     }
-    // While a picture is waited for, the event loop goes on; a tick that
-    // comes meanwhile is this same change, not another one.
-    if (waitingForPicture_) return;
+    if (loading_ && !reloading_) {
+        // While a picture is on its way, a tick that comes meanwhile is this
+        // same change, not another one; the same entry asked for again (as
+        // Activate does after Load) is painted once it comes.
+        if (loadingIndex_ == PictureIndex)
+            PictureIndex = PictureIndex == File1.ListCount() - 1 ? 0 : PictureIndex + 1;
+        return;
+    }
+    // What is on its way for the screens as they were goes: this one shows.
+    loading_.reset();
+    reloading_ = false;
+    loadingIndex_ = PictureIndex;
+    loadingPath_ = PictureDir + File1.List(PictureIndex);
+    loading_ = toolkit::StartLoadingPicture(loadingPath_, PictureBoxes());
+    PictureIndex = PictureIndex == File1.ListCount() - 1 ? 0 : PictureIndex + 1;
+    // Painted once it comes; nothing waits for it. At once when it was
+    // read ahead, as it mostly is.
+    if (loading_->ready()) {
+        PictureArrived();
+    } else {
+        loading_->whenReady([this] { toolkit::Dispatch([this] { PictureArrived(); }); });
+    }
+}
+
+void frmSaver::PictureArrived() {
+    const std::unique_ptr<toolkit::PictureLoad> load = std::move(loading_);
+    const bool reload = std::exchange(reloading_, false);
     // A step that fails goes on with the next one, except when the directory
     // itself has gone.
     bool pathGone = false;
@@ -425,15 +452,18 @@ void frmSaver::ShowNextPicture() {
             pathGone = e.number() == platform::err::PathNotFound;
         }
     };
+    // A picture that fails to load leaves the one before in place.
     step([&] {
-        // A picture that fails to load leaves the one before in place.
-        waitingForPicture_ = true;
-        const auto done = qScopeGuard([&] { waitingForPicture_ = false; });
-        CurrentPicture =
-            toolkit::LoadPicture(PictureDir + File1.List(PictureIndex), PictureBoxes());
+        CurrentPicture = load->take();
+        shownPath_ = loadingPath_;
     });
+    if (reload) {
+        // The picture on the screen for the screens as they are now: the
+        // show's turn is the next tick's.
+        if (!pathGone) Step([&] { PaintFitted(CurrentPicture); });
+        return;
+    }
     step([&] { PaintFitted(CurrentPicture); });
-    step([&] { PictureIndex = PictureIndex == File1.ListCount() - 1 ? 0 : PictureIndex + 1; });
     // The next picture is decoded while this one is on the screen.
     if (!pathGone) {
         Step([&] { toolkit::ReadAhead(PictureDir + File1.List(PictureIndex), PictureBoxes()); });
@@ -448,11 +478,24 @@ void frmSaver::ShowNextPicture() {
     // covered, and only the password ends it, as any other input would.
     Step([&] { Timer1.setEnabled(false); });
     CurrentPicture = toolkit::Picture();
+    shownPath_.clear();
     Step([&] { Cls(); });
     ShowOnOtherMonitors(CurrentPicture);
 }
 
-void frmSaver::PaintFitted(const toolkit::Picture& picture) {
+void frmSaver::ReloadShownPicture() {
+    if (loading_ || shownPath_.empty() || CurrentPicture.isNull()) return;
+    reloading_ = true;
+    loadingPath_ = shownPath_;
+    loading_ = toolkit::StartLoadingPicture(loadingPath_, PictureBoxes());
+    if (loading_->ready()) {
+        PictureArrived();
+    } else {
+        loading_->whenReady([this] { toolkit::Dispatch([this] { PictureArrived(); }); });
+    }
+}
+
+void frmSaver::PaintFitted(toolkit::Picture& picture) {
     float W = 0, H = 0;
     const float screenW = toolkit::screenWidthTwips();
     const float screenH = toolkit::screenHeightTwips();
@@ -466,23 +509,23 @@ void frmSaver::PaintFitted(const toolkit::Picture& picture) {
                             toolkit::vbTwips);
     });
     // Scaled down to fit both the screen's height and its width, the aspect
-    // kept; never enlarged.
-    if (H > screenH) {
-        const float r = W / H;
-        H = screenH;
-        W = H * r;
-    }
-    if (W > screenW) {
-        const float r = H / W;
-        W = screenW;
-        H = W * r;
-    }
-    const float X = (screenW - W) / 2;
-    const float Y = (screenH - H) / 2;
+    // kept; never enlarged; centred. The decoder fitted it the same way.
+    const platform::TwipsRect fit = platform::fitTwips(W, H, screenW, screenH);
     // The other monitors show what the primary shows: black until it paints.
     ShowOnOtherMonitors(toolkit::Picture());
-    PaintPicture(picture, X, Y, W, H);
+    PaintPicture(picture, fit.x, fit.y, fit.width, fit.height);
     ShowOnOtherMonitors(picture);
+    LetGoOfShownPixels(picture);
+}
+
+void frmSaver::LetGoOfShownPixels(toolkit::Picture& picture) {
+    drawOnServerNow();
+    bool held = serverHolds(picture);
+    for (auto& mirror : mirrors_) {
+        mirror->drawNow();
+        held = held && mirror->serverHolds();
+    }
+    if (held) picture.letGoOfPixels();
 }
 
 void frmSaver::Timer1_Timer() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PictureFit.h"
 #include "toolkit/CommandButton.h"
 #include "toolkit/DirListBox.h"
 #include "toolkit/FileListBox.h"
@@ -105,8 +106,17 @@ class frmSaver : public toolkit::Form {
     void FollowScreens();
     void StartShow();
     void ShowNextPicture();
+    // The rest of ShowNextPicture, once the picture it asked for has come:
+    // nothing waits for a picture, so input is answered meanwhile.
+    void PictureArrived();
     // Clears the form and paints `picture` fitted to the screen and centred.
-    void PaintFitted(const toolkit::Picture& picture);
+    void PaintFitted(toolkit::Picture& picture);
+    // Once the X server holds its own copy of each image of `picture`, on
+    // every monitor, its pixels (the decoder's memfd) are let go of.
+    void LetGoOfShownPixels(toolkit::Picture& picture);
+    // The picture on the screen decoded again for the screens as they are
+    // now, and painted when it comes.
+    void ReloadShownPicture();
     // Holds the screen for the show; with a password stored, the saver ends
     // rather than show a lock it cannot hold.
     void EngageLock();
@@ -117,8 +127,8 @@ class frmSaver : public toolkit::Form {
     void FollowMonitors();
     // The monitors of the primary's X screen but the primary itself.
     std::vector<QScreen*> OtherMonitors() const;
-    // The sizes a picture is decoded to, one for each monitor.
-    std::vector<QSize> PictureBoxes() const;
+    // The screens a picture is fitted to, one for each monitor.
+    std::vector<platform::FitScreen> PictureBoxes() const;
     // What the other monitors show: `picture`, or nothing for a null one.
     void ShowOnOtherMonitors(const toolkit::Picture& picture);
     void wipeTyped();
@@ -127,7 +137,14 @@ class frmSaver : public toolkit::Form {
     void setChangeInterval(std::uint32_t ms);
 
     std::uint32_t changeInterval_ = 0;
-    bool waitingForPicture_ = false;
+    // The picture on its way, the entry of File1 it is, and whether it is
+    // the one on the screen decoded again for new screens.
+    std::unique_ptr<toolkit::PictureLoad> loading_;
+    std::int32_t loadingIndex_ = 0;
+    std::string loadingPath_;
+    bool reloading_ = false;
+    // The file CurrentPicture was loaded from.
+    std::string shownPath_;
     std::uint32_t changeRemaining_ = 0;
     std::unique_ptr<platform::X11Lock> lock_;
     std::unique_ptr<saver::Embedding> embedding_;

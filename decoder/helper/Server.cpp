@@ -200,11 +200,12 @@ wire::Reply answer(const wire::Request& request, int picture, int pixels) {
     reply.id = request.id;
     reply.status = static_cast<std::uint32_t>(wire::Status::NotAPicture);
     if (request.count == 0) return reply;
-    std::vector<decoder::Size> boxes;
+    std::vector<decoder::Box> boxes;
     for (std::uint32_t i = 0; i < request.count; ++i) {
         const wire::Slot& slot = request.boxes[i];
-        boxes.push_back(slot.width > 0 && slot.height > 0 ? decoder::Size{slot.width, slot.height}
-                                                          : decoder::Size{});
+        const platform::FitScreen screen{slot.width, slot.height, slot.twipsPerPixel, slot.ratio};
+        if (!screen.sane()) return reply;
+        boxes.emplace_back(screen);
     }
     try {
         // One box: its image may be drawn straight into its slot.

@@ -25,6 +25,7 @@
 #include "decoder/Decoder.h"
 #include "platform/DecoderProcess.h"
 #include "toolkit/HelperDecoder.h"
+#include "toolkit/Picture.h"
 
 namespace {
 
@@ -53,6 +54,13 @@ void runFor(std::chrono::milliseconds time) {
     QEventLoop loop;
     QTimer::singleShot(time, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Boxes of so many pixels, as the helpers take them.
+std::vector<platform::FitScreen> screens(const std::vector<QSize>& boxes) {
+    std::vector<platform::FitScreen> fits;
+    for (const QSize box : boxes) fits.push_back(toolkit::fitWithin(box));
+    return fits;
 }
 
 // The line of /proc/self/maps whose range holds `address`.
@@ -153,7 +161,7 @@ TEST_F(Helper, EveryFormatComesBackAsThisProcessDecodesItMappedReadOnlyFromTheMe
         SCOPED_TRACE(c.name);
         const File file(dir, c.name, c.bytes);
         const decoder::Decoded here = decoder::decode(file.fd(), boxes);
-        const auto there = helper.decode(file.fd(), boxes);
+        const auto there = helper.decode(file.fd(), screens(boxes));
         ASSERT_TRUE(there.has_value());
         EXPECT_EQ(there->fullSize, here.fullSize);
         ASSERT_EQ(there->images.size(), boxes.size());
@@ -239,7 +247,7 @@ TEST_F(Helper, TheLightHelperDecodesJpegPngAndWebpAndLeavesEveryOtherFormatToThe
         for (const std::vector<QSize>& boxes : boxSets) {
             SCOPED_TRACE(std::string(c.name) + ", boxes: " + std::to_string(boxes.size()) + " " +
                          std::to_string(boxes[0].width()));
-            ASSERT_TRUE(light->send(id++, file.fd(), boxes));
+            ASSERT_TRUE(light->send(id++, file.fd(), screens(boxes)));
             const auto got = answer();
             ASSERT_EQ(got.outcome, c.outcome);
             if (c.outcome != Outcome::Picture) continue;
@@ -282,8 +290,8 @@ TEST_F(Helper, AFileTheLightHelperLeavesGoesToTheFullOneWhichTakesEveryFileFromT
         for (int i = 0; i < 1000 && !helper->helperReady(); ++i) runFor(10ms);
         const pid_t first = helper->helperPid();
         ASSERT_GT(first, 0);
-        auto shown = helper->start(png.fd(), {QSize(40, 30)});
-        auto readAhead = helper->start(png.fd(), {QSize(20, 20)});
+        auto shown = helper->start(png.fd(), screens({QSize(40, 30)}));
+        auto readAhead = helper->start(png.fd(), screens({QSize(20, 20)}));
         const auto picture = shown->wait();
         EXPECT_EQ(picture.has_value(), c.shown);
         EXPECT_TRUE(shown->judged());
@@ -296,7 +304,7 @@ TEST_F(Helper, AFileTheLightHelperLeavesGoesToTheFullOneWhichTakesEveryFileFromT
         EXPECT_EQ(programOf(now), c.runs);
         EXPECT_EQ(running(first), !c.shown) << "the light helper outlived the switch";
         EXPECT_EQ(helper->deaths(), 0);
-        EXPECT_EQ(helper->decode(png.fd(), {QSize(10, 10)}).has_value(), c.shown);
+        EXPECT_EQ(helper->decode(png.fd(), screens({QSize(10, 10)})).has_value(), c.shown);
         EXPECT_EQ(helper->helperPid(), now) << "no switching back";
     }
 }
@@ -305,12 +313,12 @@ TEST_F(Helper, AFileThatIsNoPictureIsJudgedSoAndTheHelperGoesOn) {
     toolkit::HelperDecoder helper(KOVA_DECODER);
     const File text(dir, "notes.txt", "not a picture");
     const File png(dir, "a.png", fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
-    auto pending = helper.start(text.fd(), {QSize(10, 10)});
+    auto pending = helper.start(text.fd(), screens({QSize(10, 10)}));
     EXPECT_FALSE(pending->wait().has_value());
     EXPECT_TRUE(pending->judged());
     const pid_t pid = helper.helperPid();
     EXPECT_GT(pid, 0);
-    EXPECT_TRUE(helper.decode(png.fd(), {QSize(10, 10)}).has_value());
+    EXPECT_TRUE(helper.decode(png.fd(), screens({QSize(10, 10)})).has_value());
     EXPECT_EQ(helper.helperPid(), pid);
 }
 
@@ -328,7 +336,7 @@ TEST_F(Helper, AHelperKilledOrStuckCostsItsFileOnlyAndAFreshOneTakesTheNext) {
         const bool ends = c.signal == SIGKILL || c.signal == SIGSEGV;
         toolkit::HelperDecoder helper(KOVA_DECODER, ends ? 60s : 300ms);
         helper.warmUp();
-        auto pending = helper.start(slow.fd(), {QSize(800, 600)});
+        auto pending = helper.start(slow.fd(), screens({QSize(800, 600)}));
         for (int i = 0; i < 1000 && !helper.helperReady(); ++i) runFor(10ms);
         ASSERT_TRUE(helper.helperReady());
         // Well into the file.
@@ -343,7 +351,7 @@ TEST_F(Helper, AHelperKilledOrStuckCostsItsFileOnlyAndAFreshOneTakesTheNext) {
         if (ends) {
             EXPECT_LT(waited.elapsed(), 30000) << "seen only at the time limit";
         }
-        const auto shown = helper.decode(next.fd(), {QSize(40, 30)});
+        const auto shown = helper.decode(next.fd(), screens({QSize(40, 30)}));
         EXPECT_TRUE(shown.has_value());
         EXPECT_NE(helper.helperPid(), first);
         EXPECT_EQ(helper.deaths(), 0) << "the fresh helper answered";
@@ -361,13 +369,13 @@ TEST_F(Helper, HelpersThatKeepDyingAreStartedAgainLaterAndNoWaitOutlastsThat) {
     for (const char* program : {"/bin/true", "/nonexistent/kova-decoder"}) {
         SCOPED_TRACE(program);
         toolkit::HelperDecoder helper(program);
-        auto pending = helper.start(png.fd(), {QSize(10, 10)});
+        auto pending = helper.start(png.fd(), screens({QSize(10, 10)}));
         EXPECT_FALSE(pending->wait().has_value());
         EXPECT_FALSE(pending->judged()) << "no helper looked at the file";
         const int deaths = helper.deaths();
         EXPECT_GE(deaths, 2);
         // While the restart waits, a file waited for is answered without one.
-        auto again = helper.start(png.fd(), {QSize(10, 10)});
+        auto again = helper.start(png.fd(), screens({QSize(10, 10)}));
         EXPECT_FALSE(again->wait().has_value());
         EXPECT_FALSE(again->judged());
         EXPECT_EQ(helper.deaths(), deaths) << "no helper started meanwhile";
@@ -390,7 +398,7 @@ TEST_F(Helper, NoAnswerThatBreaksTheRulesIsTakenOrHurtsTheCaller) {
         const std::string link = dir.path().toStdString() + "/rogue-" + c.mode;
         std::filesystem::create_symlink(ROGUE_DECODER, link);
         toolkit::HelperDecoder helper(link);
-        const auto decoded = helper.decode(png.fd(), {QSize(40, 30), QSize(20, 20)});
+        const auto decoded = helper.decode(png.fd(), screens({QSize(40, 30), QSize(20, 20)}));
         ASSERT_EQ(decoded.has_value(), c.taken);
         if (!c.taken) {
             EXPECT_EQ(helper.deaths(), 1) << "a helper that breaks the rules is given up";

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/DecoderWire.h"
+#include "platform/PictureFit.h"
 
 namespace wire = platform::wire;
 
@@ -86,8 +87,11 @@ int main(int, char** argv) {
         void* kept = nullptr;
         for (std::uint32_t i = 0; i < request.count; ++i) {
             const wire::Slot& box = request.boxes[i];
-            const int w = box.width > 0 ? box.width : 40;
-            const int h = box.height > 0 ? box.height : 30;
+            // The size the saver shows it at, as a fair helper decodes it.
+            const platform::DeviceRect fitted =
+                platform::fitPicture(answer.fullWidth, answer.fullHeight,
+                                     {box.width, box.height, box.twipsPerPixel, box.ratio});
+            const int w = fitted.width, h = fitted.height;
             answer.images[i] = {mode == "too-large" ? w + 1 : w, h, mode == "bad-format" ? 7u : 1u,
                                 0};
             const std::size_t bytes = std::size_t{4} * w * h;

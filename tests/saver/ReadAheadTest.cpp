@@ -23,16 +23,16 @@ using Shown = toolkit::MessageBoxRecorder::Shown;
 // run `whileWaited` (once) first.
 class CountingDecoder : public toolkit::PictureDecoder {
   public:
-    std::optional<toolkit::DecodedPicture> decode(int fd,
-                                                  const std::vector<QSize>& boxes) override {
+    std::optional<toolkit::DecodedPicture> decode(
+        int fd, const std::vector<platform::FitScreen>& boxes) override {
         char link[PATH_MAX] = {};
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         const ssize_t n = readlink(self.c_str(), link, sizeof link - 1);
         decoded.push_back(std::filesystem::path(std::string(link, n > 0 ? n : 0)).filename());
         return decoder::inProcessDecoder()->decode(fd, boxes);
     }
-    std::unique_ptr<toolkit::PendingPicture> start(int fd,
-                                                   const std::vector<QSize>& boxes) override {
+    std::unique_ptr<toolkit::PendingPicture> start(
+        int fd, const std::vector<platform::FitScreen>& boxes) override {
         return std::make_unique<Later>(*this, decode(fd, boxes));
     }
 
