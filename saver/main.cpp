@@ -12,11 +12,14 @@
 #include "desktop/Icons.h"
 #include "platform/Display.h"
 #include "platform/Program.h"
+#include "platform/Registry.h"
 #include "platform/Secrets.h"
+#include "platform/SessionBus.h"
 #include "platform/Signals.h"
 #include "platform/UserDirs.h"
 #include "saver/CommandLine.h"
 #include "saver/Embedding.h"
+#include "saver/FirstPicture.h"
 #include "saver/SaverMessageBoxes.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"
@@ -63,11 +66,20 @@ int main(int argc, char** argv) {
     toolkit::HelperDecoder decoder(platform::programDirectory() + "/kova-decoder",
                                    platform::programDirectory() + "/kova-decoder-all");
     decoder.warmUp();
+    toolkit::setPictureDecoder(&decoder);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // The settings are read from the store once for the whole start.
+    std::optional<platform::RegistrySnapshot> startReads(std::in_place);
+    // And the first picture is handed to the helper now, to be decoded
+    // while Qt sets itself up.
+    saver::readFirstPictureAhead(args);
+    platform::noSessionBusLaunched();
     // Qt reads options of its own (-platform among them) from the command
     // line; the saver's command line is the system's, not Qt's.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
+    decoder.warmUp();
     // Of Qt's plugins the lock needs the ones loaded by now (the platform's,
     // the input method's); those loaded later on are image formats (the
     // style's own icons would load every one, and with them libjpeg,
@@ -77,9 +89,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     toolkit::setAppTitle("Mirovanta screensaver");
     QApplication::setWindowIcon(kova::saverIcon());
-    toolkit::setPictureDecoder(&decoder);
 
-    const std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<unsigned long> target;
     try {
         target = saver::embeddingTarget(args);
@@ -109,5 +119,6 @@ int main(int argc, char** argv) {
         toolkit::setMessageBoxService(&lockedMessages);
     }
     form.Start();
+    startReads.reset();
     return QApplication::exec();
 }

@@ -7,7 +7,9 @@
 #include <QChar>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/Error.h"
 
@@ -84,7 +86,28 @@ bool fileNameLess(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-std::vector<std::string> listFiles(const std::string& dir) {
+namespace {
+
+// A directory as it was listed ahead: what tells it from itself changed.
+struct Listed {
+    std::string dir;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{}, changed{};
+    std::vector<std::string> names;
+    bool same(const struct stat& st) const {
+        return st.st_dev == device && st.st_ino == inode && st.st_mtim.tv_sec == modified.tv_sec &&
+               st.st_mtim.tv_nsec == modified.tv_nsec && st.st_ctim.tv_sec == changed.tv_sec &&
+               st.st_ctim.tv_nsec == changed.tv_nsec;
+    }
+};
+
+std::optional<Listed>& listedAhead() {
+    static std::optional<Listed> held;
+    return held;
+}
+
+std::vector<std::string> readDirectory(const std::string& dir) {
     std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.empty() ? "." : dir.c_str()), closedir);
     if (!d) throw platform::Error(platform::err::PathNotFound, "Path not found");
     const int fd = dirfd(d.get());
@@ -100,6 +123,33 @@ std::vector<std::string> listFiles(const std::string& dir) {
     }
     std::sort(names.begin(), names.end(), fileNameLess);
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> listFiles(const std::string& dir) {
+    std::optional<Listed>& ahead = listedAhead();
+    if (ahead) {
+        struct stat st {};
+        const bool same =
+            ahead->dir == dir && stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && ahead->same(st);
+        std::vector<std::string> names = std::move(ahead->names);
+        ahead.reset();
+        if (same) return names;
+    }
+    return readDirectory(dir);
+}
+
+const std::vector<std::string>& listFilesAhead(const std::string& dir) {
+    std::optional<Listed>& ahead = listedAhead();
+    ahead.reset();
+    // Told before it is read: a change while it is read tells it apart.
+    struct stat st {};
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) {
+        throw platform::Error(platform::err::PathNotFound, "Path not found");
+    }
+    Listed listed{dir, st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, readDirectory(dir)};
+    return ahead.emplace(std::move(listed)).names;
 }
 
 void FileListBox::setPath(const std::string& path) {

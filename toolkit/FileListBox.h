@@ -30,6 +30,11 @@ class FileListBox {
 
 // The files of `dir` as the list holds them (for callers without a control).
 std::vector<std::string> listFiles(const std::string& dir);
+// Lists `dir` now for the listFiles (or the list's setPath) that will ask for
+// it next: that one takes this list while the directory is as it was (the
+// same device, inode, and modification and change times), and reads it
+// afresh otherwise. Gives the list; throws as listFiles does.
+const std::vector<std::string>& listFilesAhead(const std::string& dir);
 
 // Orders names as a person reads them: character by character as the lists
 // show them (UTF-8; a byte that is not shows as U+FFFD, which sorts after

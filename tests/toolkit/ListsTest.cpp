@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "ErrorNumber.h"
 #include "platform/Error.h"
@@ -81,6 +84,36 @@ TEST_F(Lists, FileListIsNotRefreshedAndFailsOnAMissingDirectory) {
               platform::err::PathNotFound);
     EXPECT_EQ(files.ListCount(), 1);
     EXPECT_THROW(files.List(1), platform::Error);
+}
+
+// The first picture's list is read before the form is made: the list then
+// takes it as it was read while the directory is unchanged, and reads it
+// again when it has changed.
+TEST_F(Lists, AFileListReadAheadIsTakenWhileItsDirectoryIsUnchanged) {
+    touch(root / "a.jpg");
+    const std::string path = root.string();
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"unchanged", [] {}, {"a.jpg"}},
+        {"a file added", [&] { touch(root / "b.jpg"); }, {"a.jpg", "b.jpg"}},
+        {"a file renamed", [&] { fs::rename(root / "b.jpg", root / "c.jpg"); }, {"a.jpg", "c.jpg"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> before = toolkit::listFilesAhead(path);
+        // Changed behind the list's back in the same tick of the clock, it
+        // is still told by its change time.
+        const auto stamp = fs::last_write_time(root);
+        c.meanwhile();
+        fs::last_write_time(root, stamp);
+        toolkit::FileListBox files;
+        files.setPath(path);
+        std::vector<std::string> listed;
+        for (int i = 0; i < files.ListCount(); ++i) listed.push_back(files.List(i));
+        EXPECT_EQ(listed, c.listed) << c.what;
+    }
 }
 
 TEST_F(Lists, DirectoryListGivesItsPathBackInNormalForm) {
