@@ -13,6 +13,11 @@
 //   fair             answers as it should: a grey image in every box
 //   not-mine         answers that it does not decode this format, as the
 //                    light helper does for what the other one decodes
+//   never-greets     never says it is ready, and answers nothing
+//
+// Started under another name (as the saver starts kova-decoder), it takes
+// its mode from the name of the link it was started through, when that
+// link's target is named rogue-MODE.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,8 +53,18 @@ void reply(int socket, const wire::Reply& answer, std::size_t size, int fd) {
 }  // namespace
 
 int main(int, char** argv) {
-    const std::string name = argv[0];
-    const std::string mode = name.substr(name.rfind("rogue-") + 6);
+    std::string name = argv[0];
+    if (name.find("rogue-") == std::string::npos) {
+        char target[4096] = {};
+        if (readlink(argv[0], target, sizeof target - 1) > 0) name = target;
+    }
+    const auto at = name.rfind("rogue-");
+    if (at == std::string::npos) return 2;
+    const std::string mode = name.substr(at + 6);
+    if (mode == "never-greets") {
+        // Until it is killed, as a helper stuck in its start would be.
+        for (;;) pause();
+    }
     const wire::Hello hello;
     iovec said{const_cast<wire::Hello*>(&hello), sizeof hello};
     msghdr greeting{};
