@@ -79,6 +79,7 @@ ServerCanvas::ServerCanvas(QWidget* window, std::function<void()> draw)
 ServerCanvas::~ServerCanvas() {
     // Without Qt's connection, the server has freed everything already.
     if (!available() || qtConnection() != c_) return;
+    if (copying_) xcb_shm_detach(c_, copying_->segment);
     QCoreApplication::instance()->removeNativeEventFilter(this);
     destroyQuietly(c_, canvas_);
     if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
@@ -89,6 +90,8 @@ ServerCanvas::~ServerCanvas() {
 bool ServerCanvas::useScreenOf(xcb_window_t root) {
     for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c_)); s.rem; xcb_screen_next(&s)) {
         if (s.data->root != root) continue;
+        if (copying_) xcb_shm_detach(c_, copying_->segment);
+        copying_.reset();
         if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
         pixmap_ = XCB_PIXMAP_NONE;
         pixmapSize_ = QSize();
@@ -262,6 +265,7 @@ bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qint
 }
 
 void ServerCanvas::remake() {
+    finishCopy();
     destroyQuietly(c_, canvas_);
     canvas_ = XCB_WINDOW_NONE;
     parent_ = XCB_WINDOW_NONE;
@@ -296,7 +300,7 @@ void ServerCanvas::follow() {
     xcb_flush(c_);
 }
 
-void ServerCanvas::present() {
+void ServerCanvas::placePicture() {
     const std::uint32_t geometry[] = {
         static_cast<std::uint32_t>(shown_.x()), static_cast<std::uint32_t>(shown_.y()),
         static_cast<std::uint32_t>(shown_.width()), static_cast<std::uint32_t>(shown_.height())};
@@ -305,6 +309,10 @@ void ServerCanvas::present() {
                              XCB_CONFIG_WINDOW_HEIGHT,
                          geometry);
     xcb_map_window(c_, picture_);
+}
+
+void ServerCanvas::present() {
+    placePicture();
     // Painted again from the pixmap, as it holds the picture now.
     xcb_clear_area(c_, 0, picture_, 0, 0, 0, 0);
     // Unmapped by another client, the canvas hid every picture after.
@@ -316,6 +324,7 @@ bool ServerCanvas::show(const QImage& image, qint64 key, QRect part, QPoint at) 
     if (showing_ && key == shownKey_ && part == shownPart_) {
         // The server has it: only where it goes may change.
         if (at != shown_.topLeft()) {
+            finishCopy();
             shown_.moveTopLeft(at);
             present();
             xcb_flush(c_);
@@ -327,18 +336,63 @@ bool ServerCanvas::show(const QImage& image, qint64 key, QRect part, QPoint at) 
         clear();
         return false;
     }
+    finishCopy();
     makeRoom(part.size());
-    if (!shareRows(image, part, pixmap_)) sendRows(image, part, pixmap_);
     showing_ = true;
     shownKey_ = key;
     shownPart_ = part;
     shown_ = QRect(at, part.size());
-    present();
+    // Onto the screen at once, straight from the memfd; into the pixmap the
+    // server paints it from again only a moment later (finishCopy), so that
+    // the screen waits for one copy, not two, nor for the server letting go
+    // of the memfd. Meanwhile the window paints nothing of its own.
+    const std::uint32_t none[] = {XCB_BACK_PIXMAP_NONE};
+    xcb_change_window_attributes(c_, picture_, XCB_CW_BACK_PIXMAP, none);
+    placePicture();
+    copying_ = shareRows(image, part, picture_);
+    if (copying_) {
+        if (!copyLater_) {
+            copyLater_ = std::make_unique<QTimer>(this);
+            copyLater_->setSingleShot(true);
+            copyLater_->callOnTimeout([this] {
+                finishCopy();
+                xcb_flush(c_);
+            });
+        }
+        copyLater_->start(CopyDelay);
+    } else {
+        sendRows(image, part, pixmap_);
+        xcb_copy_area(c_, pixmap_, picture_, gc_, 0, 0, 0, 0,
+                      static_cast<std::uint16_t>(part.width()),
+                      static_cast<std::uint16_t>(part.height()));
+        useThePixmap();
+    }
+    xcb_map_window(c_, canvas_);
     xcb_flush(c_);
     return true;
 }
 
+void ServerCanvas::useThePixmap() {
+    const std::uint32_t background[] = {pixmap_};
+    xcb_change_window_attributes(c_, picture_, XCB_CW_BACK_PIXMAP, background);
+}
+
+void ServerCanvas::finishCopy() {
+    if (!copying_) return;
+    const Copying copy = *std::exchange(copying_, std::nullopt);
+    if (copyLater_) copyLater_->stop();
+    putShared(copy, pixmap_);
+    xcb_shm_detach(c_, copy.segment);
+    useThePixmap();
+    // Whatever was uncovered meanwhile is painted from it now.
+    xcb_clear_area(c_, 0, picture_, 0, 0, 0, 0);
+}
+
 void ServerCanvas::clear() {
+    if (copying_) {
+        xcb_shm_detach(c_, copying_->segment);
+        copying_.reset();
+    }
     if (attach()) {
         xcb_unmap_window(c_, picture_);
         freePixmap();
@@ -350,36 +404,43 @@ void ServerCanvas::clear() {
     shown_ = QRect();
 }
 
-bool ServerCanvas::shareRows(const QImage& image, QRect part, xcb_pixmap_t pixmap) {
-    if (!shmFd_ || image.bytesPerLine() % 4 != 0) return false;
+std::optional<ServerCanvas::Copying> ServerCanvas::shareRows(const QImage& image, QRect part,
+                                                             xcb_drawable_t drawable) {
+    if (!shmFd_ || image.bytesPerLine() % 4 != 0) return std::nullopt;
     const auto* first = image.constBits();
     const std::optional<SharedPixels> shared = sharedPixelsAt(first);
     const std::optional<SharedPixels> last = sharedPixelsAt(first + image.sizeInBytes() - 1);
-    if (!shared || !last || last->fd != shared->fd) return false;
+    if (!shared || !last || last->fd != shared->fd) return std::nullopt;
     const int fd = fcntl(shared->fd, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) return false;
+    if (fd < 0) return std::nullopt;
     const xcb_shm_seg_t segment = xcb_generate_id(c_);
-    // The connection sends the descriptor and closes it.
+    // The connection sends the descriptor and closes it. The server keeps
+    // the memfd mapped, and so alive, until the segment is detached.
     const xcb_void_cookie_t attached = xcb_shm_attach_fd_checked(c_, segment, fd, 1);
     if (!shmFdChecked_) {
         // A server that cannot take one (a display over the network) is
         // told once; the pixels are sent over the connection from then on.
         if (auto error = owned(xcb_request_check(c_, attached))) {
             shmFd_ = false;
-            return false;
+            return std::nullopt;
         }
         shmFdChecked_ = true;
     } else {
         xcb_discard_reply(c_, attached.sequence);
     }
+    const Copying copy{segment, static_cast<int>(image.bytesPerLine() / 4), image.height(),
+                       static_cast<std::uint32_t>(shared->offset), part};
+    putShared(copy, drawable);
+    return copy;
+}
+
+void ServerCanvas::putShared(const Copying& copy, xcb_drawable_t drawable) {
     xcb_shm_put_image(
-        c_, pixmap, gc_, static_cast<std::uint16_t>(image.bytesPerLine() / 4),
-        static_cast<std::uint16_t>(image.height()), static_cast<std::uint16_t>(part.x()),
-        static_cast<std::uint16_t>(part.y()), static_cast<std::uint16_t>(part.width()),
-        static_cast<std::uint16_t>(part.height()), 0, 0, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
-        segment, static_cast<std::uint32_t>(shared->offset));
-    xcb_shm_detach(c_, segment);
-    return true;
+        c_, drawable, gc_, static_cast<std::uint16_t>(copy.width),
+        static_cast<std::uint16_t>(copy.height), static_cast<std::uint16_t>(copy.part.x()),
+        static_cast<std::uint16_t>(copy.part.y()), static_cast<std::uint16_t>(copy.part.width()),
+        static_cast<std::uint16_t>(copy.part.height()), 0, 0, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+        copy.segment, copy.offset);
 }
 
 void ServerCanvas::sendRows(const QImage& image, QRect part, xcb_pixmap_t pixmap) {

@@ -8,13 +8,16 @@
 // the caller may let go of the memfd. The server repaints the picture
 // whenever it is uncovered, without waking this process.
 //
-// The next picture is put into the same pixmap, which it then shows: the
-// window's pixels on the screen change when it is painted again from the
-// pixmap, all at once, after the put (the server does each request of a
-// client whole). A new pixmap is made only for a picture larger than the
-// one there either way. What is cleared lets go of the pixmap.
+// The next picture goes onto the screen straight from its memfd, into the
+// window, in one request (the server does each request of a client whole,
+// so no moment shows half of each), and a few milliseconds later into the
+// same pixmap, which the server paints it from again; the server holds the
+// memfd until then, so the caller may let go of it at once. A new pixmap is
+// made only for a picture larger than the one there either way. What is
+// cleared lets go of the pixmap.
 #pragma once
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
@@ -24,7 +27,10 @@
 #include <QRect>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 
+class QTimer;
 class QWidget;
 
 namespace platform {
@@ -97,9 +103,27 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     void makeRoom(QSize size);
     // Lets go of the pixmap; the picture's window shows black.
     void freePixmap();
+    // The picture's window at `shown_`, mapped.
+    void placePicture();
     // Shows the pixmap's picture at `shown_`.
     void present();
-    bool shareRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
+    // A picture the server has on the screen, and still to copy into the
+    // pixmap, from the memfd it holds as `segment`.
+    struct Copying {
+        xcb_shm_seg_t segment;
+        int width, height;  // the image's, in the memfd
+        std::uint32_t offset;
+        QRect part;
+    };
+    // Puts the part of `image` at the top left of `drawable`, straight from
+    // its memfd, which the server holds as a segment until it is detached;
+    // nothing where the server cannot read it there.
+    std::optional<Copying> shareRows(const QImage& image, QRect part, xcb_drawable_t drawable);
+    void putShared(const Copying& copy, xcb_drawable_t drawable);
+    // The picture into the pixmap, the memfd let go of by the server, and
+    // the window painted from the pixmap from then on.
+    void finishCopy();
+    void useThePixmap();
     void sendRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
 
     QWidget* window_;
@@ -130,6 +154,11 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     qint64 shownKey_ = 0;
     QRect shownPart_;
     QRect shown_;
+    // A few milliseconds after the picture is on the screen, it goes into
+    // the pixmap.
+    static constexpr int CopyDelay = 5;
+    std::optional<Copying> copying_;
+    std::unique_ptr<QTimer> copyLater_;
 };
 
 }  // namespace platform
