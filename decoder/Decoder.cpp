@@ -20,8 +20,13 @@ Decoded decodeSource(Source& source, const std::vector<Box>& boxes) {
     const Bytes head = source.head(HeadBytes);
     if (isSvg(head)) return decodeSvg(rawBytes(source.all()), boxes);
     Sizing sizing(boxes);
-    if (isJpeg(head)) return toQt(sizing.finish(decodeJpeg(source, sizing)));
-    if (isPng(head)) return toQt(sizing.finish(decodePng(source, sizing)));
+    // Each box's image drawn as the rows come, where the decoder can.
+    ImageCanvas canvas(boxes.empty() ? 1 : boxes.size());
+    const auto drawnOr = [&](const Image& largest) {
+        return toQt(canvas.drawn() ? canvas.picture(sizing.fullSize()) : sizing.finish(largest));
+    };
+    if (isJpeg(head)) return drawnOr(decodeJpeg(source, sizing, &canvas));
+    if (isPng(head)) return drawnOr(decodePng(source, sizing, &canvas));
     const Bytes file = source.all();
     const QByteArray bytes = rawBytes(file);
     if (isWebp(head)) {

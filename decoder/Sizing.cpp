@@ -15,6 +15,13 @@ Size fitted(Size full, const Box& box) {
     return {place.width, place.height};
 }
 
+Rows* ImageCanvas::openRows(std::size_t index, Size size, PixelFormat format) {
+    if (index >= images_.size()) return nullptr;
+    images_[index] = Image(size, format);
+    if (images_[index].null()) return nullptr;
+    return &rows_[index].emplace(images_[index]);
+}
+
 Sizing::Sizing(const std::vector<Box>& boxes) : boxes_(boxes) {
     if (boxes_.empty()) boxes_.emplace_back();
 }

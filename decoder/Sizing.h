@@ -2,8 +2,10 @@
 // single decode at the largest size any box needs.
 #pragma once
 
+#include <optional>
 #include <vector>
 
+#include "decoder/Canvas.h"
 #include "decoder/Image.h"
 #include "decoder/Light.h"
 
@@ -32,6 +34,24 @@ class Sizing {
     std::vector<Box> boxes_;
     std::vector<Size> targets_;
     Size full_, largest_;
+};
+
+// Images on the heap, one for each box, for a decoder to draw them in as the
+// rows come, each a single average of the picture, rather than one image at
+// the largest size to average down again.
+class ImageCanvas : public Canvas {
+  public:
+    explicit ImageCanvas(std::size_t boxes) : images_(boxes), rows_(boxes) {}
+    std::size_t images() const override { return images_.size(); }
+    // The picture drawn here, of `full` pixels upright.
+    Picture picture(Size full) { return {full, std::move(images_)}; }
+
+  protected:
+    Rows* openRows(std::size_t index, Size size, PixelFormat format) override;
+
+  private:
+    std::vector<Image> images_;
+    std::vector<std::optional<ImageRows>> rows_;
 };
 
 // Throws NotAPicture when `size` holds more than `limit` pixels, or none.

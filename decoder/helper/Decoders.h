@@ -18,8 +18,8 @@ void prepareDecoders(char* argv0);
 // Decodes the picture open on `fd` fitted to each box (a box of no size for
 // the picture's own size), as Rgb32 or Argb32Premultiplied images. Throws
 // decoder::OtherFormat for a file the other helper would decode,
-// decoder::NotAPicture for one it would not either. May draw the one image
-// of one box on `canvas` instead (see decoder::decodeLight).
+// decoder::NotAPicture for one it would not either. May draw the images on
+// `canvas`, one for each box, instead (see decoder::decodeLight).
 decoder::Picture decodeFile(int fd, const std::vector<decoder::Box>& boxes,
                             decoder::Canvas* canvas);
 

@@ -22,7 +22,9 @@
 #include <string>
 
 #include "PictureFiles.h"
+#include "decoder/AreaAverager.h"
 #include "decoder/Decoder.h"
+#include "decoder/QtImages.h"
 #include "platform/DecoderProcess.h"
 #include "toolkit/HelperDecoder.h"
 #include "toolkit/Picture.h"
@@ -183,7 +185,8 @@ TEST_F(Helper, EveryFormatComesBackAsThisProcessDecodesItMappedReadOnlyFromTheMe
 // either; and it maps neither Qt nor libheif. One box's image is drawn
 // straight into its slot as the rows come, at the picture's own size or
 // averaged down, through a window that its rows straddle; several boxes'
-// images are copied in. A WebP file is read a piece at a time, and the
+// images too, each averaged from the rows into its slot (a WebP's, and a
+// turned picture's, are copied in). A WebP file is read a piece at a time, and the
 // rows drawn are let go of as they come: its rows end on a page's end, or
 // across one, and one cut short is no picture, whatever was drawn of it.
 TEST_F(Helper, TheLightHelperDecodesJpegPngAndWebpAndLeavesEveryOtherFormatToTheFullOne) {
@@ -240,7 +243,8 @@ TEST_F(Helper, TheLightHelperDecodesJpegPngAndWebpAndLeavesEveryOtherFormatToThe
         }
         return got;
     };
-    const std::vector<QSize> boxSets[] = {{QSize()}, {QSize(50, 50)}, {QSize(60, 60), QSize()}};
+    const std::vector<QSize> boxSets[] = {
+        {QSize()}, {QSize(50, 50)}, {QSize(60, 60), QSize()}, {QSize(100, 100), QSize(50, 50)}};
     std::uint64_t id = 1;
     for (const Case& c : cases) {
         const File file(dir, c.name, c.bytes);
@@ -265,6 +269,53 @@ TEST_F(Helper, TheLightHelperDecodesJpegPngAndWebpAndLeavesEveryOtherFormatToThe
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
     }
     EXPECT_TRUE(light->filtered());
+}
+
+// The peak resident memory of `pid`, in KiB.
+long peakKiB(pid_t pid) {
+    const std::string status = procText(pid, "status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// Monitors of two sizes: each box's image is a single area average of the
+// picture, drawn into its slot as the rows come, so the light helper holds
+// neither image.
+TEST_F(Helper, EachMonitorsImageIsDrawnStraightIntoItsSlotAsOneAverageOfThePicture) {
+    using Outcome = platform::DecoderProcess::Outcome;
+    const QImage full = noisy({1600, 1200}, false).convertToFormat(QImage::Format_RGB32);
+    const File file(dir, "two.png", fixtures::qtWrites(full, "png"));
+    const std::vector<platform::FitScreen> monitors{{1280, 1024, 15, 1}, {800, 600, 15, 1}};
+    auto light = platform::DecoderProcess::start(KOVA_DECODER, {});
+    ASSERT_TRUE(light);
+    platform::DecoderProcess::Answer got;
+    pollfd readable{light->socket(), POLLIN, 0};
+    long before = -1;
+    while (got.outcome == Outcome::Waiting || got.outcome == Outcome::Ready) {
+        ASSERT_EQ(poll(&readable, 1, 20000), 1);
+        got = light->receive();
+        if (got.outcome == Outcome::Ready) {
+            before = peakKiB(light->pid());
+            ASSERT_TRUE(light->send(1, file.fd(), monitors));
+        }
+    }
+    const long after = peakKiB(light->pid());
+    ASSERT_GT(before, 0);
+    ASSERT_EQ(got.outcome, Outcome::Picture);
+    ASSERT_EQ(got.images.size(), 2u);
+    const QSize sizes[] = {{1280, 960}, {800, 600}};
+    long imageKiB = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(got.images[i].size(), sizes[i]);
+        const QImage one = decoder::toQt(decoder::areaAveraged(
+            decoder::fromQt(full), decoder::Size{sizes[i].width(), sizes[i].height()}));
+        EXPECT_EQ(got.images[i], one) << "image " << i;
+        imageKiB += sizes[i].width() * sizes[i].height() * 4 / 1024;
+    }
+    // The helper's peak grew by its windows into the slots at most, a
+    // quarter of a megabyte each, not by the images.
+    const long grew = after - before;
+    EXPECT_LT(grew, imageKiB / 4) << "KiB, for images of " << imageKiB << " KiB";
 }
 
 // With a fake light helper that leaves every file to the other: the file
