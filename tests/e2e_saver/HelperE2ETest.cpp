@@ -334,7 +334,7 @@ TEST_F(Helper, ABombAndAPictureSlowerThanTheTimeLimitAreNoPicturesAndTheSaverSta
     // 30,000 x 30,000 pixels: a tenth of a megabyte that decodes to 900 MB.
     addFile("3.png", fixtures::blackPngOf({30000, 30000}, false));
     // Many seconds of work, given two.
-    addFile("4.png", fixtures::blackPngOf({16384, 16384}, false));
+    addFile("4.png", fixtures::blackPngOf({16384, 16384}, false, true));
     addPicture("5.png", {40, 30}, Qt::green);
     configureShow("1");
     storePassword("pw");

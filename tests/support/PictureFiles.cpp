@@ -224,7 +224,7 @@ QByteArray pngOf(const QImage& source, const PngKind& kind) {
     return out;
 }
 
-QByteArray blackPngOf(QSize size, bool interlaced) {
+QByteArray blackPngOf(QSize size, bool interlaced, bool deep) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     QByteArray out;
@@ -234,12 +234,18 @@ QByteArray blackPngOf(QSize size, bool interlaced) {
     }
     png_set_write_fn(png, &out, appendPng, flushNothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(size.width()),
-                 static_cast<png_uint_32>(size.height()), 1, PNG_COLOR_TYPE_GRAY,
+                 static_cast<png_uint_32>(size.height()), deep ? 16 : 1,
+                 deep ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_GRAY,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 9);
+    // A deep one's rows are the same all the way down: the quickest level
+    // makes little more of them than the best.
+    png_set_compression_level(png, deep ? 1 : 9);
+    if (deep) png_set_filter(png, 0, PNG_FILTER_NONE);
     png_write_info(png, info);
-    const std::vector<png_byte> row((static_cast<std::size_t>(size.width()) + 7) / 8, 0);
+    const std::vector<png_byte> row(deep ? 8 * static_cast<std::size_t>(size.width())
+                                         : (static_cast<std::size_t>(size.width()) + 7) / 8,
+                                    0);
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass) {
         for (int y = 0; y < size.height(); ++y) png_write_row(png, row.data());

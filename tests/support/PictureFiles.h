@@ -48,8 +48,9 @@ struct PngKind {
 QByteArray pngOf(const QImage& image, const PngKind& kind);
 
 // A black 1-bit gray PNG of `size`: a few kilobytes that decode to any
-// number of pixels.
-QByteArray blackPngOf(QSize size, bool interlaced);
+// number of pixels. With `deep`, 16-bit RGBA instead: sixty-four times the
+// data to inflate and convert for each pixel, in a file of a megabyte or so.
+QByteArray blackPngOf(QSize size, bool interlaced, bool deep = false);
 
 QByteArray webpOf(const QImage& image, bool lossless, int exifOrientation = 0);
 // An animated WebP of `frames`, a tenth of a second each.
