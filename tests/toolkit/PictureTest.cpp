@@ -282,6 +282,75 @@ TEST_F(PictureTest, AReadAheadNoDecoderLookedAtIsAskedAgainAndOneThatFoundNoPict
     EXPECT_EQ(fake.calls, 3) << "no decoder looked at it ahead";
 }
 
+// Decodes that end when the test says, and tell whoever waits.
+class LaterDecoder : public toolkit::PictureDecoder {
+  public:
+    std::optional<toolkit::DecodedPicture> decode(
+        int, const std::vector<platform::FitScreen>&) override {
+        return std::nullopt;
+    }
+    std::unique_ptr<toolkit::PendingPicture> start(
+        int, const std::vector<platform::FitScreen>& boxes) override {
+        auto pending = std::make_unique<Later>(*this);
+        QImage image(10, 10, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        pending->picture =
+            toolkit::DecodedPicture{{40, 40}, std::vector<QImage>(boxes.size(), image)};
+        return pending;
+    }
+    // Ends the decode started last, as the event loop would tell it.
+    void finish() {
+        if (last == nullptr) return;
+        last->done = true;
+        if (auto told = std::exchange(last->told, nullptr)) told();
+    }
+
+    struct Later : toolkit::PendingPicture {
+        explicit Later(LaterDecoder& decoder) : owner(decoder) { owner.last = this; }
+        ~Later() override {
+            if (owner.last == this) owner.last = nullptr;
+        }
+        bool ready() const override { return done; }
+        void whenReady(std::function<void()> ready) override { told = std::move(ready); }
+        std::optional<toolkit::DecodedPicture> wait() override { return std::move(picture); }
+        LaterDecoder& owner;
+        bool done = false;
+        std::function<void()> told;
+        std::optional<toolkit::DecodedPicture> picture;
+    };
+    Later* last = nullptr;
+};
+
+TEST_F(PictureTest, ALoadIsTakenWhenItsDecodeIsDoneAndNeverWaitedForOrToldOnceDropped) {
+    LaterDecoder later;
+    toolkit::setPictureDecoder(&later);
+    const std::string path = save("a.pic", "a");
+    auto load = toolkit::StartLoadingPicture(path, screens({QSize(10, 10)}));
+    EXPECT_FALSE(load->ready());
+    int told = 0;
+    load->whenReady([&] { ++told; });
+    EXPECT_EQ(told, 0) << "told before the decode is done";
+    later.finish();
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(load->ready());
+    EXPECT_EQ(load->take().pixels().pixelColor(5, 5), QColor(Qt::green));
+
+    // A load dropped before its decode is done is never heard of again.
+    fixtures::writeFile(path, "b");
+    touch(path, 10);
+    auto dropped = toolkit::StartLoadingPicture(path, screens({QSize(10, 10)}));
+    ASSERT_FALSE(dropped->ready());
+    dropped->whenReady([&] { ++told; });
+    dropped.reset();
+    later.finish();
+    EXPECT_EQ(told, 1);
+    // A file that cannot be opened fails at once, without a decode.
+    auto missing =
+        toolkit::StartLoadingPicture(dir.path().toStdString() + "/gone.pic", screens({QSize()}));
+    ASSERT_TRUE(missing->ready());
+    EXPECT_THROW(missing->take(), platform::Error);
+}
+
 TEST_F(PictureTest, NamesAreBytesAsTheFileSystemHasThem) {
     // Latin-1, not UTF-8: a directory "café" and a file "ÿþ.jpg".
     const std::string latin1Dir = dir.path().toStdString() + "/caf\xe9";
