@@ -15,6 +15,10 @@
 // memfd until then, so the caller may let go of it at once. A new pixmap is
 // made only for a picture larger than the one there either way. What is
 // cleared lets go of the pixmap.
+//
+// Something drawn from two pictures at once (a fade from one to the next)
+// needs the one before kept a while longer: a second pixmap for the time
+// it runs, let go of afterwards, keeps the memory between pictures at one.
 #pragma once
 
 #include <xcb/shm.h>
