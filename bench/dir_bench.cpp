@@ -1,16 +1,18 @@
 // Opening a directory of 100,000 files: reading and sorting the file list,
-// hidden files left out, and starting the show on it.
+// hidden files left out, and starting the show on it; and the same number
+// of files in a tree of folders, a hundred to a folder, with Subfolders on.
 //
-// ListFiles reads the list the way the saver's hidden file list does.
-// StartShow makes the saver's form and runs its Load on settings that point
-// at the directory: the list is read, the show starts and its first picture
-// is painted.
+// ListFiles reads the list the way the saver's hidden file list does;
+// ListTree the tree's, folders below included. StartShow makes the saver's
+// form and runs its Load on settings that point at the directory: the list
+// is read, the show starts and its first picture is painted; StartShowTree
+// the same on the tree.
 //
 //   dir_bench [--smoke] [--files=N] [benchmark options]
 //
 // The files are hard links to one small JPEG, with names of the lengths and
 // kinds a camera and a person give, in no order; one in a hundred more is
-// hidden. --smoke makes 1,000 and runs each benchmark twice.
+// hidden (BenchTree.h). --smoke makes 1,000 and runs each benchmark twice.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -31,12 +33,14 @@
 
 #include "BenchPictures.h"
 #include "BenchSaver.h"
+#include "BenchTree.h"
 #include "ManualClock.h"
 #include "Options.h"
 #include "ProcessMemory.h"
 #include "ProgramEnd.h"
 #include "Timing.h"
 #include "saver/frmSaver.h"
+#include "storage/basRegistry.h"
 #include "toolkit/App.h"
 #include "toolkit/FileListBox.h"
 #include "toolkit/Scheduler.h"
@@ -46,57 +50,11 @@ namespace {
 struct Run {
     bench::SaverHome* home = nullptr;
     std::string dir;
+    std::string tree;
     int files = 100'000;
     bool smoke = false;
 };
 Run run;
-
-std::string nameFor(int i) {
-    char name[96];
-    switch (i % 4) {
-        case 0:
-            std::snprintf(name, sizeof name, "IMG_%06d.JPG", i);
-            break;
-        case 1:
-            std::snprintf(name, sizeof name, "DSC%07d.jpg", i);
-            break;
-        case 2:
-            std::snprintf(name, sizeof name, "PXL_%04d%02d%02d_%09d.jpg", 2000 + i % 24, 1 + i % 12,
-                          1 + i % 28, i * 37);
-            break;
-        default:
-            std::snprintf(name, sizeof name, "Holiday at the sea, day %d - picture %d.jpeg", i % 30,
-                          i);
-            break;
-    }
-    return name;
-}
-
-// `files` visible names and one hidden name for every hundred, created in a
-// shuffled order. They are hard links to a few small JPEGs, since a file
-// system allows only so many links to one file.
-void makeDirectory(const std::string& dir, int files) {
-    constexpr int LinksPerSource = 50'000;
-    std::vector<std::string> sources;
-    for (int i = 0; i <= files / LinksPerSource; ++i) {
-        sources.push_back(dir + "/.source" + std::to_string(i) + ".jpg");
-        bench::writePicture(sources.back(), bench::kindNamed("jpeg_small"), 1);
-    }
-    std::vector<int> order(static_cast<std::size_t>(files));
-    std::iota(order.begin(), order.end(), 0);
-    std::shuffle(order.begin(), order.end(), std::mt19937(20240521));
-    std::size_t made = 0;
-    auto makeLink = [&](const std::string& path) {
-        const std::string& source = sources[made++ % sources.size()];
-        if (link(source.c_str(), path.c_str()) != 0)
-            throw std::runtime_error("cannot link " + path);
-    };
-    for (int i : order) {
-        makeLink(dir + "/" + nameFor(i));
-        if (i % 100 == 0) makeLink(dir + "/." + nameFor(i) + ".thumb");
-    }
-    std::filesystem::create_directory(dir + "/subdirectory");
-}
 
 // What the list's names take on the heap, as the containers report it.
 std::size_t listBytes(const std::vector<std::string>& names) {
@@ -108,7 +66,7 @@ std::size_t listBytes(const std::vector<std::string>& names) {
     return bytes;
 }
 
-void ListFiles(benchmark::State& state) {
+void List(benchmark::State& state, bool tree) {
     bench::resetPeak();
     const long before = bench::residentKiB();
     std::vector<double> times;
@@ -116,7 +74,8 @@ void ListFiles(benchmark::State& state) {
     long held = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        std::vector<std::string> names = toolkit::listFiles(run.dir);
+        std::vector<std::string> names =
+            tree ? toolkit::listTree(run.tree) : toolkit::listFiles(run.dir);
         times.push_back(bench::msSince(start));
         count = names.size();
         bytes = listBytes(names);
@@ -130,8 +89,13 @@ void ListFiles(benchmark::State& state) {
     state.counters["work_MiB"] = bench::mib(bench::peakResidentKiB() - before);
 }
 
-void StartShow(benchmark::State& state) {
-    run.home->configure(run.dir, "5");
+void ListFiles(benchmark::State& state) { List(state, false); }
+void ListTree(benchmark::State& state) { List(state, true); }
+
+void Start(benchmark::State& state, bool tree) {
+    run.home->configure(tree ? run.tree : run.dir, "5");
+    basRegistry::SetValue(platform::HKEY_CURRENT_USER, basRegistry::KovaKey, "Subfolders",
+                          tree ? "1" : "0");
     bench::resetPeak();
     const long before = bench::residentKiB();
     std::vector<double> times;
@@ -161,6 +125,9 @@ void StartShow(benchmark::State& state) {
     state.counters["work_MiB"] = bench::mib(bench::peakResidentKiB() - before);
 }
 
+void StartShow(benchmark::State& state) { Start(state, false); }
+void StartShowTree(benchmark::State& state) { Start(state, true); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,15 +144,26 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     run.dir = dir.path().toStdString() + "/pictures";
+    run.tree = dir.path().toStdString() + "/tree";
     std::filesystem::create_directory(run.dir);
-    std::fprintf(stderr, "making %d files in %s\n", run.files, run.dir.c_str());
-    makeDirectory(run.dir, run.files);
+    std::filesystem::create_directory(run.tree);
+    std::fprintf(stderr, "making %d files in %s, and in %d folders in %s\n", run.files,
+                 run.dir.c_str(), std::max(1, run.files / 100), run.tree.c_str());
+    bench::makePictureTree(run.dir, run.files, 0);
+    std::filesystem::create_directory(run.dir + "/subdirectory");
+    bench::makePictureTree(run.tree, run.files, std::max(1, run.files / 100));
 
     const int times = run.smoke ? 2 : 10;
     benchmark::RegisterBenchmark("ListFiles", ListFiles)
         ->Iterations(times)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ListTree", ListTree)
+        ->Iterations(times)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("StartShow", StartShow)
+        ->Iterations(times)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("StartShowTree", StartShowTree)
         ->Iterations(times)
         ->Unit(benchmark::kMillisecond);
 

@@ -4,9 +4,13 @@
 // environment names (XDG_CONFIG_HOME, XDG_DATA_HOME), so a benchmark can run
 // the real saver in a home of its own.
 //
-//   lock_home PICTURE_DIR SECONDS PASSWORD
+//   lock_home PICTURE_DIR SECONDS PASSWORD [NAME=VALUE ...]
+//
+// Each NAME=VALUE is one more setting of the same key (Subfolders=1).
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 #include "platform/Registry.h"
 #include "platform/UserDirs.h"
@@ -14,8 +18,8 @@
 #include "storage/modCrypt.h"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: lock_home PICTURE_DIR SECONDS PASSWORD\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: lock_home PICTURE_DIR SECONDS PASSWORD [NAME=VALUE ...]\n");
         return 2;
     }
     // As the saver names it, so that it reads what is written here.
@@ -26,9 +30,15 @@ int main(int argc, char** argv) {
         };
         set("PicturePath", argv[1]);
         set("ChangeTime", argv[2]);
-        modCrypt::WriteStoredPassword(
-            modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write), argv[3]);
+        modCrypt::WriteStoredPassword(modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write),
+                                      argv[3]);
         set("PasswordEnabled", "1");
+        for (int i = 4; i < argc; ++i) {
+            const std::string more = argv[i];
+            const auto equals = more.find('=');
+            if (equals == std::string::npos) throw std::invalid_argument("not NAME=VALUE: " + more);
+            set(more.substr(0, equals).c_str(), more.substr(equals + 1).c_str());
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lock_home: %s\n", e.what());
         return 1;

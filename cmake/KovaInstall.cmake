@@ -2,8 +2,12 @@
 #
 #   PREFIX/lib/kova/kova, PREFIX/lib/kova/options   the programs, side by side
 #   PREFIX/lib/kova/kova-decoder, kova-decoder-all  the saver's decoding helpers
+#   PREFIX/lib/kova/kova-auth                       its login password helper
+#   /etc/pam.d/kova (prefix /usr), else             the PAM service it is
+#     PREFIX/etc/pam.d/kova                         checked under
 #   PREFIX/bin/kova, PREFIX/bin/kova-options        launchers (symbolic links)
-#   PREFIX/share/applications/kova-options.desktop  the menu entry
+#   PREFIX/share/applications/kova-options.desktop  the menu entries, and
+#   PREFIX/share/applications/kova-more-options.desktop
 #   PREFIX/share/icons/hicolor/NxN/apps/*.png       the icons, drawn at each size
 #   PREFIX/share/icons/hicolor/scalable/apps/*.svg  and scalable
 #   PREFIX/share/man/man1/kova.1, kova-options.1    the manual pages
@@ -14,8 +18,24 @@ include(GNUInstallDirs)
 set(KOVA_INSTALL_PROGRAMDIR "lib/kova" CACHE STRING
   "Where the programs go, side by side, relative to the prefix")
 
-install(TARGETS kova kova-decoder kova-decoder-all options
+install(TARGETS kova kova-decoder kova-decoder-all kova-auth options
   RUNTIME DESTINATION ${KOVA_INSTALL_PROGRAMDIR})
+
+# PAM reads its services from /etc/pam.d alone: an install for /usr puts the
+# service there (under DESTDIR, for a package); any other prefix keeps it in
+# PREFIX/etc/pam.d, for the one command in the README that puts it in place.
+# Without it PAM checks the login password under the system's "other".
+set(kova_pam_service ${PROJECT_SOURCE_DIR}/login/pam.d/kova)
+install(CODE "set(kova_pam_service \"${kova_pam_service}\")")
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/*$")
+    set(kova_pam_dir "/etc/pam.d")
+  else()
+    set(kova_pam_dir "${CMAKE_INSTALL_PREFIX}/etc/pam.d")
+  endif()
+  file(INSTALL DESTINATION "${kova_pam_dir}" TYPE FILE
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES "${kova_pam_service}")
+]])
 
 # The launchers are relative links, so the installed tree can move as a
 # whole. The saver finds its directory through /proc/self/exe, which names
@@ -30,28 +50,32 @@ file(CREATE_LINK ${kova_launcher_target}/options ${kova_launchers}/kova-options 
 install(FILES ${kova_launchers}/kova ${kova_launchers}/kova-options
   DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The menu entry names the launcher by its full path when the prefix is
-# known only at install time (cmake --install --prefix), so the entry works
+# The menu entries name the launcher by its full path when the prefix is
+# known only at install time (cmake --install --prefix), so the entries work
 # even where PREFIX/bin is not on the desktop session's PATH.
-set(kova_entry_source ${PROJECT_SOURCE_DIR}/desktop/kova-options.desktop)
+set(kova_entry_sources ${PROJECT_SOURCE_DIR}/desktop/kova-options.desktop
+  ${PROJECT_SOURCE_DIR}/desktop/kova-more-options.desktop)
 set(kova_entry_stage ${CMAKE_BINARY_DIR}/desktop/staged)
 install(CODE "
   set(kova_bindir \"${CMAKE_INSTALL_BINDIR}\")
-  set(kova_entry_source \"${kova_entry_source}\")
+  set(kova_entry_sources \"${kova_entry_sources}\")
   set(kova_entry_stage \"${kova_entry_stage}\")
 ")
 install(CODE [[
-  file(READ "${kova_entry_source}" kova_entry)
   set(kova_exec "${CMAKE_INSTALL_PREFIX}/${kova_bindir}/kova-options")
-  # Paths that need quoting in a desktop entry keep the bare name.
-  if(kova_exec MATCHES "^[A-Za-z0-9/._+-]+$")
-    string(REPLACE "Exec=kova-options" "Exec=${kova_exec}" kova_entry "${kova_entry}")
-  endif()
   string(MD5 kova_stage_key "${CMAKE_INSTALL_PREFIX}")
-  set(kova_staged "${kova_entry_stage}/${kova_stage_key}/kova-options.desktop")
-  file(WRITE "${kova_staged}" "${kova_entry}")
-  file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
-    FILES "${kova_staged}")
+  foreach(kova_entry_source IN LISTS kova_entry_sources)
+    file(READ "${kova_entry_source}" kova_entry)
+    # Paths that need quoting in a desktop entry keep the bare name.
+    if(kova_exec MATCHES "^[A-Za-z0-9/._+-]+$")
+      string(REPLACE "Exec=kova-options" "Exec=${kova_exec}" kova_entry "${kova_entry}")
+    endif()
+    get_filename_component(kova_entry_name "${kova_entry_source}" NAME)
+    set(kova_staged "${kova_entry_stage}/${kova_stage_key}/${kova_entry_name}")
+    file(WRITE "${kova_staged}" "${kova_entry}")
+    file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
+      FILES "${kova_staged}")
+  endforeach()
 ]])
 
 install(DIRECTORY ${KOVA_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor

@@ -1,6 +1,6 @@
 #include "decoder/Orientation.h"
 
-#include <cstring>
+#include "decoder/Tiff.h"
 
 namespace decoder {
 
@@ -25,38 +25,17 @@ Orientation Orientation::fromExif(int value) {
     }
 }
 
-Orientation Orientation::fromTiff(const std::uint8_t* tiff, std::size_t size) {
-    if (size < 8) return {};
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return {};
-    const auto u16 = [&](std::size_t at) -> unsigned {
-        return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
-    };
-    const auto u32 = [&](std::size_t at) -> std::uint32_t {
-        return little ? u16(at) | std::uint32_t{u16(at + 2)} << 16
-                      : std::uint32_t{u16(at)} << 16 | u16(at + 2);
-    };
-    if (u16(2) != 42) return {};
-    const std::size_t ifd = u32(4);
-    if (ifd > size - 2) return {};
-    const unsigned entries = u16(ifd);
-    for (unsigned i = 0; i < entries; ++i) {
-        const std::size_t entry = ifd + 2 + 12 * std::size_t{i};
-        if (entry + 12 > size) break;
-        // Orientation: one SHORT, held in the entry itself.
-        if (u16(entry) == 0x0112 && u16(entry + 2) == 3 && u32(entry + 4) >= 1) {
-            return fromExif(static_cast<int>(u16(entry + 8)));
-        }
-    }
-    return {};
+Orientation Orientation::fromTiff(const std::uint8_t* data, std::size_t size) {
+    const Tiff tiff(data, size);
+    // Orientation: one SHORT, held in the entry itself.
+    const std::size_t entry = tiff.entry(tiff.firstDirectory(), 0x0112);
+    if (entry == 0 || tiff.u16(entry + 2) != 3 || tiff.u32(entry + 4) < 1) return {};
+    return fromExif(static_cast<int>(tiff.u16(entry + 8)));
 }
 
 Orientation Orientation::fromExifBlock(const std::uint8_t* data, std::size_t size) {
-    if (size >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0) {
-        data += 6;
-        size -= 6;
-    }
-    return fromTiff(data, size);
+    const Tiff tiff = Tiff::fromExifBlock(data, size);
+    return fromTiff(tiff.data(), tiff.size());
 }
 
 Image Orientation::apply(const Image& image) const {

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "kova/CipherSettings.h"
+#include "platform/Error.h"
 #include "platform/Registry.h"
+#include "platform/Secrets.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"
@@ -28,6 +30,20 @@ std::string setting(const char* name) {
 
 void saveSetting(const char* name, const std::string& text) {
     basRegistry::SetValue(platform::HKEY_CURRENT_USER, basRegistry::KovaKey, name, text);
+}
+
+// Whether there is no password file at all where the saver looks for one.
+// A file that is there but cannot be read or deciphered is not this: it may
+// hold a password, and only a password typed anew replaces it.
+bool noPasswordFile() {
+    try {
+        std::string stored = modCrypt::ReadPasswordFile(modCrypt::PasswordFileDirectory());
+        platform::wipe(stored);
+        return false;
+    } catch (const platform::Error& e) {
+        return e.number() == platform::err::FileNotFound ||
+               e.number() == platform::err::PathNotFound;
+    }
 }
 
 // The length of a box's text in the units its selection counts.
@@ -229,7 +245,13 @@ void frmMain::cmdOK_Click() {
         }
         saveSetting("PicturePath", Dir1.Path());
         saveSetting("ChangeTime", txtTime.Text());
-        if (PasswordChanged) {
+        // Ticked with both boxes left empty and no password file, the saver
+        // would find nothing to check against and refuse to start from then
+        // on. The two empty boxes are the empty password: written on
+        // purpose, it asks for none.
+        const bool emptyPasswordOnPurpose =
+            !PasswordChanged && chkPassword.Value() == 1 && noPasswordFile();
+        if (PasswordChanged || emptyPasswordOnPurpose) {
             modCrypt::ConnectCSP();
             const std::string stored =
                 modCrypt::EncryptData(txtPassword.Text(), kova::CryptPassphrase);

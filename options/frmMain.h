@@ -54,6 +54,8 @@ class frmMain : public toolkit::Form {
     void txtReEnter_Change();
     // Saves the settings and a changed password, then unloads the window.
     // Passwords that differ while the box is checked keep the window open.
+    // Checked with nothing typed and no password file at all, it writes the
+    // empty password, so the saver asks for none rather than refuse.
     void cmdOK_Click();
     // Unloads the window; nothing is saved.
     void cmdCancel_Click();

@@ -1,10 +1,12 @@
 // Options, the program that configures the Kova screen saver.
 #include <QApplication>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "desktop/Icons.h"
 #include "options/CommandLine.h"
+#include "options/MoreOptions.h"
 #include "options/frmMain.h"
 #include "platform/Display.h"
 #include "platform/UserDirs.h"
@@ -20,11 +22,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "options: %s\n", why.c_str());
         return 1;
     }
+    // --more opens the window of the show's further settings instead.
+    const bool more = argc == 2 && std::strcmp(argv[1], "--more") == 0;
     QApplication app(argc, argv);
     // Unloading the window ends the program, message boxes closing included.
     QApplication::setQuitOnLastWindowClosed(false);
     toolkit::setAppTitle("Options");
     QApplication::setWindowIcon(kova::optionsIcon());
+    if (more) {
+        MoreOptions window;
+        window.show();
+        QObject::connect(&window, &QDialog::finished, &app, &QApplication::quit);
+        return QApplication::exec();
+    }
     frmMain form;
     form.Start();
     return QApplication::exec();

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform::wire {
 
@@ -88,6 +89,30 @@ struct Reply {
     std::uint32_t count = 0;
     std::uint32_t reserved = 0;
     Image images[MaxBoxes];
+    // When the picture was taken, "YYYY:MM:DD HH:MM:SS" as its EXIF says,
+    // NUL-terminated; all NULs when it says nothing.
+    char taken[20] = {};
 };
+
+// Whether `text` is a date and time of the form "YYYY:MM:DD HH:MM:SS" with a
+// year above 0, a month from 1 to 12, a day from 1 to 31, an hour below 24,
+// minutes below 60 and seconds up to 60 (a leap second): what a helper may
+// say of when a picture was taken.
+constexpr bool wellFormedTaken(std::string_view text) {
+    if (text.size() != 19) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char wanted = i == 4 || i == 7 || i == 13 || i == 16 ? ':' : i == 10 ? ' ' : 0;
+        if (wanted != 0 ? c != wanted : (c < '0' || c > '9')) return false;
+    }
+    const auto number = [&](std::size_t at, std::size_t digits) {
+        int n = 0;
+        for (std::size_t i = 0; i < digits; ++i) n = n * 10 + (text[at + i] - '0');
+        return n;
+    };
+    const int month = number(5, 2), day = number(8, 2);
+    return number(0, 4) > 0 && month >= 1 && month <= 12 && day >= 1 && day <= 31 &&
+           number(11, 2) < 24 && number(14, 2) < 60 && number(17, 2) <= 60;
+}
 
 }  // namespace platform::wire

@@ -1,11 +1,14 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 
 namespace platform {
@@ -29,6 +32,20 @@ std::string directoryOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// What mkostemp puts in place of its six X: letters and digits.
+constexpr char TemporarySuffix[] = ".XXXXXX";
+constexpr std::size_t TemporaryLetters = 6;
+
+// Whether `name` is one replaceFile makes for the file named `file`.
+bool isTemporaryOf(std::string_view name, std::string_view file) {
+    if (name.size() != file.size() + 1 + TemporaryLetters) return false;
+    if (name.substr(0, file.size()) != file || name[file.size()] != '.') return false;
+    for (const char c : name.substr(file.size() + 1)) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
 }  // namespace
 
 int readText(int fd, std::string& out, bool firstLine) {
@@ -46,7 +63,7 @@ int readText(int fd, std::string& out, bool firstLine) {
 }
 
 ReplaceOutcome replaceFile(const std::string& path, const std::string& bytes) {
-    std::string temp = path + ".XXXXXX";
+    std::string temp = path + TemporarySuffix;
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return {errno, false};
     bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
@@ -70,6 +87,28 @@ ReplaceOutcome replaceFile(const std::string& path, const std::string& bytes) {
         close(dir);
     }
     return {0, true};
+}
+
+int removeLeftTemporaries(const std::string& path, std::chrono::seconds olderThan) {
+    const std::string dir = directoryOf(path);
+    const std::string file = path.substr(path.find_last_of('/') + 1);
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) return 0;
+    const int dirFd = dirfd(listing);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int removed = 0;
+    while (const dirent* entry = readdir(listing)) {
+        if (!isTemporaryOf(entry->d_name, file)) continue;
+        struct stat st {};
+        if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        // A file written in the future (a clock set back) is not old.
+        if (now.tv_sec - st.st_mtim.tv_sec < olderThan.count()) continue;
+        if (unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
+    }
+    closedir(listing);
+    return removed;
 }
 
 }  // namespace platform

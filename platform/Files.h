@@ -2,6 +2,7 @@
 // never a part.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace platform {
@@ -18,6 +19,13 @@ struct ReplaceOutcome {
 // disk, renames it over `path` and flushes the directory. On failure the
 // temporary file is removed and `path` is as it was.
 ReplaceOutcome replaceFile(const std::string& path, const std::string& bytes);
+
+// Removes the temporary files replaceFile(path, ...) leaves beside `path`
+// when it is killed before its rename: regular files of this user named
+// `path`, a dot and six letters or digits, last written `olderThan` ago or
+// longer. A younger one may be a replacement under way in another program,
+// and is left alone, as is every other name. Gives how many it removed.
+int removeLeftTemporaries(const std::string& path, std::chrono::seconds olderThan);
 
 // Appends what `fd` holds to `out`: to its end, or with `firstLine` only up
 // to (not including) the first CR or LF. Gives 0, or the errno of a failed

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -21,6 +22,10 @@ namespace registry {
 namespace {
 
 std::string storeDirectory() { return productConfigHome(); }
+
+// How long a temporary file of the store may go unwritten before it is taken
+// for one a killed save left: far longer than any save takes.
+constexpr std::chrono::seconds LeftAfter{10};
 
 std::string errnoText(int error) { return std::strerror(error); }
 
@@ -168,6 +173,10 @@ LONG modify(const std::function<Change(Keys&)>& change) {
             return fail(ERROR_CANTWRITE, lockPath + ": cannot be locked: " + errnoText(error));
         }
     }
+    // Every save of the store takes the lock, so no temporary file beside
+    // it is being written now; the age spares one that a save elsewhere,
+    // not taking it, may be writing.
+    removeLeftTemporaries(registryFilePath(), LeftAfter);
     Loaded loaded = load(Keep::every());
     const LONG result =
         loaded.status == ERROR_SUCCESS ? writeBack(change, loaded.keys) : loaded.status;

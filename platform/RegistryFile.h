@@ -5,7 +5,9 @@
 // reads the file, changes it and replaces it atomically (temporary file in
 // the same directory, fsync, rename), all inside the lock: two programs
 // writing at once lose nothing. The directory is created with mode 0700 and
-// the file is written with mode 0600.
+// the file is written with mode 0600. Inside the lock, each change first
+// removes the temporary files saves killed before their rename left behind
+// (user.reg. and six letters or digits, unwritten for ten seconds).
 //
 // A file that cannot be read, does not parse or is larger than LargestStore
 // reads as holding no keys at all and is never overwritten: a change fails

@@ -1,7 +1,13 @@
 #include "platform/RegistryModel.h"
 
+#include <atomic>
+
 namespace platform::registry {
 namespace {
+
+std::atomic<std::uint64_t> namesLookedAt{0};
+
+void lookedAt(std::size_t bytes) { namesLookedAt.fetch_add(bytes, std::memory_order_relaxed); }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -12,18 +18,24 @@ constexpr std::size_t SectionFrameBytes = 22;
 }  // namespace
 
 std::string folded(std::string_view text) {
+    lookedAt(text.size());
     std::string out(text);
     for (char& c : out) c = lower(c);
     return out;
 }
 
 bool sameFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
+    if (a.size() != b.size()) {
+        lookedAt(1);
+        return false;
     }
-    return true;
+    std::size_t i = 0;
+    while (i < a.size() && lower(a[i]) == lower(b[i])) ++i;
+    lookedAt(i + 1);
+    return i == a.size();
 }
+
+std::uint64_t nameBytesLookedAt() { return namesLookedAt.load(std::memory_order_relaxed); }
 
 const Value* Key::find(std::string_view name) const {
     const auto it = positions_.find(folded(name));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -27,6 +28,12 @@ std::string folded(std::string_view text);
 
 // Whether `a` and `b` are equal without regard to ASCII case.
 bool sameFolded(std::string_view a, std::string_view b);
+
+// The bytes of names that folded() and sameFolded() have looked at in this
+// process so far: the work of finding keys and values by name, which an
+// index keeps to a few times the length of what is looked up, where a scan
+// of the others would grow with their number.
+std::uint64_t nameBytesLookedAt();
 
 struct Value {
     std::string name;  // as first written

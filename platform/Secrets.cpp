@@ -17,6 +17,10 @@ void wipe(std::string& text) {
     text.clear();
 }
 
+void wipe(void* data, std::size_t size) {
+    if (size > 0) explicit_bzero(data, size);
+}
+
 bool keepInMemory(const void* data, std::size_t size) {
     if (size == 0) return true;
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));

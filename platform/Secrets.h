@@ -15,6 +15,8 @@ bool keepMemoryPrivate();
 // Overwrites every byte `text` holds, its spare capacity included, then
 // empties it. The compiler may not leave the overwriting out.
 void wipe(std::string& text);
+// Overwrites `size` bytes from `data`, likewise never left out.
+void wipe(void* data, std::size_t size);
 
 // Asks the kernel to keep the pages holding [data, data + size) in RAM, out
 // of swap. Gives false when it refuses (for instance beyond RLIMIT_MEMLOCK);

@@ -212,6 +212,11 @@ void ServerCanvas::place() {
 bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
     if (type != "xcb_generic_event_t" || canvas_ == XCB_WINDOW_NONE) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    // Only what befell the canvas's windows themselves: the lock listens for
+    // their children too, and the server then tells this client of a
+    // child's moves a second time, as its parent's.
+    const auto* told = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+    if (told->event != told->window) return false;
     const xcb_window_t front = picture_;
     const bool showing = showing_;
     switch (event->response_type & 0x7f) {
@@ -387,6 +392,8 @@ void ServerCanvas::finishCopy() {
     // Whatever was uncovered meanwhile is painted from it now.
     xcb_clear_area(c_, 0, picture_, 0, 0, 0, 0);
 }
+
+void ServerCanvas::setFade(std::chrono::milliseconds time) { fadeTime_ = time; }
 
 void ServerCanvas::clear() {
     if (copying_) {

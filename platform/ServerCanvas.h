@@ -29,6 +29,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,9 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     bool holds(qint64 key) const { return showing_ && key == shownKey_; }
     // Only black; the picture's pixmap goes.
     void clear();
+    // The time each picture shown is to fade in over the one before; a
+    // cut for now.
+    void setFade(std::chrono::milliseconds time);
     // Asks for `draw`, once for however many asks come before the event
     // loop runs (or drawNow): what changes twice in one go (black, then the
     // picture) changes the screen once.
@@ -163,6 +167,7 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     static constexpr int CopyDelay = 5;
     std::optional<Copying> copying_;
     std::unique_ptr<QTimer> copyLater_;
+    std::chrono::milliseconds fadeTime_{0};
 };
 
 }  // namespace platform

@@ -10,7 +10,9 @@ void endOnTerminate();
 
 // SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2 and SIGPIPE are ignored from now
 // on: a locked screen ends with its password, not with a signal any process
-// of the user can send. SIGTERM and SIGKILL still end it.
+// of the user can send. So are SIGIO and SIGURG, which a descriptor sends
+// its owner, as the peer of a socket may make it. SIGTERM and SIGKILL still
+// end it.
 void ignoreInterruptions();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/X11Lock.h"
 
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/shape.h>
 
 #include <QGuiApplication>
@@ -36,6 +37,31 @@ struct Rebuild : QWidget {
 QRect nativeRect(const QRect& logical, qreal ratio) {
     return {QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)),
             QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio))};
+}
+
+// A request on a window that another client may have destroyed already,
+// whose error nobody is to hear of.
+void quietly(xcb_connection_t* c, xcb_void_cookie_t cookie) {
+    xcb_discard_reply(c, cookie.sequence);
+}
+
+// The events that tell where a window is. Each starts with the window told
+// (its parent when told of a child) and the window it is about, as a map
+// notification does.
+bool placeEvent(uint8_t type) {
+    switch (type) {
+        case XCB_CREATE_NOTIFY:
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+        case XCB_GRAVITY_NOTIFY:
+            return true;
+        default:
+            return false;
+    }
 }
 }  // namespace
 
@@ -101,13 +127,31 @@ void X11Lock::engageRegardless() {
     engaged_ = true;
     if (!tryGrabs()) regrab_.start();
 
-    auto version = owned(
-        xcb_composite_query_version_reply(c_, xcb_composite_query_version(c_, 0, 4), nullptr));
-    composite_ = version && (version->major_version > 0 || version->minor_version >= 3);
-    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c_, &xcb_shape_id);
-    shapeEvent_ = shape && shape->present ? shape->first_event : 0;
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    idBase_ = setup->resource_id_base;
+    idMask_ = setup->resource_id_mask;
+    // A request of an extension the server does not have breaks the
+    // connection: each is asked only of a server that has it.
+    const auto present = [&](xcb_extension_t* extension) -> const xcb_query_extension_reply_t* {
+        const xcb_query_extension_reply_t* reply = xcb_get_extension_data(c_, extension);
+        return reply != nullptr && reply->present ? reply : nullptr;
+    };
+    composite_ = false;
+    if (present(&xcb_composite_id)) {
+        auto version = owned(
+            xcb_composite_query_version_reply(c_, xcb_composite_query_version(c_, 0, 4), nullptr));
+        composite_ = version && (version->major_version > 0 || version->minor_version >= 3);
+    }
+    const xcb_query_extension_reply_t* shape = present(&xcb_shape_id);
+    shapeEvent_ = shape ? shape->first_event : 0;
+    damageEvent_ = 0;
+    if (const xcb_query_extension_reply_t* damage = present(&xcb_damage_id)) {
+        auto version =
+            owned(xcb_damage_query_version_reply(c_, xcb_damage_query_version(c_, 1, 1), nullptr));
+        if (version) damageEvent_ = damage->first_event;
+    }
 
-    const xcb_screen_t* first = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    const xcb_screen_t* first = xcb_setup_roots_iterator(setup).data;
     const xcb_pixmap_t empty = xcb_generate_id(c_);
     xcb_create_pixmap(c_, 1, empty, first->root, 1, 1);
     blank_ = xcb_generate_id(c_);
@@ -115,12 +159,12 @@ void X11Lock::engageRegardless() {
     xcb_free_pixmap(c_, empty);
 
     reshape_ = true;
+    qtWatchesRootChildren_ = false;
     qApp->installNativeEventFilter(this);
     int screen = 0;
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c_)); it.rem;
-         xcb_screen_next(&it), ++screen) {
+    for (auto it = xcb_setup_roots_iterator(setup); it.rem; xcb_screen_next(&it), ++screen) {
         covers_.push_back({screen, it.data->root});
-        watchRoot(it.data->root, screen == 0);
+        watchRoot(covers_.back(), screen == 0);
     }
     repair();
 }
@@ -133,10 +177,16 @@ void X11Lock::release() {
     xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
     xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
     keyboardHeld_ = pointerHeld_ = false;
+    stopWatching();
+    toPutAside_.clear();
     for (const Cover& cover : covers_) {
-        if (cover.window != XCB_WINDOW_NONE) xcb_destroy_window(c_, cover.window);
+        giveBack(cover);
+        for (xcb_window_t window : {cover.window, cover.base}) {
+            if (window != XCB_WINDOW_NONE) quietly(c_, xcb_destroy_window_checked(c_, window));
+        }
         if (cover.overlay != XCB_WINDOW_NONE)
             xcb_composite_release_overlay_window(c_, cover.overlay);
+        xcb_change_window_attributes(c_, cover.root, XCB_CW_EVENT_MASK, &cover.rootMask);
     }
     covers_.clear();
     // Qt deletes a window's children with it: the held windows leave the
@@ -153,21 +203,23 @@ void X11Lock::release() {
     xcb_flush(c_);
 }
 
-void X11Lock::watchRoot(xcb_window_t root, bool grabWindow) {
+void X11Lock::watchRoot(Cover& cover, bool grabWindow) {
     // Added to what Qt listens for on the root window, never in its place.
-    auto attrs =
-        owned(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, root), nullptr));
-    uint32_t mask = attrs ? attrs->your_event_mask : 0;
-    mask |= XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    // Without an overlay the lock's windows are the root's children, and
-    // any other child that comes above them must be answered.
-    if (!composite_) mask |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    auto attrs = owned(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, cover.root), nullptr));
+    cover.rootMask = attrs ? attrs->your_event_mask : 0;
+    qtWatchesRootChildren_ =
+        qtWatchesRootChildren_ || (cover.rootMask & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) != 0;
+    // A cover is among the root window's children, and any other child
+    // that comes above it must be answered.
+    uint32_t mask =
+        cover.rootMask | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     // A grab that ends shows as focus and crossing events on its window.
     if (grabWindow) {
         mask |=
             XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
     }
-    xcb_change_window_attributes(c_, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_window_attributes(c_, cover.root, XCB_CW_EVENT_MASK, &mask);
 }
 
 void X11Lock::hold(QWidget* window, const QRect& geometry) {
@@ -205,7 +257,7 @@ QWindow* X11Lock::parentFor() const {
 
 bool X11Lock::isOurs(xcb_window_t window) const {
     for (const Cover& cover : covers_) {
-        if (window == cover.window || window == cover.overlay) return true;
+        if (window == cover.window || window == cover.base || window == cover.overlay) return true;
     }
     for (const Held& held : held_) {
         if (held.window && held.window->testAttribute(Qt::WA_WState_Created) &&
@@ -213,6 +265,120 @@ bool X11Lock::isOurs(xcb_window_t window) const {
             return true;
     }
     return false;
+}
+
+bool X11Lock::madeHere(xcb_window_t window) const { return (window & ~idMask_) == idBase_; }
+
+const X11Lock::Cover* X11Lock::coverOfRoot(xcb_window_t root) const {
+    for (const Cover& cover : covers_) {
+        if (cover.root == root) return &cover;
+    }
+    return nullptr;
+}
+
+const X11Lock::Cover* X11Lock::coverOfOverlay(xcb_window_t overlay) const {
+    for (const Cover& cover : covers_) {
+        if (overlay != XCB_WINDOW_NONE && cover.overlay == overlay) return &cover;
+    }
+    return nullptr;
+}
+
+bool X11Lock::isQtWindow(xcb_window_t window) const {
+    for (QWindow* w : QGuiApplication::allWindows()) {
+        // Only windows made already: asking another for its id would make it.
+        if (w->handle() != nullptr && static_cast<xcb_window_t>(w->winId()) == window) return true;
+    }
+    return false;
+}
+
+void X11Lock::watch(xcb_window_t window) {
+    if (window == XCB_WINDOW_NONE || watched_.contains(window)) return;
+    auto attrs =
+        owned(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
+    if (!attrs) return;
+    Watched watched;
+    watched.qt = isQtWindow(window);
+    watched.addedChildren = (attrs->your_event_mask & XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) == 0;
+    // Added to what Qt, or the canvas, listens for there.
+    const uint32_t mask = attrs->your_event_mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    quietly(c_, xcb_change_window_attributes_checked(c_, window, XCB_CW_EVENT_MASK, &mask));
+    // Qt paints its windows from what it holds, and would be told of its
+    // own painting as of another's: only the windows the server paints by
+    // itself are painted again.
+    if (!watched.qt && damageEvent_ != 0) {
+        watched.damage = xcb_generate_id(c_);
+        quietly(c_, xcb_damage_create_checked(c_, watched.damage, window,
+                                              XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES));
+    }
+    watched_.emplace(window, watched);
+    // What was made in it before it was watched.
+    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
+    if (!tree) return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const std::vector<xcb_window_t> inside(children,
+                                           children + xcb_query_tree_children_length(tree.get()));
+    for (xcb_window_t child : inside) {
+        if (madeHere(child)) {
+            watch(child);
+        } else {
+            removeIntruder(child);
+        }
+    }
+}
+
+void X11Lock::watchNew() {
+    for (const Cover& cover : covers_) {
+        watch(cover.window);
+        watch(cover.base);
+    }
+    for (const Held& held : held_) {
+        if (held.window && held.window->isVisible())
+            watch(static_cast<xcb_window_t>(held.window->winId()));
+    }
+    std::vector<xcb_window_t> made;
+    made.swap(toWatch_);
+    for (xcb_window_t window : made) watch(window);
+}
+
+void X11Lock::stopWatching() {
+    std::vector<std::pair<xcb_window_t, xcb_get_window_attributes_cookie_t>> asked;
+    for (const auto& [window, watched] : watched_) {
+        if (watched.damage != 0) quietly(c_, xcb_damage_destroy_checked(c_, watched.damage));
+        if (watched.addedChildren)
+            asked.emplace_back(window, xcb_get_window_attributes(c_, window));
+    }
+    // Qt would take a child's moves for its window's own.
+    for (const auto& [window, cookie] : asked) {
+        auto attrs = owned(xcb_get_window_attributes_reply(c_, cookie, nullptr));
+        if (!attrs) continue;
+        const uint32_t mask =
+            attrs->your_event_mask & ~uint32_t{XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+        quietly(c_, xcb_change_window_attributes_checked(c_, window, XCB_CW_EVENT_MASK, &mask));
+    }
+    watched_.clear();
+    toWatch_.clear();
+    ownPaints_.clear();
+}
+
+void X11Lock::removeIntruder(xcb_window_t window) {
+    // Another client's window inside one of the lock's would show above
+    // the show: a fake prompt, or the desktop's picture. It goes, and only
+    // it: the client that made it keeps its other windows.
+    quietly(c_, xcb_destroy_window_checked(c_, window));
+    xcb_flush(c_);
+    ++repairs_;
+}
+
+void X11Lock::paintAgain(xcb_window_t window, Watched& watched) {
+    const xcb_void_cookie_t cleared = xcb_clear_area_checked(c_, 0, window, 0, 0, 0, 0);
+    quietly(c_, cleared);
+    // The DAMAGE events a drawing causes carry the number of this client's
+    // last request the server had when it drew: another client's drawing
+    // from now on comes with a number past this painting's.
+    xcb_no_operation(c_);
+    watched.painted = cleared.sequence;
+    ownPaints_.push_back(cleared.sequence);
+    xcb_flush(c_);
 }
 
 void X11Lock::scheduleRepair() {
@@ -238,16 +404,73 @@ void X11Lock::repair() {
     }
     for (Cover& cover : covers_) {
         repairOverlay(cover);
-        repairCover(cover);
+        if (cover.overlay != XCB_WINDOW_NONE) repairCover(cover, cover.window, cover.overlay);
+        repairCover(cover, cover.base, cover.root);
     }
     for (Held& held : held_) {
         const bool again = std::find(rebuilt.begin(), rebuilt.end(), held.window) != rebuilt.end();
         repairHeld(held, again);
     }
     if (reshape_) unshape();
-    for (const Cover& cover : covers_) restack(cover);
+    for (const Cover& cover : covers_) {
+        if (cover.overlay != XCB_WINDOW_NONE) {
+            std::vector<xcb_window_t> order{cover.window};
+            for (const Held& held : held_) {
+                if (cover.screen == 0 && held.window && held.window->isVisible())
+                    order.push_back(static_cast<xcb_window_t>(held.window->winId()));
+            }
+            restack(cover.overlay, order);
+        }
+        restack(cover.root, atRoot(cover));
+    }
+    putAside();
+    watchNew();
     refocus();
     xcb_flush(c_);
+}
+
+void X11Lock::putAside() {
+    std::vector<std::pair<int, xcb_window_t>> windows;
+    windows.swap(toPutAside_);
+    for (const auto& [screen, window] : windows) {
+        Cover& cover = covers_[static_cast<std::size_t>(screen)];
+        // Only what is still the root window's child, and mapped: the rest
+        // shows nothing.
+        auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
+        auto attrs = owned(
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
+        auto geometry = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr));
+        if (!tree || tree->parent != cover.root || !attrs ||
+            attrs->map_state == XCB_MAP_STATE_UNMAPPED || !geometry)
+            continue;
+        if (cover.aside == XCB_WINDOW_NONE) {
+            cover.aside = xcb_generate_id(c_);
+            const uint32_t values[] = {1};
+            xcb_create_window(c_, XCB_COPY_FROM_PARENT, cover.aside, cover.root, 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                              XCB_CW_OVERRIDE_REDIRECT, values);
+        }
+        // Inside a window that is never mapped it stays mapped, for its
+        // client as for the server, and shows nowhere however it is raised.
+        quietly(c_, xcb_reparent_window_checked(c_, window, cover.aside, geometry->x, geometry->y));
+        ++repairs_;
+    }
+}
+
+void X11Lock::giveBack(const Cover& cover) {
+    if (cover.aside == XCB_WINDOW_NONE) return;
+    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, cover.aside), nullptr));
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            auto geometry =
+                owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr));
+            if (!geometry) continue;
+            quietly(c_, xcb_reparent_window_checked(c_, children[i], cover.root, geometry->x,
+                                                    geometry->y));
+        }
+    }
+    quietly(c_, xcb_destroy_window_checked(c_, cover.aside));
 }
 
 void X11Lock::refocus() {
@@ -280,6 +503,7 @@ void X11Lock::unshape() {
     for (const Cover& cover : covers_) {
         unshapeOne(cover.overlay);
         unshapeOne(cover.window);
+        unshapeOne(cover.base);
     }
     for (const Held& held : held_) {
         if (held.window && held.window->isVisible())
@@ -314,14 +538,48 @@ void X11Lock::repairOverlay(Cover& cover) {
             overlayWindow_.reset(QWindow::fromWinId(static_cast<WId>(cover.overlay)));
             overlayWrapped_ = cover.overlay;
         }
-    } else if (attrs->map_state == XCB_MAP_STATE_UNMAPPED) {
+        return;
+    }
+    // Any client can reparent, move, resize and restack the overlay as it
+    // can any window: each is undone.
+    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, cover.overlay), nullptr));
+    if (tree && tree->parent != cover.root) {
+        xcb_reparent_window(c_, cover.overlay, cover.root, 0, 0);
+        ++repairs_;
+    }
+    auto root = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, cover.root), nullptr));
+    auto geometry = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, cover.overlay), nullptr));
+    if (root && geometry &&
+        (geometry->x != 0 || geometry->y != 0 || geometry->width != root->width ||
+         geometry->height != root->height || geometry->border_width != 0)) {
+        const uint32_t values[] = {0, 0, root->width, root->height, 0};
+        xcb_configure_window(c_, cover.overlay,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_BORDER_WIDTH,
+                             values);
+        ++repairs_;
+    }
+    auto now = owned(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, cover.overlay), nullptr));
+    if (now && now->map_state == XCB_MAP_STATE_UNMAPPED) {
         xcb_map_window(c_, cover.overlay);
         ++repairs_;
     }
+    // The server leaves the overlay out of the root window's children while
+    // it is the highest of them: listed, it has been lowered.
+    auto children = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, cover.root), nullptr));
+    if (children) {
+        const xcb_window_t* first = xcb_query_tree_children(children.get());
+        const xcb_window_t* last = first + xcb_query_tree_children_length(children.get());
+        if (std::find(first, last, cover.overlay) != last) {
+            const uint32_t above = XCB_STACK_MODE_ABOVE;
+            xcb_configure_window(c_, cover.overlay, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+            ++repairs_;
+        }
+    }
 }
 
-void X11Lock::makeCover(Cover& cover) {
-    const xcb_window_t parent = cover.overlay != XCB_WINDOW_NONE ? cover.overlay : cover.root;
+void X11Lock::makeCover(const Cover& cover, xcb_window_t& window, xcb_window_t parent) {
     auto root = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, cover.root), nullptr));
     if (!root) return;
     xcb_screen_t* screen = nullptr;
@@ -330,48 +588,50 @@ void X11Lock::makeCover(Cover& cover) {
         if (n == cover.screen) screen = it.data;
     }
     if (screen == nullptr) return;
-    cover.window = xcb_generate_id(c_);
+    window = xcb_generate_id(c_);
+    // Told when it is moved, or covered while it is the top of the lock,
+    // and of every window made inside it.
+    uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    if (parent != cover.root || cover.overlay == XCB_WINDOW_NONE)
+        events |= XCB_EVENT_MASK_VISIBILITY_CHANGE;
     // The server itself paints the cover black: nothing of the desktop shows
     // even while the saver is busy or its own windows are being made again.
-    const uint32_t values[] = {screen->black_pixel, 1,
-                               XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE,
-                               blank_};
+    const uint32_t values[] = {screen->black_pixel, 1, events, blank_};
     xcb_create_window(
-        c_, XCB_COPY_FROM_PARENT, cover.window, parent, 0, 0, root->width, root->height, 0,
+        c_, XCB_COPY_FROM_PARENT, window, parent, 0, 0, root->width, root->height, 0,
         XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
         XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
     reshape_ = true;
-    xcb_map_window(c_, cover.window);
+    xcb_map_window(c_, window);
 }
 
-void X11Lock::repairCover(Cover& cover) {
-    auto attrs = owned(
-        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, cover.window), nullptr));
-    if (cover.window == XCB_WINDOW_NONE || !attrs) {
-        if (cover.window != XCB_WINDOW_NONE) ++repairs_;
-        makeCover(cover);
+void X11Lock::repairCover(const Cover& cover, xcb_window_t& window, xcb_window_t parent) {
+    auto attrs =
+        owned(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
+    if (window == XCB_WINDOW_NONE || !attrs) {
+        if (window != XCB_WINDOW_NONE) ++repairs_;
+        makeCover(cover, window, parent);
         return;
     }
-    const xcb_window_t parent = cover.overlay != XCB_WINDOW_NONE ? cover.overlay : cover.root;
-    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, cover.window), nullptr));
+    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
     if (tree && tree->parent != parent) {
-        xcb_reparent_window(c_, cover.window, parent, 0, 0);
+        xcb_reparent_window(c_, window, parent, 0, 0);
         ++repairs_;
     }
     auto root = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, cover.root), nullptr));
-    auto geometry = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, cover.window), nullptr));
+    auto geometry = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr));
     if (root && geometry &&
         (geometry->x != 0 || geometry->y != 0 || geometry->width != root->width ||
          geometry->height != root->height || geometry->border_width != 0)) {
         const uint32_t values[] = {0, 0, root->width, root->height, 0};
-        xcb_configure_window(c_, cover.window,
+        xcb_configure_window(c_, window,
                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                                  XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_BORDER_WIDTH,
                              values);
         ++repairs_;
     }
     if (attrs->map_state == XCB_MAP_STATE_UNMAPPED) {
-        xcb_map_window(c_, cover.window);
+        xcb_map_window(c_, window);
         ++repairs_;
     }
 }
@@ -415,47 +675,75 @@ void X11Lock::repairHeld(Held& held, bool rebuilt) {
     }
 }
 
-void X11Lock::restack(const Cover& cover) {
-    const xcb_window_t parent = cover.overlay != XCB_WINDOW_NONE ? cover.overlay : cover.root;
-    std::vector<xcb_window_t> order{cover.window};
-    for (const Held& held : held_) {
-        if (cover.screen == 0 && held.window && held.window->isVisible())
-            order.push_back(static_cast<xcb_window_t>(held.window->winId()));
+std::vector<xcb_window_t> X11Lock::atRoot(const Cover& cover) const {
+    std::vector<xcb_window_t> order{cover.base};
+    // Without an overlay the held windows are the root window's children
+    // too, above the cover.
+    if (cover.overlay == XCB_WINDOW_NONE && cover.screen == 0) {
+        for (const Held& held : held_) {
+            if (held.window && held.window->isVisible() &&
+                held.window->testAttribute(Qt::WA_WState_Created))
+                order.push_back(static_cast<xcb_window_t>(held.window->winId()));
+        }
     }
+    return order;
+}
+
+void X11Lock::raiseAtRoot(const Cover& cover) {
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    for (xcb_window_t window : atRoot(cover)) {
+        if (window != XCB_WINDOW_NONE)
+            quietly(c_,
+                    xcb_configure_window_checked(c_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above));
+    }
+    xcb_flush(c_);
+}
+
+void X11Lock::restack(xcb_window_t parent, const std::vector<xcb_window_t>& order) {
+    if (order.empty() || order.front() == XCB_WINDOW_NONE) return;
     auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, parent), nullptr));
     if (!tree) return;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
-    // Ours must be the top of the stack, in their order; a window of
-    // another client above any of them is pushed back under.
+    // Ours must be the top of the stack, in their order; a mapped window of
+    // another client above any of them is pushed back under. Below the
+    // lowest of them is out of sight; this client's other windows, and the
+    // overlay, may be anywhere.
     bool wrong = false;
     std::size_t next = 0;
+    std::vector<xcb_get_window_attributes_cookie_t> above;
     for (int i = 0; i < count && !wrong; ++i) {
         if (next < order.size() && children[i] == order[next]) {
             ++next;
             continue;
         }
-        if (next == 0) continue;  // below the cover: out of sight
+        if (next == 0) continue;
         if (std::find(order.begin(), order.end(), children[i]) != order.end()) {
             wrong = true;
-            break;
+        } else if (!madeHere(children[i]) && coverOfOverlay(children[i]) == nullptr) {
+            above.push_back(xcb_get_window_attributes(c_, children[i]));
         }
-        auto attrs = owned(xcb_get_window_attributes_reply(
-            c_, xcb_get_window_attributes(c_, children[i]), nullptr));
-        wrong = attrs && attrs->map_state != XCB_MAP_STATE_UNMAPPED;
     }
     if (next < order.size()) wrong = true;
+    for (const xcb_get_window_attributes_cookie_t& cookie : above) {
+        auto attrs = owned(xcb_get_window_attributes_reply(c_, cookie, nullptr));
+        wrong = wrong || (attrs && attrs->map_state != XCB_MAP_STATE_UNMAPPED);
+    }
     if (!wrong) return;
-    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    const uint32_t raise = XCB_STACK_MODE_ABOVE;
     for (xcb_window_t window : order) {
-        xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_STACK_MODE, &raise);
     }
     ++repairs_;
 }
 
 QWidget* X11Lock::keyTarget() const {
+    // The last window held that takes input: a monitor's mirror of the
+    // show, held after it, takes none.
     for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-        if (it->window && it->window->isVisible()) return it->window;
+        if (it->window && it->window->isVisible() &&
+            !it->window->windowFlags().testFlag(Qt::WindowTransparentForInput))
+            return it->window;
     }
     return nullptr;
 }
@@ -488,10 +776,55 @@ void X11Lock::redirectInput(xcb_generic_event_t* event) const {
         static_cast<int16_t>(std::clamp(input->root_y - at.y(), 0, std::max(0, at.height() - 1)));
 }
 
+bool X11Lock::childEvent(uint8_t type, xcb_generic_event_t* event) {
+    const auto* told = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+    const xcb_window_t parent = told->event;
+    const xcb_window_t window = told->window;
+    if (type == XCB_DESTROY_NOTIFY) watched_.erase(window);
+    if (parent == window) return false;
+    const bool arrived =
+        type == XCB_CREATE_NOTIFY || type == XCB_MAP_NOTIFY ||
+        (type == XCB_REPARENT_NOTIFY &&
+         reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->parent == parent);
+    if (watched_.contains(parent)) {
+        if (arrived && !madeHere(window)) {
+            removeIntruder(window);
+        } else if (arrived && !watched_.contains(window)) {
+            toWatch_.push_back(window);
+            scheduleRepair();
+        }
+        // Qt would take a child's moves for its window's own.
+        return true;
+    }
+    if (const Cover* cover = coverOfRoot(parent)) {
+        // Another window come up among the root window's children: the
+        // lock's go above it at once, before anything is asked.
+        const bool cameUp = arrived || type == XCB_CONFIGURE_NOTIFY || type == XCB_CIRCULATE_NOTIFY;
+        if (cameUp && type != XCB_CREATE_NOTIFY && !madeHere(window)) {
+            raiseAtRoot(*cover);
+            // Without an overlay to stand above it, a window that keeps
+            // being raised would win the moments before each answer.
+            if (cover->overlay == XCB_WINDOW_NONE) toPutAside_.emplace_back(cover->screen, window);
+        }
+        scheduleRepair();
+        return !qtWatchesRootChildren_;
+    }
+    if (coverOfOverlay(parent) != nullptr) {
+        scheduleRepair();
+        return true;
+    }
+    return false;
+}
+
 bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || !engaged_) return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);
     const uint8_t type = event->response_type & 0x7f;
+    if (placeEvent(type)) {
+        if (childEvent(type, event)) return true;
+        scheduleRepair();
+        return false;
+    }
     switch (type) {
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE:
@@ -503,7 +836,8 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
             // cover): it goes to the saver as if it had been.
             const auto* input = reinterpret_cast<xcb_key_press_event_t*>(event);
             for (const Cover& cover : covers_) {
-                if (input->event == cover.root || input->event == cover.window) {
+                if (input->event == cover.root || input->event == cover.window ||
+                    input->event == cover.base) {
                     redirectInput(event);
                     break;
                 }
@@ -540,16 +874,19 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
                 XCB_VISIBILITY_UNOBSCURED)
                 scheduleRepair();
             return false;
-        case XCB_MAP_NOTIFY:
-        case XCB_UNMAP_NOTIFY:
-        case XCB_CONFIGURE_NOTIFY:
-        case XCB_DESTROY_NOTIFY:
-        case XCB_REPARENT_NOTIFY:
-        case XCB_CIRCULATE_NOTIFY:
-        case XCB_GRAVITY_NOTIFY:
-            scheduleRepair();
-            return false;
         default:
+            if (damageEvent_ != 0 && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
+                const auto* damage = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+                auto it = watched_.find(damage->drawable);
+                if (it == watched_.end() || it->second.damage != damage->damage) return false;
+                // The lock's own painting, or a drawing its painting since
+                // has covered, needs none.
+                const uint32_t when = event->full_sequence;
+                while (!ownPaints_.empty() && ownPaints_.front() < when) ownPaints_.pop_front();
+                const bool own = !ownPaints_.empty() && ownPaints_.front() == when;
+                if (!own && when > it->second.painted) paintAgain(it->first, it->second);
+                return true;
+            }
             if (shapeEvent_ != 0 && type == shapeEvent_ + XCB_SHAPE_NOTIFY) {
                 const auto* shape = reinterpret_cast<xcb_shape_notify_event_t*>(event);
                 if (shape->shaped && shape->shape_kind == XCB_SHAPE_SK_BOUNDING &&

@@ -1,18 +1,29 @@
 // Holds an X display for a screen lock.
 //
 // While engaged, the keyboard and the pointer stay grabbed on the root
-// window, every X screen is covered by a black window of the lock's own, and
+// window, every X screen is covered by black windows of the lock's own, and
 // the windows handed to hold() stay above the covers: mapped, in place, in
 // their order, and made again when another client destroys them. Where the
-// server has the Composite extension, all of them live in its overlay
-// window, which stands above every other client's window, override-redirect
-// ones included; elsewhere they are children of the root window and are
-// raised again whenever another window comes above them.
+// server has the Composite extension, the held windows and a cover live in
+// its overlay window, which stands above every other client's window,
+// override-redirect ones included, and which the lock keeps mapped, in
+// place, whole and on top; a second cover under it, among the root window's
+// children and above all of them, hides the desktop whenever another client
+// takes the overlay away for a moment. Without the extension the held
+// windows are children of the root window too, above that cover, raised
+// again as soon as another window comes above them; that window is put out
+// of sight until the lock ends.
+//
+// Nothing another client makes inside a window of the lock stays: it is
+// destroyed as soon as the server tells of it. What another client draws
+// into the covers or into the windows the X server paints by itself (their
+// background, such as a picture's) is painted again as the DAMAGE
+// extension tells of it.
 //
 // It answers X events (unmaps, moves, restacking, destruction, reparenting,
-// shape changes, lost grabs, a root window that changes size); nothing is
-// polled. The one timer runs only while a grab is not held, to ask for it
-// again.
+// shape changes, windows made, drawing, lost grabs, a root window that
+// changes size); nothing is polled. The one timer runs only while a grab is
+// not held, to ask for it again.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -24,7 +35,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QWindow;
@@ -59,7 +74,8 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     void hold(QWidget* window, const QRect& geometry);
     void letGo(QWidget* window);
 
-    // Unmaps, moves and destroys answered so far (for tests and logs).
+    // Unmaps, moves, destroys and windows made inside answered so far (for
+    // tests and logs).
     int repairs() const { return repairs_; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -73,7 +89,29 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
         int screen;
         xcb_window_t root;
         xcb_window_t overlay = XCB_WINDOW_NONE;
+        // The cover in the overlay, under the held windows (none without
+        // Composite).
         xcb_window_t window = XCB_WINDOW_NONE;
+        // The cover among the root window's children, above every other.
+        xcb_window_t base = XCB_WINDOW_NONE;
+        // Without an overlay: where another client's windows that came
+        // above the lock wait, out of sight, for the lock's end. Never
+        // mapped.
+        xcb_window_t aside = XCB_WINDOW_NONE;
+        // What this client listened for on the root window before.
+        std::uint32_t rootMask = 0;
+    };
+    // A window of the lock's own (a cover, a held window, or a window of
+    // this client inside one) that tells of the windows made in it.
+    struct Watched {
+        // Qt paints it; else the server paints its background by itself,
+        // and is told to again when another client draws into it.
+        bool qt = false;
+        // The lock, not its owner, listens for its children.
+        bool addedChildren = false;
+        std::uint32_t damage = 0;
+        // The last request that painted it again.
+        std::uint32_t painted = 0;
     };
 
     bool tryGrabs();
@@ -81,16 +119,43 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     void scheduleRepair();
     void repair();
     void repairOverlay(Cover& cover);
-    void repairCover(Cover& cover);
+    void repairCover(const Cover& cover, xcb_window_t& window, xcb_window_t parent);
     void repairHeld(Held& held, bool rebuilt);
     bool alive(QWidget* window) const;
     void unshape();
     void refocus();
-    void restack(const Cover& cover);
-    void makeCover(Cover& cover);
-    void watchRoot(xcb_window_t root, bool children);
+    // Puts `order`, windows of `parent`, at the top of its stack, in that
+    // order, when another client's mapped window is above any of them.
+    void restack(xcb_window_t parent, const std::vector<xcb_window_t>& order);
+    // The lock's windows among the root window's children, bottom first.
+    std::vector<xcb_window_t> atRoot(const Cover& cover) const;
+    // Raises them at once, without asking the server anything first.
+    void raiseAtRoot(const Cover& cover);
+    // Another client's windows that came above the lock's at the root are
+    // put aside; given back when the lock ends.
+    void putAside();
+    void giveBack(const Cover& cover);
+    void makeCover(const Cover& cover, xcb_window_t& window, xcb_window_t parent);
+    void watchRoot(Cover& cover, bool grabWindow);
     QWindow* parentFor() const;
     bool isOurs(xcb_window_t window) const;
+    // Made by this client: the server hands each client ids of its own.
+    bool madeHere(xcb_window_t window) const;
+    const Cover* coverOfRoot(xcb_window_t root) const;
+    const Cover* coverOfOverlay(xcb_window_t overlay) const;
+    // Tells of what is made inside `window`, and of what is drawn into it,
+    // and of the same inside each window of this client's in it; destroys
+    // another client's windows in it.
+    void watch(xcb_window_t window);
+    void watchNew();
+    void stopWatching();
+    bool isQtWindow(xcb_window_t window) const;
+    void removeIntruder(xcb_window_t window);
+    void paintAgain(xcb_window_t window, Watched& watched);
+    // Answers what the server tells of a child (made, mapped, moved...) of
+    // a window of the lock's, of a root window or of an overlay; true when
+    // Qt is not to see it.
+    bool childEvent(uint8_t type, xcb_generic_event_t* event);
     void redirectInput(xcb_generic_event_t* event) const;
     QWidget* keyTarget() const;
     QWidget* pointerTarget() const;
@@ -103,10 +168,23 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     bool pointerHeld_ = false;
     bool composite_ = false;
     uint8_t shapeEvent_ = 0;
+    uint8_t damageEvent_ = 0;
+    // Qt listened for the root window's children itself.
+    bool qtWatchesRootChildren_ = false;
+    std::uint32_t idBase_ = 0;
+    std::uint32_t idMask_ = 0;
     xcb_cursor_t blank_ = XCB_NONE;
     int repairs_ = 0;
     std::vector<Cover> covers_;
     std::vector<Held> held_;
+    std::unordered_map<xcb_window_t, Watched> watched_;
+    std::vector<xcb_window_t> toWatch_;
+    // Another client's windows that came above the lock's at the root
+    // window of a screen without an overlay.
+    std::vector<std::pair<int, xcb_window_t>> toPutAside_;
+    // Requests of this client's that painted a window again, not yet seen
+    // in the DAMAGE events they cause.
+    std::deque<std::uint32_t> ownPaints_;
     std::unique_ptr<QWindow> overlayWindow_;
     xcb_window_t overlayWrapped_ = XCB_WINDOW_NONE;
     xcb_window_t focused_ = XCB_WINDOW_NONE;

@@ -6,7 +6,6 @@
 #include <QWindow>
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 
 #include "toolkit/App.h"
 
@@ -17,38 +16,19 @@ xcb_connection_t* connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
-unsigned long parseId(const std::string& text) {
-    std::size_t used = 0;
-    const unsigned long id = std::stoul(text, &used, 0);
-    if (used != text.size() || id == 0) throw std::invalid_argument("not a window id: " + text);
-    return id;
-}
-
 unsigned long rootWindow() {
     xcb_connection_t* c = connection();
     return c ? xcb_setup_roots_iterator(xcb_get_setup(c)).data->root : 0;
 }
 }  // namespace
 
-std::optional<unsigned long> embeddingTarget(const std::vector<std::string>& args) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "--window-id" || args[i] == "-window-id") && i + 1 < args.size()) {
-            return parseId(args[i + 1]);
-        }
-        if (args[i] == "--root" || args[i] == "-root") {
-            const char* env = std::getenv("XSCREENSAVER_WINDOW");
-            if (env != nullptr && *env != '\0') return parseId(env);
-            return rootWindow();
-        }
+unsigned long embeddingTarget(const EmbeddingRequest& request) {
+    if (request.window) return *request.window;
+    const char* env = std::getenv("XSCREENSAVER_WINDOW");
+    if (env != nullptr && *env != '\0') {
+        return windowId(env, std::string("XSCREENSAVER_WINDOW=") + env);
     }
-    return std::nullopt;
-}
-
-std::optional<std::string> secondsArgument(const std::vector<std::string>& args) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "--seconds" || args[i] == "-seconds") return args[i + 1];
-    }
-    return std::nullopt;
+    return rootWindow();
 }
 
 Embedding::Embedding(QWidget* form, unsigned long target) : form_(form), target_(target) {

@@ -2,26 +2,23 @@
 // window that XScreenSaver (or another program) owns, named on the command
 // line with --window-id ID, or with --root (the window in
 // XSCREENSAVER_WINDOW, else the root window). --seconds N, from
-// XScreenSaver's settings for the mode, sets the seconds between pictures.
+// XScreenSaver's settings for the mode, sets the seconds between pictures
+// (saver/CommandLine.h reads the switches).
 #pragma once
 
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
-#include <optional>
-#include <string>
-#include <vector>
+
+#include "saver/CommandLine.h"
 
 namespace saver {
 
-// The window to paint into when the arguments ask for one. IDs are decimal
-// or 0x-prefixed hexadecimal. Throws std::invalid_argument for an ID that
-// is not a number.
-std::optional<unsigned long> embeddingTarget(const std::vector<std::string>& args);
-
-// The text after --seconds, when the arguments hold one; the saver reads it
-// as it reads the stored ChangeTime.
-std::optional<std::string> secondsArgument(const std::vector<std::string>& args);
+// The window `request` asks to paint into; for --root the one that
+// XSCREENSAVER_WINDOW names, else the root window (0 without a connection
+// to the X server). Throws std::invalid_argument when XSCREENSAVER_WINDOW
+// names no window id.
+unsigned long embeddingTarget(const EmbeddingRequest& request);
 
 // Keeps `form` inside the foreign window `target`, filling it, and ends the
 // program when that window goes away.

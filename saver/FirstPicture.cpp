@@ -12,14 +12,9 @@
 
 namespace saver {
 
-void readFirstPictureAhead(const std::vector<std::string>& args) {
+void readFirstPictureAhead() {
     const std::string mode = platform::commandLine().substr(0, 2);
     if (mode == "/p" || mode == "/c" || mode == "/a") return;
-    // Inside another program's window the show has that window's size.
-    for (const std::string& arg : args) {
-        if (arg == "--window-id" || arg == "-window-id" || arg == "--root" || arg == "-root")
-            return;
-    }
     try {
         const std::optional<platform::FitScreen> screen = platform::primaryScreenBeforeQt();
         if (!screen) return;

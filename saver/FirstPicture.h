@@ -3,18 +3,16 @@
 // that asks for it finds it done.
 #pragma once
 
-#include <string>
-#include <vector>
-
 namespace saver {
 
-// For a show (not the options program's switches, not another program's
-// window named among `args`): reads where the pictures are, as Load does,
+// For a show in the saver's own windows (not the options program's
+// switches; the caller leaves out another program's window, whose size the
+// show takes): reads where the pictures are, as Load does,
 // lists them ahead for the file list, and reads the first ahead for the
 // primary monitor as the X server tells it (platform::primaryScreenBeforeQt).
 // Does nothing where any of that cannot be had; a guess Load does not
 // confirm is decoded again. The picture decoder must be installed. Never
 // throws.
-void readFirstPictureAhead(const std::vector<std::string>& args);
+void readFirstPictureAhead();
 
 }  // namespace saver

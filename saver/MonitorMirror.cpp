@@ -78,6 +78,10 @@ void MonitorMirror::drawNow() {
     if (server_) server_->drawNow();
 }
 
+void MonitorMirror::setTransition(std::chrono::milliseconds time) {
+    if (server_) server_->setFade(time);
+}
+
 bool MonitorMirror::serverHolds() const { return key_ == 0 || (server_ && server_->holds(key_)); }
 
 void MonitorMirror::drawOnServer() {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
 #include "platform/PictureFit.h"
@@ -40,6 +41,8 @@ class MonitorMirror : public QWidget {
     // Whether the X server holds its own copy of what it shows: its pixels
     // are not needed here any more. True for a black monitor.
     bool serverHolds() const;
+    // Each picture fades in over the one before for `time`; 0 cuts.
+    void setTransition(std::chrono::milliseconds time);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,9 +1,12 @@
 #include "saver/frmSaver.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <algorithm>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include "kova/CipherSettings.h"
 #include "platform/Display.h"
 #include "platform/Error.h"
+#include "platform/MonitorPower.h"
 #include "platform/Pointer.h"
 #include "platform/Program.h"
 #include "platform/Registry.h"
@@ -22,8 +26,11 @@
 #include "platform/Secrets.h"
 #include "platform/Signals.h"
 #include "platform/X11Lock.h"
+#include "saver/Caption.h"
 #include "saver/Embedding.h"
+#include "saver/LoginPassword.h"
 #include "saver/MonitorMirror.h"
+#include "saver/ShowSwitches.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"
@@ -36,8 +43,10 @@ using toolkit::Step;
 
 namespace {
 const char* const NotCorrect = "Time or path settings are not correct!";
-const char* const PasswordUnreadable = "The password cannot be read, run the options program!";
+const char* const PasswordUnreadable =
+    "The password cannot be read, set it again in the options program!";
 const char* const NoLockOnWayland = "The screen cannot be locked in a Wayland session!";
+const char* const NoLoginCheck = "The login password cannot be checked: kova-auth is missing!";
 
 // How long the saver asks for the keyboard and the pointer before it gives
 // up locking: long enough for the key press that started it to be let go.
@@ -45,6 +54,14 @@ constexpr std::chrono::seconds GrabPatience{1};
 
 std::string setting(const char* name) {
     return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, basRegistry::KovaKey, name);
+}
+
+// Whether a setting reads as the number 1; missing, empty or anything else
+// does not.
+bool settingIsOne(const char* name) {
+    bool one = false;
+    Step([&] { one = toolkit::CDbl(setting(name)) == 1; });
+    return one;
 }
 }  // namespace
 
@@ -79,6 +96,7 @@ void frmSaver::PlaceControls() {
     txtPassword.Move(240, 360, 2295, 285);
     txtPassword.setPasswordChar('*');
     txtPassword.setMaxLength(20);
+    txtPassword.keepSecret();
     // A context menu would take the grabs for itself and let them go.
     txtPassword.edit()->setContextMenuPolicy(Qt::NoContextMenu);
     Text1.Move(960, 480, 150, 285);
@@ -97,6 +115,7 @@ void frmSaver::ConnectHandlers() {
     tmrIgnoreMouseMove.onTimer = [this] { tmrIgnoreMouseMove_Timer(); };
     Timer1.onTimer = [this] { Timer1_Timer(); };
     Dir1.onChange = [this] { Dir1_Change(); };
+    blankCountdown_.onDone = [this] { Blank(); };
     txtPassword.onKeyPress = [this](std::int16_t& key) { txtPassword_KeyPress(key); };
     cmdOK.onClick = [this] { cmdOK_Click(); };
     cmdCancel.onClick = [this] { cmdCancel_Click(); };
@@ -152,7 +171,7 @@ void frmSaver::Refuse(const std::string& message, int style) {
 }
 
 void frmSaver::EngageLock() {
-    if (StoredPassword.empty()) {
+    if (!PasswordRequired()) {
         lock_->engageRegardless();
         return;
     }
@@ -179,8 +198,10 @@ void frmSaver::ScreenChanged() {
     // screen as it is now, so the password can always be typed.
     PlacePasswordPrompt();
     FollowMonitors();
-    Step([&] { PaintFitted(CurrentPicture); });
-    ReloadShownPicture();
+    if (!blanked_) {
+        Step([&] { PaintFitted(CurrentPicture); });
+        ReloadShownPicture();
+    }
 }
 
 std::vector<QScreen*> frmSaver::OtherMonitors() const {
@@ -205,6 +226,7 @@ void frmSaver::FollowMonitors() {
         const bool gone =
             std::find(others.begin(), others.end(), mirror->monitor()) == others.end();
         if (gone) lock_->letGo(mirror.get());
+        if (gone) monitorPictures_.erase(mirror.get());
         return gone;
     });
     for (QScreen* screen : others) {
@@ -213,7 +235,9 @@ void frmSaver::FollowMonitors() {
         if (mirror == mirrors_.end()) {
             mirrors_.push_back(std::make_unique<saver::MonitorMirror>(screen));
             mirror = std::prev(mirrors_.end());
-            (*mirror)->showPicture(CurrentPicture);
+            (*mirror)->setTransition(std::chrono::milliseconds(Show.transitionMs));
+            // With a picture for each monitor, black until its first.
+            (*mirror)->showPicture(Show.eachMonitor ? toolkit::Picture() : CurrentPicture);
         }
         if (lock_->engaged()) {
             lock_->hold(mirror->get(), screen->geometry());
@@ -233,12 +257,53 @@ std::vector<platform::FitScreen> frmSaver::PictureBoxes() const {
     const QSize screen = toolkit::screenPixels();
     std::vector<platform::FitScreen> boxes{
         {screen.width(), screen.height(), toolkit::twipsPerPixel(), toolkit::devicePixelRatio()}};
+    // With a picture for each monitor, the primary's is for it alone.
+    if (Show.eachMonitor) return boxes;
     for (QScreen* monitor : OtherMonitors()) boxes.push_back(saver::MonitorMirror::boxOf(monitor));
     return boxes;
 }
 
 void frmSaver::ShowOnOtherMonitors(const toolkit::Picture& picture) {
-    for (auto& mirror : mirrors_) mirror->showPicture(picture);
+    for (auto& mirror : mirrors_) {
+        if (!Show.eachMonitor || picture.isNull()) {
+            mirror->showPicture(picture);
+        } else if (const auto own = monitorPictures_.find(mirror.get());
+                   own != monitorPictures_.end()) {
+            mirror->showPicture(own->second.picture);
+        }
+    }
+}
+
+void frmSaver::Advance() {
+    if (PictureIndex == File1.ListCount() - 1) {
+        PictureIndex = 0;
+        order_.nextRound();
+    } else {
+        PictureIndex = PictureIndex + 1;
+    }
+}
+
+void frmSaver::ShowMonitorsPictures() {
+    // In turn after the primary's: the pictures of one tick are the list's
+    // next ones, each once a round, and the tick after goes on from there.
+    // A picture that fails to load leaves the monitor's picture before.
+    // The primary's position is passed already: it moved on as its picture
+    // was asked for.
+    for (auto& mirror : mirrors_) {
+        MonitorPicture& shown = monitorPictures_[mirror.get()];
+        const std::string name = File1.List(order_.entry(PictureIndex));
+        Advance();
+        if (mirror->monitor() == nullptr) continue;
+        const platform::FitScreen box = saver::MonitorMirror::boxOf(mirror->monitor());
+        try {
+            shown.picture = toolkit::LoadPicture(PictureDir + name, {box});
+            shown.file = name;
+        } catch (const platform::Error& e) {
+            if (e.number() == platform::err::PathNotFound) throw;
+        }
+        mirror->showPicture(shown.picture);
+    }
+    ShowCaption();
 }
 
 void frmSaver::setEmbedding(std::unique_ptr<saver::Embedding> embedding) {
@@ -276,6 +341,13 @@ void frmSaver::Form_Load() {
         }
         std::string text = setting("PicturePath");
         if (text.empty()) Refuse("No path is set, run OPTIONS.EXE!", toolkit::vbInformation);
+        // What the show does beyond the list in order; the list takes the
+        // folders below from it.
+        Show = ShowSettings::stored();
+        saver::applyShowSwitches(showSwitches, Show);
+        File1.setSubfolders(Show.subfolders);
+        setTransition(std::chrono::milliseconds(Show.transitionMs));
+        if (Show.captions != 0 && !caption_) caption_ = std::make_unique<saver::Caption>(this);
         // Fails for a directory that does not exist; through Dir1's Change
         // it points File1 at the directory.
         Dir1.setPath(text);
@@ -293,7 +365,7 @@ void frmSaver::Form_Load() {
         Refuse(NotCorrect, toolkit::vbExclamation);
     }
     LoadStoredPassword();
-    if (!StoredPassword.empty()) {
+    if (PasswordRequired()) {
         // X grabs do not hold a Wayland compositor's input: a lock there
         // would only look like one.
         if (platform::waylandSession()) Refuse(NoLockOnWayland, toolkit::vbExclamation);
@@ -326,12 +398,21 @@ void frmSaver::DisableCAD(bool flag) {
     });
 }
 
+bool frmSaver::PasswordRequired() const { return login_ || !StoredPassword.empty(); }
+
 void frmSaver::LoadStoredPassword() {
     if (embedding_) return;  // XScreenSaver asks for the password itself
     std::string text;
     Step([&] { text = setting("PasswordEnabled"); });
     bool enabled = false;
     Step([&] { enabled = toolkit::CDbl(text) == 1; });
+    // The login password, checked by PAM, takes the password file's place,
+    // which is then not read.
+    if (loginPasswordSwitch || (enabled && settingIsOne(showSettings::LoginPassword.name))) {
+        if (!saver::LoginPassword::helperAvailable()) Refuse(NoLoginCheck, toolkit::vbExclamation);
+        login_ = std::make_unique<saver::LoginPassword>(this);
+        return;
+    }
     if (!enabled) return;
     bool connected = false;
     Step([&] { connected = modCrypt::ConnectCSP(); });
@@ -368,6 +449,7 @@ void frmSaver::PlacePasswordPrompt() {
         const float top = FormHeight() / 2 + fraPassword.Height() + fraPassword.Height();
         fraPassword.setTop(std::max(0.0f, std::min(top, FormHeight() - fraPassword.Height())));
     });
+    if (login_) login_->place(fraPassword.widget()->geometry());
 }
 
 void frmSaver::setChangeInterval(std::uint32_t ms) {
@@ -397,6 +479,7 @@ void frmSaver::StartShow() {
         }
     });
     Step([&] { toolkit::SaveSetting("Mirovanta screensaver", "Settings", "Path", PictureDir); });
+    if (Show.shuffled) order_.shuffle(File1.ListCount());
     PictureIndex = 0;
     Step([&] { ShowNextPicture(); });
     Step([&] { Timer1.setEnabled(true); });
@@ -405,6 +488,7 @@ void frmSaver::StartShow() {
         setChangeInterval(static_cast<std::uint32_t>(std::nearbyint(ms)));
     });
     platform::ShowCursor(true);
+    RestartBlankCountdown();
 }
 
 void frmSaver::ShowNextPicture() {
@@ -414,21 +498,23 @@ void frmSaver::ShowNextPicture() {
         Timer1.setEnabled(false);
         return;
     }
+    // While the other monitors' pictures are waited for, the event loop
+    // goes on; a tick that comes meanwhile is this same change.
+    if (waitingForPicture_) return;
     if (loading_ && !reloading_) {
         // While a picture is on its way, a tick that comes meanwhile is this
         // same change, not another one; the same entry asked for again (as
         // Activate does after Load) is painted once it comes.
-        if (loadingIndex_ == PictureIndex)
-            PictureIndex = PictureIndex == File1.ListCount() - 1 ? 0 : PictureIndex + 1;
+        if (loadingIndex_ == PictureIndex) Advance();
         return;
     }
     // What is on its way for the screens as they were goes: this one shows.
     loading_.reset();
     reloading_ = false;
     loadingIndex_ = PictureIndex;
-    loadingPath_ = PictureDir + File1.List(PictureIndex);
-    loading_ = toolkit::StartLoadingPicture(loadingPath_, PictureBoxes());
-    PictureIndex = PictureIndex == File1.ListCount() - 1 ? 0 : PictureIndex + 1;
+    loadingFile_ = File1.List(order_.entry(PictureIndex));
+    loading_ = toolkit::StartLoadingPicture(PictureDir + loadingFile_, PictureBoxes());
+    Advance();
     // Painted once it comes; nothing waits for it. At once when it was
     // read ahead, as it mostly is.
     if (loading_->ready()) {
@@ -455,7 +541,7 @@ void frmSaver::PictureArrived() {
     // A picture that fails to load leaves the one before in place.
     step([&] {
         CurrentPicture = load->take();
-        shownPath_ = loadingPath_;
+        shownFile_ = loadingFile_;
     });
     if (reload) {
         // The picture on the screen for the screens as they are now: the
@@ -464,13 +550,20 @@ void frmSaver::PictureArrived() {
         return;
     }
     step([&] { PaintFitted(CurrentPicture); });
+    if (Show.eachMonitor) {
+        step([&] {
+            waitingForPicture_ = true;
+            const auto done = qScopeGuard([&] { waitingForPicture_ = false; });
+            ShowMonitorsPictures();
+        });
+    }
     // The next picture is decoded while this one is on the screen.
     if (!pathGone) {
-        Step([&] { toolkit::ReadAhead(PictureDir + File1.List(PictureIndex), PictureBoxes()); });
+        Step([&] { toolkit::ReadAhead(PictureFile(PictureIndex), PictureBoxes()); });
         return;
     }
     toolkit::MsgBox("The path doesn't exist!", toolkit::vbExclamation, "No such file or directory");
-    if (StoredPassword.empty()) {
+    if (!PasswordRequired()) {
         Unload();
         return;
     }
@@ -478,16 +571,21 @@ void frmSaver::PictureArrived() {
     // covered, and only the password ends it, as any other input would.
     Step([&] { Timer1.setEnabled(false); });
     CurrentPicture = toolkit::Picture();
-    shownPath_.clear();
+    shownFile_.clear();
     Step([&] { Cls(); });
     ShowOnOtherMonitors(CurrentPicture);
+    ShowCaption();
+}
+
+std::string frmSaver::PictureFile(std::int32_t position) const {
+    return PictureDir + File1.List(order_.entry(position));
 }
 
 void frmSaver::ReloadShownPicture() {
-    if (loading_ || shownPath_.empty() || CurrentPicture.isNull()) return;
+    if (loading_ || shownFile_.empty() || CurrentPicture.isNull()) return;
     reloading_ = true;
-    loadingPath_ = shownPath_;
-    loading_ = toolkit::StartLoadingPicture(loadingPath_, PictureBoxes());
+    loadingFile_ = shownFile_;
+    loading_ = toolkit::StartLoadingPicture(PictureDir + loadingFile_, PictureBoxes());
     if (loading_->ready()) {
         PictureArrived();
     } else {
@@ -515,6 +613,7 @@ void frmSaver::PaintFitted(toolkit::Picture& picture) {
     ShowOnOtherMonitors(toolkit::Picture());
     PaintPicture(picture, fit.x, fit.y, fit.width, fit.height);
     ShowOnOtherMonitors(picture);
+    ShowCaption();
     LetGoOfShownPixels(picture);
 }
 
@@ -526,6 +625,67 @@ void frmSaver::LetGoOfShownPixels(toolkit::Picture& picture) {
         held = held && mirror->serverHolds();
     }
     if (held) picture.letGoOfPixels();
+}
+
+void frmSaver::ShowCaption() {
+    if (!caption_) return;
+    const auto show = [&](saver::Caption& caption, const toolkit::Picture& picture,
+                          const std::string& file, QRect monitor, QRect avoid) {
+        if (picture.isNull() || blanked_ || file.empty()) {
+            caption.hide();
+            return;
+        }
+        std::optional<QDateTime> modified;
+        struct stat st {};
+        if (Show.captions == 2 && stat((PictureDir + file).c_str(), &st) == 0)
+            modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+        caption.showText(saver::captionText(file, Show.captions, picture.taken(), modified),
+                         monitor, avoid);
+    };
+    show(*caption_, CurrentPicture, shownFile_, rect(), fraPassword.widget()->geometry());
+    // With a picture for each monitor, each monitor's own caption.
+    for (auto& mirror : mirrors_) {
+        const auto own = monitorPictures_.find(mirror.get());
+        if (own == monitorPictures_.end()) continue;
+        if (own->second.caption == nullptr) own->second.caption = new saver::Caption(mirror.get());
+        show(*own->second.caption, own->second.picture, own->second.file, mirror->rect(), {});
+    }
+}
+
+void frmSaver::RestartBlankCountdown() {
+    if (Show.blankAfterSeconds == 0 || PictureDir.empty()) return;
+    blankCountdown_.start(std::uint64_t{Show.blankAfterSeconds} * 1000);
+}
+
+void frmSaver::Blank() {
+    if (blanked_) return;
+    // Never while the password is being typed: the prompt closes by itself
+    // within a minute, and the show's time counts from then.
+    if (fraPassword.Visible()) {
+        RestartBlankCountdown();
+        return;
+    }
+    blanked_ = true;
+    // Nothing changes on a black screen: no picture is decoded meanwhile.
+    tickingBeforeBlank_ = Timer1.Enabled();
+    Step([&] { Timer1.setEnabled(false); });
+    Step([&] { Cls(); });
+    ShowOnOtherMonitors(toolkit::Picture());
+    ShowCaption();
+    // Inside another program's window, its screen is its own.
+    if (!embedding_) platform::MonitorPower::sleep();
+}
+
+void frmSaver::Wake() {
+    RestartBlankCountdown();
+    if (!blanked_) return;
+    blanked_ = false;
+    if (!embedding_) platform::MonitorPower::wake();
+    Step([&] { PaintFitted(CurrentPicture); });
+    if (!tickingBeforeBlank_) return;
+    // The next picture a whole interval after the one that shows again.
+    Step([&] { setChangeInterval(changeInterval_); });
+    Step([&] { Timer1.setEnabled(true); });
 }
 
 void frmSaver::Timer1_Timer() {
@@ -548,7 +708,7 @@ void frmSaver::Dir1_Change() {
 }
 
 void frmSaver::PasswordCheck() {
-    if (StoredPassword.empty()) {
+    if (!PasswordRequired()) {
         Unload();
         return;
     }
@@ -558,30 +718,41 @@ void frmSaver::PasswordCheck() {
 }
 
 void frmSaver::Form_MouseMove() {
-    if (IgnoreMouse || embedding_) return;
+    if (embedding_) return;
+    Wake();
+    if (IgnoreMouse) return;
     PasswordCheck();
 }
 
 void frmSaver::Form_Click() {
     if (embedding_) return;
+    Wake();
     PasswordCheck();
     platform::ShowCursor(true);
 }
 
 void frmSaver::Form_KeyPress(std::int16_t&) {
     if (embedding_) return;
+    Wake();
     PasswordCheck();
 }
 
 void frmSaver::txtPassword_KeyPress(std::int16_t& keyAscii) {
+    RestartBlankCountdown();
     if (keyAscii == 13) cmdOK_Click();
     if (keyAscii == 27) cmdCancel_Click();
 }
 
 void frmSaver::cmdOK_Click() {
+    // One attempt at a time: the next waits for PAM's answer to this one.
+    if (login_ && login_->checking()) return;
     Step([&] { tmrHidePasswordFrame.setEnabled(false); });
     IgnoreMouse = true;
     Step([&] { tmrIgnoreMouseMove.setEnabled(true); });
+    if (login_) {
+        CheckLoginPassword();
+        return;
+    }
     // Equal only with the same length and the same codes everywhere; a
     // failure to read the box counts as a wrong password.
     bool equal = false;
@@ -591,10 +762,28 @@ void frmSaver::cmdOK_Click() {
         platform::wipe(typed);
     });
     if (equal) {
+        wipeTyped();
         Unload();
         return;
     }
     cmdCancel_Click();
+}
+
+void frmSaver::CheckLoginPassword() {
+    std::string typed;
+    Step([&] { typed = txtPassword.Text(); });
+    // The prompt waits, greyed, for the answer; the show goes on.
+    Step([&] { fraPassword.setEnabled(false); });
+    login_->check(typed, [this](bool accepted) {
+        Step([&] { fraPassword.setEnabled(true); });
+        if (accepted) {
+            wipeTyped();
+            Unload();
+            return;
+        }
+        cmdCancel_Click();
+    });
+    platform::wipe(typed);
 }
 
 void frmSaver::cmdCancel_Click() {
@@ -602,24 +791,20 @@ void frmSaver::cmdCancel_Click() {
     IgnoreMouse = true;
     Step([&] { tmrIgnoreMouseMove.setEnabled(true); });
     wipeTyped();
-    Step([&] { txtPassword.setText(""); });
     Step([&] { fraPassword.setVisible(false); });
     platform::ShowCursor(false);
 }
 
 void frmSaver::wipeTyped() {
-    // The copy shares the box's own buffer; overwriting it in place leaves
-    // nothing of the typed password behind when the box is emptied.
-    const QString typed = txtPassword.edit()->text();
-    if (typed.isEmpty()) return;
-    std::fill_n(const_cast<QChar*>(typed.constData()), typed.size(), QChar(u'\0'));
+    // The box keeps what is typed in a store of its own, away from Qt's
+    // line edit and its undo history, and overwrites it as it empties.
+    Step([&] { txtPassword.setText(""); });
 }
 
 void frmSaver::tmrHidePasswordFrame_Timer() {
     Step([&] { tmrHidePasswordFrame.setEnabled(false); });
     Step([&] { fraPassword.setVisible(false); });
     wipeTyped();
-    Step([&] { txtPassword.setText(""); });
 }
 
 void frmSaver::tmrIgnoreMouseMove_Timer() {

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/PictureFit.h"
+#include "saver/Countdown.h"
+#include "saver/ShowOrder.h"
+#include "storage/ShowSettings.h"
 #include "toolkit/CommandButton.h"
 #include "toolkit/DirListBox.h"
 #include "toolkit/FileListBox.h"
@@ -24,7 +28,9 @@ namespace platform {
 class X11Lock;
 }
 namespace saver {
+class Caption;
 class Embedding;
+class LoginPassword;
 class MonitorMirror;
 }  // namespace saver
 
@@ -81,6 +87,19 @@ class frmSaver : public toolkit::Form {
     // of the stored ChangeTime (XScreenSaver's settings for the mode).
     std::optional<std::string> changeTimeOverride;
 
+    // --login-password: the prompt asks for the login password, checked by
+    // PAM, whatever the settings say.
+    bool loginPasswordSwitch = false;
+    // The login password's checks, when it is the one asked for; else null.
+    saver::LoginPassword* loginPassword() const { return login_.get(); }
+    // What the show does beyond showing the list in order, read by Load
+    // from the store; in another program's window, its switches
+    // (showSwitches, the command line) stand over the stored values.
+    ShowSettings Show;
+    std::vector<std::string> showSwitches;
+    // Whether the show is blanked now (Show.blankAfterSeconds).
+    bool blanked() const { return blanked_; }
+
     // The change interval in milliseconds, as Timer1 runs it.
     std::uint32_t changeInterval() const { return changeInterval_; }
 
@@ -129,24 +148,69 @@ class frmSaver : public toolkit::Form {
     std::vector<QScreen*> OtherMonitors() const;
     // The screens a picture is fitted to, one for each monitor.
     std::vector<platform::FitScreen> PictureBoxes() const;
-    // What the other monitors show: `picture`, or nothing for a null one.
+    // What the other monitors show: `picture`, or nothing for a null one;
+    // with a picture for each monitor, each its own, or nothing.
     void ShowOnOtherMonitors(const toolkit::Picture& picture);
+    // With a picture for each monitor: the next pictures of the list, one
+    // for each monitor but the primary, each decoded for its monitor.
+    void ShowMonitorsPictures();
+    // The show's position moves on to the next picture, into the next round
+    // after the last.
+    void Advance();
+    // The picture file at `position` of the show's order.
+    std::string PictureFile(std::int32_t position) const;
+    // The caption of the picture on the screen, where captions are asked
+    // for; none while nothing is shown.
+    void ShowCaption();
+    // After the show's seconds without input, black and the monitors
+    // asleep; input wakes them, and the countdown starts again.
+    void Blank();
+    void Wake();
+    void RestartBlankCountdown();
+    // Empties the password box, overwriting what was typed into it. After
+    // each attempt, whatever checks it, and whenever the prompt closes;
+    // a copy taken with txtPassword.Text() is the taker's to
+    // platform::wipe.
     void wipeTyped();
+    // Whether only a password ends the show: a stored one, or the login
+    // password.
+    bool PasswordRequired() const;
     void LoadStoredPassword();
+    // OK with the login password: the prompt waits for PAM's answer.
+    void CheckLoginPassword();
     void PlacePasswordPrompt();
     void setChangeInterval(std::uint32_t ms);
 
     std::uint32_t changeInterval_ = 0;
-    // The picture on its way, the entry of File1 it is, and whether it is
-    // the one on the screen decoded again for new screens.
+    // The picture on its way, the show's position and the file (by its name
+    // in File1) it is, and whether it is the one on the screen decoded again
+    // for new screens.
     std::unique_ptr<toolkit::PictureLoad> loading_;
     std::int32_t loadingIndex_ = 0;
-    std::string loadingPath_;
+    std::string loadingFile_;
     bool reloading_ = false;
-    // The file CurrentPicture was loaded from.
-    std::string shownPath_;
+    // While the other monitors' pictures are loaded.
+    bool waitingForPicture_ = false;
     std::uint32_t changeRemaining_ = 0;
+    saver::ShowOrder order_;
+    // The picture on the screen's file, by its name in File1.
+    std::string shownFile_;
+    std::unique_ptr<saver::Caption> caption_;
+    // With a picture for each monitor, what each other monitor shows: its
+    // picture, the picture's file by its name in File1, and its caption (a
+    // child of its mirror).
+    struct MonitorPicture {
+        toolkit::Picture picture;
+        std::string file;
+        saver::Caption* caption = nullptr;
+    };
+    std::map<const saver::MonitorMirror*, MonitorPicture> monitorPictures_;
+    saver::Countdown blankCountdown_;
+    bool blanked_ = false;
+    // Whether Timer1 ran when the show was blanked.
+    bool tickingBeforeBlank_ = false;
     std::unique_ptr<platform::X11Lock> lock_;
     std::unique_ptr<saver::Embedding> embedding_;
+    std::unique_ptr<saver::LoginPassword> login_;
     std::vector<std::unique_ptr<saver::MonitorMirror>> mirrors_;
 };

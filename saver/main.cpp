@@ -49,6 +49,14 @@ int main(int argc, char** argv) {
     platform::setProductName("kova");
     // The system's preview asks for nothing at all, not even a display.
     if (platform::commandLine().substr(0, 2) == "/p") return 0;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<saver::EmbeddingRequest> request;
+    try {
+        request = saver::embeddingRequest(args);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kova: %s\n", e.what());
+        return 2;
+    }
     // The heap grows by what is asked of it, not by 128 KiB more each time:
     // the saver's memory is mostly what it keeps for its whole run.
     mallopt(M_TOP_PAD, 0);
@@ -62,24 +70,25 @@ int main(int argc, char** argv) {
     }
     // Pictures are decoded in a confined process of their own: none can
     // crash or stall the one that holds the lock, which maps no image
-    // library. Started first, so it is ready when the first picture is.
+    // library. Started first, so it is ready when the first picture is;
+    // not at all for the options window, which the saver only starts.
     toolkit::HelperDecoder decoder(platform::programDirectory() + "/kova-decoder",
                                    platform::programDirectory() + "/kova-decoder-all");
-    decoder.warmUp();
+    const bool decodes = !saver::opensOptions(platform::commandLine());
+    if (decodes) decoder.warmUp();
     toolkit::setPictureDecoder(&decoder);
-    const std::vector<std::string> args(argv + 1, argv + argc);
     // The settings are read from the store once for the whole start.
     std::optional<platform::RegistrySnapshot> startReads(std::in_place);
-    // And the first picture is handed to the helper now, to be decoded
-    // while Qt sets itself up.
-    saver::readFirstPictureAhead(args);
+    // And the first picture of a show in the saver's own windows is handed
+    // to the helper now, to be decoded while Qt sets itself up.
+    if (decodes && !request) saver::readFirstPictureAhead();
     platform::noSessionBusLaunched();
     // Qt reads options of its own (-platform among them) from the command
     // line; the saver's command line is the system's, not Qt's.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
-    decoder.warmUp();
+    if (decodes) decoder.warmUp();
     // Of Qt's plugins the lock needs the ones loaded by now (the platform's,
     // the input method's); those loaded later on are image formats (the
     // style's own icons would load every one, and with them libjpeg,
@@ -92,9 +101,18 @@ int main(int argc, char** argv) {
 
     std::optional<unsigned long> target;
     try {
-        target = saver::embeddingTarget(args);
+        if (request) target = saver::embeddingTarget(*request);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kova: %s\n", e.what());
+        return 2;
+    }
+    // A host that asks for a lock is not given a show in another program's
+    // window that any key would leave open.
+    const bool loginPassword = saver::loginPasswordSwitch(args);
+    if (target && loginPassword) {
+        std::fprintf(stderr,
+                     "kova: --login-password locks the screen, which --root and --window-id "
+                     "leave to the program that owns the window\n");
         return 2;
     }
     StderrMessages stderrMessages;
@@ -114,9 +132,11 @@ int main(int argc, char** argv) {
     if (embedding) {
         embedding = std::make_unique<saver::Embedding>(&form, *target);
         form.setEmbedding(std::move(embedding));
-        form.changeTimeOverride = saver::secondsArgument(args);
+        form.changeTimeOverride = request->seconds;
+        form.showSwitches = args;
     } else {
         toolkit::setMessageBoxService(&lockedMessages);
+        form.loginPasswordSwitch = loginPassword;
     }
     form.Start();
     startReads.reset();

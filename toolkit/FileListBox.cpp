@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -107,21 +108,40 @@ std::optional<Listed>& listedAhead() {
     return held;
 }
 
-std::vector<std::string> readDirectory(const std::string& dir) {
-    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.empty() ? "." : dir.c_str()), closedir);
-    if (!d) throw platform::Error(platform::err::PathNotFound, "Path not found");
-    const int fd = dirfd(d.get());
-    std::vector<std::string> names;
-    while (const dirent* e = readdir(d.get())) {
-        if (e->d_name[0] == '.') continue;  // hidden, and . and ..
+using OpenDir = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+OpenDir openDirectory(const std::string& dir) {
+    return OpenDir(opendir(dir.empty() ? "." : dir.c_str()), closedir);
+}
+
+// The names in `d` that are files, and with `folders` those that are
+// folders, hidden ones (and . and ..) left out, each list sorted. A link
+// counts as what it leads to.
+void readDirectory(DIR* d, std::vector<std::string>& files, std::vector<std::string>* folders) {
+    const int fd = dirfd(d);
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
         bool file = e->d_type == DT_REG;
+        bool folder = e->d_type == DT_DIR;
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
             struct stat st {};
-            file = fstatat(fd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+            const bool there = fstatat(fd, e->d_name, &st, 0) == 0;
+            file = there && S_ISREG(st.st_mode);
+            folder = there && S_ISDIR(st.st_mode);
         }
-        if (file) names.emplace_back(e->d_name);
+        if (file) files.emplace_back(e->d_name);
+        if (folder && folders != nullptr) folders->emplace_back(e->d_name);
     }
-    std::sort(names.begin(), names.end(), fileNameLess);
+    std::sort(files.begin(), files.end(), fileNameLess);
+    if (folders != nullptr) std::sort(folders->begin(), folders->end(), fileNameLess);
+}
+
+// The files of `dir` as listFiles gives them, read now.
+std::vector<std::string> readFiles(const std::string& dir) {
+    const OpenDir d = openDirectory(dir);
+    if (!d) throw platform::Error(platform::err::PathNotFound, "Path not found");
+    std::vector<std::string> names;
+    readDirectory(d.get(), names, nullptr);
     return names;
 }
 
@@ -137,7 +157,7 @@ std::vector<std::string> listFiles(const std::string& dir) {
         ahead.reset();
         if (same) return names;
     }
-    return readDirectory(dir);
+    return readFiles(dir);
 }
 
 const std::vector<std::string>& listFilesAhead(const std::string& dir) {
@@ -148,12 +168,41 @@ const std::vector<std::string>& listFilesAhead(const std::string& dir) {
     if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) {
         throw platform::Error(platform::err::PathNotFound, "Path not found");
     }
-    Listed listed{dir, st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, readDirectory(dir)};
+    Listed listed{dir, st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, readFiles(dir)};
     return ahead.emplace(std::move(listed)).names;
 }
 
+std::vector<std::string> listTree(const std::string& dir) {
+    const std::string top = dir.empty() || dir.back() == '/' ? dir : dir + '/';
+    std::vector<std::string> names;
+    // Each folder by its device and inode: one reached again, through a
+    // link, is not listed again, so no loop of links goes on for ever.
+    std::set<std::pair<dev_t, ino_t>> listed;
+    // Folders still to list, by their paths under `dir` ("" for `dir`
+    // itself, else ending in a slash), the next one last.
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        const std::string folder = std::move(pending.back());
+        pending.pop_back();
+        const OpenDir d = openDirectory(top + folder);
+        struct stat st {};
+        if (!d || fstat(dirfd(d.get()), &st) != 0) {
+            if (folder.empty())
+                throw platform::Error(platform::err::PathNotFound, "Path not found");
+            continue;
+        }
+        if (!listed.insert({st.st_dev, st.st_ino}).second) continue;
+        std::vector<std::string> files, folders;
+        readDirectory(d.get(), files, &folders);
+        for (const std::string& file : files) names.push_back(folder + file);
+        for (auto below = folders.rbegin(); below != folders.rend(); ++below)
+            pending.push_back(folder + *below + '/');
+    }
+    return names;
+}
+
 void FileListBox::setPath(const std::string& path) {
-    names_ = listFiles(path);
+    names_ = subfolders_ ? listTree(path) : listFiles(path);
     path_ = path;
 }
 

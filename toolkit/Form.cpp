@@ -12,6 +12,7 @@
 
 #include "platform/Error.h"
 #include "platform/PictureFit.h"
+#include "platform/Secrets.h"
 #include "platform/ServerCanvas.h"
 #include "toolkit/App.h"
 #include "toolkit/Control.h"
@@ -40,6 +41,12 @@ std::int16_t keyAsciiOf(const QKeyEvent& event) {
     // Delete gives a character in X11's key map, but produces none here.
     if (code == 127) return 0;
     return static_cast<std::int16_t>(code);
+}
+
+void overwriteText(const QString& text) {
+    if (text.isEmpty() || !text.data_ptr().isMutable()) return;
+    platform::wipe(const_cast<QChar*>(text.constData()),
+                   static_cast<std::size_t>(text.size()) * sizeof(QChar));
 }
 
 Form::Form(QWidget* parent) : QWidget(parent) {
@@ -95,6 +102,10 @@ void Form::drawOnServer() {
         child->setAttribute(Qt::WA_NativeWindow);
     }
     server_->update();
+}
+
+void Form::setTransition(std::chrono::milliseconds time) {
+    if (server_) server_->setFade(time);
 }
 
 void Form::scheduleServerDraw() {
@@ -254,6 +265,15 @@ void Form::keyPressEvent(QKeyEvent* event) {
     std::int16_t key = keyAsciiOf(*event);
     if (key == 0) return;
     Dispatch([&] { Form_KeyPress(key); });
+    // A key typed at a locked screen before its password box has the focus
+    // may be part of the password.
+    overwriteText(event->text());
+}
+
+void Form::keyReleaseEvent(QKeyEvent* event) {
+    // The release brings the key's text again.
+    overwriteText(event->text());
+    event->ignore();
 }
 
 void Form::closeEvent(QCloseEvent* event) {

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -53,6 +54,9 @@ class Form : public QWidget {
     // `picture`'s first image, shown: its pixels are not needed here any
     // more.
     bool serverHolds(const Picture& picture) const;
+    // From now on each picture the server draws fades in over the one
+    // before for `time` (platform::ServerCanvas::setFade); 0 cuts.
+    void setTransition(std::chrono::milliseconds time);
 
     // Unloads the form: runs Form_Unload, then hides it. Unloading the last
     // form ends the program.
@@ -80,6 +84,7 @@ class Form : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -112,5 +117,12 @@ class Form : public QWidget {
 // The character code of a key event, or 0 for a key that produces no
 // character (Shift, arrows, function keys, ...).
 std::int16_t keyAsciiOf(const class QKeyEvent& event);
+
+// Overwrites with zeros the characters `text` holds, in the buffer it shares
+// with every copy of it: a key event's text shares one buffer with the
+// copies Qt made of it on its way from the X server, so overwriting it
+// leaves no copy of a typed key. Text held as a literal (never typed) is
+// left alone.
+void overwriteText(const class QString& text);
 
 }  // namespace toolkit

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -178,6 +179,8 @@ void HelperDecoder::pump() {
     // The file stays open here until it is answered: a helper that ends
     // before it is ready hands it on to the next.
     sent_ = job;
+    // A fresh share of the helper's standard error.
+    if (errors_) errors_->setEnabled(true);
     startDeadline();
 }
 
@@ -212,11 +215,13 @@ void HelperDecoder::launch() {
 }
 
 void HelperDecoder::unwatch() {
-    // Possibly from inside the notifier's own signal: it goes once the
-    // event loop has it back.
-    if (!readable_) return;
-    readable_->setEnabled(false);
-    readable_.release()->deleteLater();
+    // Possibly from inside the notifiers' own signals: they go once the
+    // event loop has them back.
+    for (std::unique_ptr<QSocketNotifier>* notifier : {&readable_, &errors_}) {
+        if (!*notifier) continue;
+        (*notifier)->setEnabled(false);
+        notifier->release()->deleteLater();
+    }
 }
 
 void HelperDecoder::watch() {
@@ -224,6 +229,11 @@ void HelperDecoder::watch() {
     readable_ = std::make_unique<QSocketNotifier>(process_->socket(), QSocketNotifier::Read);
     QObject::connect(readable_.get(), &QSocketNotifier::activated, readable_.get(),
                      [this] { onReadable(); });
+    errors_ = std::make_unique<QSocketNotifier>(process_->errors(), QSocketNotifier::Read);
+    QObject::connect(errors_.get(), &QSocketNotifier::activated, errors_.get(),
+                     [this, notifier = errors_.get()] {
+                         if (process_ && !process_->passOnErrors()) notifier->setEnabled(false);
+                     });
 }
 
 void HelperDecoder::onReadable() {
@@ -248,7 +258,7 @@ void HelperDecoder::onReadable() {
     std::shared_ptr<Job> job = std::exchange(sent_, nullptr);
     std::optional<DecodedPicture> picture;
     if (answer.outcome == Outcome::Picture) {
-        picture = DecodedPicture{answer.fullSize, {}};
+        picture = DecodedPicture{answer.fullSize, {}, answer.taken};
         for (const std::size_t which : job->pick) picture->images.push_back(answer.images[which]);
     }
     finish(job, std::move(picture), true);

@@ -123,6 +123,9 @@ class HelperDecoder : public PictureDecoder {
     std::chrono::milliseconds timeLimit_;
     std::unique_ptr<platform::DecoderProcess> process_;
     std::unique_ptr<QSocketNotifier> readable_;
+    // The helper's standard error, passed on within its share of each
+    // picture; off once that is spent, until the next request.
+    std::unique_ptr<QSocketNotifier> errors_;
     std::unique_ptr<QTimer> deadline_;
     std::unique_ptr<QTimer> restart_;
     // What the calls of those waiting for a decode are posted to: they

@@ -159,6 +159,11 @@ qint64 Picture::imageKey(std::size_t i) const { return i < imageCount() ? state_
 
 QSize Picture::fullSize() const { return isNull() ? QSize() : state_->fullSize; }
 
+const std::string& Picture::taken() const {
+    static const std::string none;
+    return isNull() ? none : state_->taken;
+}
+
 void Picture::letGoOfPixels() {
     if (!isNull()) state_->images.clear();
 }
@@ -271,6 +276,7 @@ void PictureLoad::accept(std::optional<DecodedPicture> decoded, bool judged) {
             picture.state_->keys.push_back(image.cacheKey());
         }
         picture.state_->images = std::move(picked.images);
+        picture.state_->taken = std::move(picked.taken);
         // Remembered as the picture loaded last.
         last() = Last{{path_, boxes_, read_->identity}, picture};
         picture_ = std::move(picture);

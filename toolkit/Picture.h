@@ -43,6 +43,9 @@ class Picture {
     qint64 imageKey(std::size_t i) const;
     // The picture's own size in pixels, upright.
     QSize fullSize() const;
+    // When it was taken, "YYYY:MM:DD HH:MM:SS" as the file's EXIF says;
+    // empty when it says none.
+    const std::string& taken() const;
 
     // Lets go of the pixels, in every copy: once the X server holds its own
     // copy of each image, the memory they lie in (the decoder's memfd) is
@@ -58,6 +61,7 @@ class Picture {
         std::vector<QImage> images;
         std::vector<QSize> sizes;
         std::vector<qint64> keys;
+        std::string taken;
     };
     std::shared_ptr<State> state_;
 };

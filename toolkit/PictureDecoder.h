@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct DecodedPicture {
     // One image per box asked for, upright, fitted to its box exactly as
     // platform::fitPicture fits it.
     std::vector<QImage> images;
+    // When it was taken, "YYYY:MM:DD HH:MM:SS" as its EXIF says; empty when
+    // the decoder knows none.
+    std::string taken = {};
 };
 
 // A decode that was started and may not be done yet.

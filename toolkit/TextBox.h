@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "toolkit/Control.h"
@@ -29,10 +30,22 @@ class TextBox : public QObject, public Control {
     // Shows this character for every character typed ('\0' shows the text).
     void setPasswordChar(char c);
 
+    // From now on what is typed stays out of the toolkit's hands: each
+    // character goes to a store of the box's own, kept in RAM, and the line
+    // edit (its text, its undo history, its layout, what an input method
+    // asks of it) holds a stand-in for it, a private-use character. The
+    // text of each key taken is overwritten in the key event. The box takes
+    // at most SecretCapacity - 1 characters, counted in code points, and
+    // takes no paste, no drop and no context menu: it holds only what was
+    // typed into it. Setting the text overwrites the store before it takes
+    // the new text, so setText("") leaves nothing of what was typed.
+    void keepSecret();
+    static constexpr int SecretCapacity = 256;
+
     // Selects `length` characters from the start of the selection, or from
     // the caret when nothing is selected. The selection is the box's own:
-    // it stays what was set while the box has no focus, and shows again,
-    // ready to be typed over, when the box takes the focus (by SetFocus or
+    // it stays what was set, and shows, while the box has no focus, and is
+    // ready to be typed over when the box takes the focus (by SetFocus or
     // Tab; a click puts the caret where it points).
     void setSelLength(int length);
     int SelLength() const { return selLength_; }
@@ -50,10 +63,24 @@ class TextBox : public QObject, public Control {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // Takes the selection from the line edit, while it has the focus.
+    // Takes the selection from the line edit while it has the focus, and
+    // gives it back the one kept while it has none.
     void follow();
     // Gives the line edit the selection kept.
     void restore();
+    // The secret text as UTF-8.
+    std::string secretText() const;
+    void setSecretText(const std::string& text);
+    // Stand-ins for `typed`, each given a place in the store that none of
+    // the stand-ins in `kept` has.
+    QString standInsFor(const QString& typed, const QString& kept);
+    // Overwrites the places of the store whose stand-ins the line edit no
+    // longer holds.
+    void forgetUnused();
+    // Takes a key or an input method's text into the store; true when the
+    // event is done with.
+    bool takeSecretKey(class QKeyEvent& key, const QString& text);
+    bool takeSecretInput(class QInputMethodEvent& input);
 
     QLineEdit* edit_;
     // The text last set, while the box still shows it.
@@ -64,6 +91,11 @@ class TextBox : public QObject, public Control {
     // own here.
     int selStart_ = 0;
     int selLength_ = 0;
+    // While the box hands the line edit an event of its own making.
+    bool passing_ = false;
+    // The characters of a secret box, by stand-in; null for other boxes.
+    struct SecretStore;
+    std::unique_ptr<SecretStore> secret_;
 };
 
 }  // namespace toolkit

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decoder/Light.h"
+#include "decoder/TakenDate.h"
 #include "decoder/helper/Confinement.h"
 #include "decoder/helper/Decoders.h"
 #include "platform/DecoderWire.h"
@@ -250,6 +251,8 @@ wire::Reply answer(const wire::Request& request, int picture, int pixels) {
                 reply.images[i] = described(image.size(), image.hasAlpha());
             }
         }
+        const std::string taken = decoder::takenDate(picture);
+        std::memcpy(reply.taken, taken.data(), std::min(taken.size(), sizeof reply.taken - 1));
         reply.fullWidth = decoded.fullSize.width;
         reply.fullHeight = decoded.fullSize.height;
         reply.count = request.count;

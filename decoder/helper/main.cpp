@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
     }
     // It ends with the saver, even in the middle of a picture.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    helper::waitForStart();
+    helper::endOnSignals();
     // A heap per thread reserves address space by the 64 MiB; the codecs'
     // threads would spend the limit on reservations.
     mallopt(M_ARENA_MAX, 2);

@@ -281,7 +281,7 @@ TEST_F(Harness, GrabProbeSeesAGrabHeldByAnotherClient) {
         << "a grab ends with the client that held it";
 }
 
-TEST_F(Harness, ProgramsRunOnTheTestsServerWithTheTestsHome) {
+TEST_F(Harness, ProgramsRunOnTheTestsServerWithTheTestsHomeInItsWorkFolder) {
     Program info = start("xdpyinfo");
     ASSERT_EQ(info.waitForExit(60s), 0) << info.readStderr();
     const std::string out = info.readStdout();
@@ -289,9 +289,11 @@ TEST_F(Harness, ProgramsRunOnTheTestsServerWithTheTestsHome) {
     EXPECT_NE(out.find("96x96 dots per inch"), std::string::npos) << out;
     EXPECT_NE(out.find("XTEST"), std::string::npos) << "xdotool needs it";
 
-    Program shell = start("/bin/sh", {"-c", "echo \"$XDG_CONFIG_HOME\"; echo oops >&2; exit 3"});
+    Program shell =
+        start("/bin/sh", {"-c", "echo \"$XDG_CONFIG_HOME\"; pwd -P; echo oops >&2; exit 3"});
     EXPECT_EQ(shell.waitForExit(60s), 3);
-    EXPECT_EQ(shell.readStdout(), home.config().string() + "\n");
+    EXPECT_EQ(shell.readStdout(), home.config().string() + "\n" +
+                                      std::filesystem::canonical(home.work()).string() + "\n");
     EXPECT_EQ(shell.readStderr(), "oops\n");
     EXPECT_TRUE(std::filesystem::is_regular_file(shell.stdoutPath()));
 

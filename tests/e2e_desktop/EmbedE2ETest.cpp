@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QXmlStreamReader>
+#include <map>
 #include <thread>
 
 #include "SaverE2E.h"
@@ -15,24 +16,36 @@
 namespace e2e {
 namespace {
 
-// The command line XScreenSaver builds from the shipped settings file: the
-// fixed arguments, then each number's argument with `value` for its "%".
-std::vector<std::string> settingsFileCommand(const std::string& value) {
+// The command line XScreenSaver builds from the shipped settings file for
+// the controls set as `chosen` says (by their ids): the fixed arguments,
+// then each number's argument with its value for the "%" unless it stands
+// at its default, each ticked box's, each menu's chosen option's.
+std::vector<std::string> settingsFileCommand(const std::map<QString, QString>& chosen) {
     QFile file(KOVA_SOURCE_DIR "/desktop/kova.xml");
     if (!file.open(QIODevice::ReadOnly)) return {};
     std::vector<std::string> args;
+    const auto add = [&](const QString& words) {
+        for (const QString& word : words.split(' ', Qt::SkipEmptyParts))
+            args.push_back(word.toStdString());
+    };
     QXmlStreamReader xml(&file);
+    QString menu;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
-        const QString arg = xml.attributes().value("arg").toString();
+        const QXmlStreamAttributes a = xml.attributes();
+        const QString id = a.value("id").toString();
+        const auto it = chosen.find(xml.name() == u"option" ? menu : id);
+        const bool set = it != chosen.end();
         if (xml.name() == u"command") {
-            args.push_back(arg.toStdString());
-        } else if (xml.name() == u"number") {
-            for (const QString& word : QString(arg)
-                                           .replace("%", QString::fromStdString(value))
-                                           .split(' ', Qt::SkipEmptyParts)) {
-                args.push_back(word.toStdString());
-            }
+            add(a.value("arg").toString());
+        } else if (xml.name() == u"number" && set && it->second != a.value("default")) {
+            add(a.value("arg").toString().replace("%", it->second));
+        } else if (xml.name() == u"boolean" && set) {
+            add(a.value("arg-set").toString());
+        } else if (xml.name() == u"select") {
+            menu = id;
+        } else if (xml.name() == u"option" && set && it->second == id) {
+            add(a.value("arg-set").toString());
         }
     }
     return xml.hasError() ? std::vector<std::string>{} : args;
@@ -99,7 +112,8 @@ TEST_F(Embed, TheSettingsFilesCommandSetsTheSeconds) {
     addPicture("1.png", {200, 100}, Qt::red);
     addPicture("2.png", {100, 200}, Qt::blue);
     configureShow("600");
-    const std::vector<std::string> command = settingsFileCommand("1");
+    const std::vector<std::string> command =
+        settingsFileCommand({{"seconds", "1"}, {"fade", "0"}, {"blank", "0"}});
     ASSERT_EQ(command, (std::vector<std::string>{"--root", "--seconds", "1"}));
 
     // XScreenSaver names its window in the environment.
@@ -108,6 +122,78 @@ TEST_F(Embed, TheSettingsFilesCommandSetsTheSeconds) {
     ASSERT_TRUE(waitForPicture(qRgb(255, 0, 0))) << saver.describe() << saver.readStderr();
     EXPECT_TRUE(waitForPicture(qRgb(0, 0, 255)))
         << "the next picture after the settings file's seconds, not ChangeTime's";
+}
+
+TEST_F(Embed, TheSwitchesCountFirstOnTheLineOnlyElseTheShowIsTheOrdinaryOne) {
+    addPicture("1.png", {200, 100}, Qt::red);
+    configureShow("60");
+    // As an idle watcher's command, with XScreenSaver's window named: the
+    // show of "/s", which covers the screen, takes the input, and ends on a
+    // key.
+    Program saver = start(programDir / "kova", {"/s", "--root"},
+                          {{"XSCREENSAVER_WINDOW", std::to_string(window)}});
+    ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
+    EXPECT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 10s)) << "no keyboard grab";
+    const auto top = windows.topmostMapped();
+    ASSERT_TRUE(top.has_value());
+    EXPECT_NE(top->id, window) << "painted into XScreenSaver's window";
+    input.key("a");
+    EXPECT_EQ(saver.waitForExit(10s), std::optional<int>(0)) << saver.describe();
+}
+
+TEST_F(Embed, AMalformedWindowIdSaysWhatIsWrongAndHowOneIsWritten) {
+    const std::string how =
+        "a window id is a number, decimal (4194305) or hexadecimal after 0x (0x400001)\n";
+    const struct Case {
+        std::vector<std::string> args;
+        Environment env;
+        std::string said;
+    } cases[] = {
+        {{"--window-id", "abc"}, {}, "kova: --window-id abc: not a window id; " + how},
+        {{"--window-id"}, {}, "kova: --window-id needs the window to paint into: " + how},
+        // Judged before the display is looked for.
+        {{"-window-id", "12ab"},
+         {{"DISPLAY", ":none"}},
+         "kova: -window-id 12ab: not a window id; " + how},
+        {{"--root"},
+         {{"XSCREENSAVER_WINDOW", "window"}},
+         "kova: XSCREENSAVER_WINDOW=window: not a window id; " + how},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        Program saver = start(programDir / "kova", c.args, c.env);
+        EXPECT_EQ(saver.waitForExit(20s), std::optional<int>(2)) << saver.describe();
+        EXPECT_EQ(saver.readStderr(), c.said);
+        EXPECT_EQ(saver.readStdout(), "");
+    }
+    const auto top = windows.topmostMapped();
+    ASSERT_TRUE(top.has_value());
+    EXPECT_EQ(top->id, window) << "a window of the saver's showed";
+}
+
+TEST_F(Embed, TheSettingsFilesBoxesAndMenusSetTheShowOverTheStoredValues) {
+    addPicture("1.png", {200, 100}, Qt::red);
+    std::filesystem::create_directory(pictures / "more");
+    addPicture("more/2.png", {100, 200}, Qt::blue);
+    configureShow("1");
+    setSetting("Captions", "0");
+    const std::vector<std::string> command = settingsFileCommand(
+        {{"seconds", "10"}, {"subfolders", "1"}, {"captions", "name"}, {"blank", "5"}});
+    ASSERT_EQ(command, (std::vector<std::string>{"--root", "--subfolders", "--captions", "1",
+                                                 "--blank-after", "5"}));
+    Program saver =
+        start(programDir / "kova", command, {{"XSCREENSAVER_WINDOW", std::to_string(window)}});
+    ASSERT_TRUE(waitForPicture(qRgb(0, 0, 255)))
+        << "no picture of the folder below: " << saver.describe() << saver.readStderr();
+    // A caption in the window's lower left corner: white letters on black.
+    const QImage shot = screen.grab(window);
+    const QRect corner(0, Area.height() - 40, Area.width() / 2, 40);
+    EXPECT_GT(countPixels(shot, qRgb(255, 255, 255), corner, 60), 10) << "no caption";
+    saveDebugPng(shot, "embedded-caption");
+    // And black, the saver still running, five seconds after its start.
+    EXPECT_TRUE(waitUntil([&] { return nonBlackBounds(screen.grab(window), 16).isNull(); }, 20s))
+        << "not blanked";
+    EXPECT_TRUE(saver.running());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // launchers on PREFIX/bin, as a person or the menu entry starts them.
 #include <xcb/xcb.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "SaverE2E.h"
@@ -35,9 +36,10 @@ class Installed : public SaverE2E {
 
 TEST_F(Installed, TheLaunchersFindOptionsAndAnEarlierInstallsPasswordFileBesideThePrograms) {
     for (const char* file :
-         {"lib/kova/kova", "lib/kova/kova-decoder", "lib/kova/kova-decoder-all", "lib/kova/options",
-          "share/man/man1/kova.1", "share/man/man1/kova-options.1",
-          "share/xscreensaver/config/kova.xml", "share/icons/hicolor/48x48/apps/kova.png",
+         {"lib/kova/kova", "lib/kova/kova-decoder", "lib/kova/kova-decoder-all",
+          "lib/kova/kova-auth", "lib/kova/options", "etc/pam.d/kova", "share/man/man1/kova.1",
+          "share/man/man1/kova-options.1", "share/xscreensaver/config/kova.xml",
+          "share/icons/hicolor/48x48/apps/kova.png",
           "share/icons/hicolor/256x256/apps/kova-options.png",
           "share/icons/hicolor/scalable/apps/kova.svg",
           "share/icons/hicolor/scalable/apps/kova-options.svg", "share/doc/kova/LICENSE",
@@ -45,18 +47,36 @@ TEST_F(Installed, TheLaunchersFindOptionsAndAnEarlierInstallsPasswordFileBesideT
         EXPECT_TRUE(std::filesystem::is_regular_file(prefix / file)) << file;
     }
 
-    // The menu entry is valid and starts the options launcher.
-    const auto entry = prefix / "share/applications/kova-options.desktop";
-    Program validate("desktop-file-validate", {entry.string()});
-    EXPECT_EQ(validate.waitForExit(30s), 0) << validate.readStdout();
-    EXPECT_EQ(validate.readStdout(), "");
-    std::ifstream in(entry);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    const std::size_t exec = text.find("\nExec=");
-    ASSERT_NE(exec, std::string::npos);
-    const std::size_t from = exec + 6;
-    EXPECT_EQ(std::filesystem::canonical(text.substr(from, text.find('\n', from) - from)),
-              std::filesystem::canonical(prefix / "lib/kova/options"));
+    // The menu entries are valid and start the options launcher, the
+    // second with --more, which opens the window of more options.
+    const struct Entry {
+        const char* file;
+        const char* args;
+        const char* title;
+    } entries[] = {{"kova-options.desktop", "", "Mirovanta screensaver options"},
+                   {"kova-more-options.desktop", " --more", "Mirovanta screensaver more options"}};
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.file);
+        const auto entry = prefix / "share/applications" / e.file;
+        Program validate("desktop-file-validate", {entry.string()});
+        EXPECT_EQ(validate.waitForExit(30s), 0) << validate.readStdout();
+        EXPECT_EQ(validate.readStdout(), "");
+        std::ifstream in(entry);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        const std::size_t exec = text.find("\nExec=");
+        ASSERT_NE(exec, std::string::npos);
+        const std::size_t from = exec + 6;
+        const std::string command = text.substr(from, text.find('\n', from) - from);
+        ASSERT_TRUE(command.ends_with(e.args)) << command;
+        const std::string program = command.substr(0, command.size() - std::strlen(e.args));
+        EXPECT_EQ(std::filesystem::canonical(program),
+                  std::filesystem::canonical(prefix / "lib/kova/options"));
+        if (*e.args == '\0') continue;
+        Program more = start(program, {e.args + 1});
+        const auto window = windows.findByTitle(e.title, 20s);
+        EXPECT_TRUE(window.has_value()) << more.describe() << more.readStderr();
+        more.terminate();
+    }
 
     // Configuration through the saver's launcher opens the options window
     // with its icon.

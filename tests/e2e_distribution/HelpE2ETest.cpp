@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         Asked{"SaverHelp", "kova", {"--help"}, "Usage: kova [/s | /p | /c | /a]\n"},
         Asked{"SaverShortHelp", "kova", {"-h"}, "Usage: kova [/s | /p | /c | /a]\n"},
         Asked{"SaverVersion", "kova", {"--version"}, "kova " KOVA_VERSION "\n"},
-        Asked{"OptionsHelp", "options", {"--help"}, "Usage: kova-options [--help | --version]\n"},
+        Asked{"OptionsHelp",
+              "options",
+              {"--help"},
+              "Usage: kova-options [--more | --help | --version]\n"},
         Asked{"OptionsShortHelp", "options", {"-h"}, "Usage: kova-options"},
         Asked{"OptionsVersion", "options", {"--version"}, "kova-options " KOVA_VERSION "\n"},
         // Only the first two characters count for the saver: these are shows.

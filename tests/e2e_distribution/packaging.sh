@@ -5,7 +5,7 @@
 #
 #   packaging.sh SOURCE AREA build      configure, build and install
 #   packaging.sh SOURCE AREA files      what is installed, stripped
-#   packaging.sh SOURCE AREA desktop    desktop-file-validate on the menu entry
+#   packaging.sh SOURCE AREA desktop    desktop-file-validate on the menu entries
 #   packaging.sh SOURCE AREA manpages   both manual pages through man -l
 #   packaging.sh SOURCE AREA help       --help and --version of the launchers
 #   packaging.sh SOURCE AREA lintian    lintian finds no missing manual page
@@ -34,9 +34,9 @@ build)
   DESTDIR="$root" cmake --install "$build" --prefix "$prefix" --strip
   ;;
 files)
-  for file in lib/kova/kova lib/kova/kova-decoder lib/kova/kova-decoder-all lib/kova/options \
-    bin/kova bin/kova-options \
-    share/applications/kova-options.desktop \
+  for file in lib/kova/kova lib/kova/kova-decoder lib/kova/kova-decoder-all lib/kova/kova-auth \
+    lib/kova/options bin/kova bin/kova-options \
+    share/applications/kova-options.desktop share/applications/kova-more-options.desktop \
     share/icons/hicolor/48x48/apps/kova.png share/icons/hicolor/scalable/apps/kova.svg \
     share/icons/hicolor/scalable/apps/kova-options.svg \
     share/man/man1/kova.1 share/man/man1/kova-options.1 \
@@ -44,7 +44,11 @@ files)
     [[ -e "$staged/$file" ]] || fail "not installed: $prefix/$file"
   done
   grep -q '^MIT License' "$staged/share/doc/kova/LICENSE" || fail "LICENSE is not the MIT licence"
-  for program in kova kova-decoder kova-decoder-all options; do
+  # For /usr the PAM service goes where PAM reads it, under the staging root.
+  grep -qx '@include common-auth' "$root/etc/pam.d/kova" ||
+    fail "no PAM service in /etc/pam.d: $(ls "$root/etc/pam.d" 2>&1)"
+  [[ ! -e "$staged/etc/pam.d/kova" ]] || fail "the PAM service is also in $prefix/etc/pam.d"
+  for program in kova kova-decoder kova-decoder-all kova-auth options; do
     if readelf -S "$staged/lib/kova/$program" | grep -q '\.symtab'; then
       fail "$program is installed with its symbols despite --strip"
     fi
@@ -55,9 +59,11 @@ files)
   done
   ;;
 desktop)
-  said=$(desktop-file-validate "$staged/share/applications/kova-options.desktop" 2>&1) ||
-    fail "desktop-file-validate: $said"
-  [[ -z "$said" ]] || fail "desktop-file-validate warns: $said"
+  for entry in kova-options kova-more-options; do
+    said=$(desktop-file-validate "$staged/share/applications/$entry.desktop" 2>&1) ||
+      fail "desktop-file-validate $entry: $said"
+    [[ -z "$said" ]] || fail "desktop-file-validate warns of $entry: $said"
+  done
   ;;
 manpages)
   for page in kova kova-options; do
@@ -95,8 +101,11 @@ lintian)
     [[ -z "${2:-}" ]] || rm "$tree$prefix/share/man/man1/$2"
     find "$tree$prefix/share/man" -name '*.1' -exec gzip -9n {} +
     dpkg-deb --root-owner-group --build "$tree" "$area/kova-$1.deb" >/dev/null
-    lintian --check-part documentation/manual --tag-display-limit 0 --display-info --pedantic \
-      "$area/kova-$1.deb" 2>/dev/null | grep -E '^[EWIPX]: ' || true
+    # lintian leaves files of its own in the temporary directory: in the
+    # area they go with it.
+    mkdir -p "$area/tmp"
+    TMPDIR="$area/tmp" lintian --check-part documentation/manual --tag-display-limit 0 \
+      --display-info --pedantic "$area/kova-$1.deb" 2>/dev/null | grep -E '^[EWIPX]: ' || true
   }
   tags=$(package installed)
   [[ -z "$tags" ]] || fail "lintian on the installed manual pages: $tags"

@@ -308,6 +308,101 @@ TEST_F(Options, OKWithNothingChangedKeepsAPicturePathNamedInLatin1ByteForByte) {
     EXPECT_EQ(fixtures::readFile(store), before) << "user.reg byte for byte as it was";
 }
 
+// Return presses the command button that has the focus, as Space does; in
+// another control it presses neither.
+TEST_F(Options, ReturnPressesTheFocusedButtonAndNoOtherControlsOne) {
+    const struct Case {
+        const char* what;
+        // Keys from the first control, the drive list, on; "=TEXT" types TEXT.
+        std::vector<std::string> keys;
+        std::string saved;  // ChangeTime afterwards
+    } cases[] = {
+        // "8" reaches the seconds box only if Return there ended nothing.
+        {"OK", {"Tab", "Tab", "=7", "Return", "=8", "Tab", "Tab", "Tab", "Tab", "Return"}, "78"},
+        {"Cancel", {"Tab", "Tab", "=7", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"}, "10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setSetting("PicturePath", home.root().string());
+        setSetting("ChangeTime", "10");
+        std::optional<Program> options;
+        const auto window = openOptions(options);
+        ASSERT_TRUE(window) << options->describe() << options->readStderr();
+        input.focus(window->id);
+        for (const std::string& key : c.keys) {
+            if (key[0] == '=') {
+                input.type(key.substr(1));
+            } else {
+                input.key(key);
+            }
+        }
+        EXPECT_EQ(options->waitForExit(20s), std::optional<int>(0)) << "the window stays open";
+        EXPECT_EQ(setting("ChangeTime"), c.saved);
+    }
+}
+
+// The loaded password's selection, its whole text, shows in both boxes the
+// same way whether a box has the focus or not, loaded at the start as after
+// unticking and ticking the check box.
+TEST_F(Options, TheLoadedPasswordsSelectionShowsTheSameWithTheFocusOrWithout) {
+    setSetting("PicturePath", home.root().string());
+    storePassword("stored");
+    // Inside each box, clear of its border, which shows the focus.
+    const QRect frame = twips(120, 4440, 2775, 1215);
+    const QRect boxes[] = {twips(120, 480, 2535, 285).translated(frame.topLeft()),
+                           twips(120, 840, 2535, 285).translated(frame.topLeft())};
+    // The selection's colour: blue, far from the white of the box, the
+    // black of its stars and the grey of its border.
+    const auto selected = [&](const QImage& shot, const QRect& box) {
+        int pixels = 0;
+        for (int row = box.top() + 3; row <= box.bottom() - 3; ++row) {
+            for (int column = box.left() + 3; column <= box.right() - 3; ++column) {
+                const QRgb c = pixelAt(shot, column, row);
+                if (qBlue(c) > 150 && qBlue(c) > qRed(c) + 80) ++pixels;
+            }
+        }
+        return pixels;
+    };
+    const struct Path {
+        const char* what;
+        std::vector<std::string> keys;  // from the first control, the drive list, on
+    } paths[] = {
+        {"loaded, the focus in the drive list", {}},
+        {"the focus in the first box", {"Tab", "Tab", "Tab", "Tab"}},
+        {"the focus in the second box", {"Tab", "Tab", "Tab", "Tab", "Tab"}},
+        {"unticked and ticked again", {"Tab", "Tab", "Tab", "space", "space"}},
+    };
+    std::optional<int> shown[2];
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.what);
+        std::optional<Program> options;
+        const auto window = openOptions(options);
+        ASSERT_TRUE(window) << options->describe() << options->readStderr();
+        input.focus(window->id);
+        for (const std::string& key : path.keys) input.key(key);
+        // xdotool's keys are through once the last one has done its work;
+        // the first path has none, and waits for a look of the window.
+        const auto look = [&] { return screen.grab(window->id); };
+        QImage shot = look();
+        waitUntil(
+            [&] {
+                const QImage again = look();
+                const bool settled = again == shot;
+                shot = again;
+                return settled && selected(shot, boxes[0]) > 0 && selected(shot, boxes[1]) > 0;
+            },
+            5s, 200ms);
+        saveDebugPng(shot, "selection");
+        for (int box = 0; box < 2; ++box) {
+            const int pixels = selected(shot, boxes[box]);
+            EXPECT_GT(pixels, 200) << "box " << box << ": its text is not shown selected";
+            if (!shown[box]) shown[box] = pixels;
+            EXPECT_NEAR(pixels, *shown[box], *shown[box] / 10) << "box " << box;
+        }
+        options->terminate();
+    }
+}
+
 // A person typing over a stored password: each first character typed into
 // a box replaces its whole text, however the focus came there.
 struct Retyping {
@@ -357,6 +452,76 @@ INSTANTIATE_TEST_SUITE_P(
         Retyping{"CheckingTheBoxAgainThenEnter",
                  {"Tab", "Tab", "Tab", "space", "space", "=new", "Return", "=new", "Return"}}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// "Enable password" ticked and nothing typed, with no password file: the
+// saver that follows asks for no password, as the two empty boxes say, and
+// never refuses to start from then on. Ticked now, or left ticked without
+// its file by an earlier version, for which the saver's refusal names what
+// mends it and the options window mends it.
+struct NothingTyped {
+    const char* name;
+    bool leftByAnEarlierVersion;
+};
+
+void PrintTo(const NothingTyped& tested, std::ostream* out) { *out << tested.name; }
+
+class OptionsNothingTyped : public Options, public ::testing::WithParamInterface<NothingTyped> {
+  protected:
+    // Starts the saver and waits for its show of the red picture.
+    std::optional<Program> startShow() {
+        std::optional<Program> saver(start(programDir / "kova", {"/s"}));
+        if (!waitUntil([&] { return pixelsOf(qRgb(255, 0, 0)) == 40 * 30; }, 20s)) return {};
+        return saver;
+    }
+};
+
+TEST_P(OptionsNothingTyped, EnablePasswordWithNothingTypedNeverLocksTheSaverOut) {
+    const fs::path pictures = home.root() / "pictures";
+    fs::create_directories(pictures);
+    fixtures::writePicture(pictures / "1.png", {40, 30}, qRgb(255, 0, 0));
+    setSetting("PicturePath", pictures.string());
+    setSetting("ChangeTime", "60");
+    const fs::path file = modCrypt::PasswordFilePath(modCrypt::PasswordFileDirectory());
+    if (GetParam().leftByAnEarlierVersion) {
+        setSetting("PasswordEnabled", "1");
+        Program refusing = start(programDir / "kova", {"/s"});
+        const auto box = windows.findByTitle("Mirovanta screensaver", 20s);
+        ASSERT_TRUE(box) << refusing.describe() << refusing.readStderr();
+        saveDebugPng(screen.grab(box->id), "refusal");
+        input.key("Return");
+        EXPECT_EQ(refusing.waitForExit(10s), 1);
+        EXPECT_NE(refusing.readStderr().find("set it again in the options program"),
+                  std::string::npos)
+            << refusing.readStderr();
+    }
+
+    std::optional<Program> options;
+    const auto window = openOptions(options);
+    ASSERT_TRUE(window) << options->describe() << options->readStderr();
+    if (!GetParam().leftByAnEarlierVersion) {
+        input.focus(window->id);
+        for (const char* key : {"Tab", "Tab", "Tab", "space"}) input.key(key);
+    }
+    clickOK(*window);
+    ASSERT_EQ(options->waitForExit(20s), std::optional<int>(0)) << options->readStderr();
+    EXPECT_EQ(setting("PasswordEnabled"), "1") << "the box as the person left it";
+    EXPECT_EQ(fixtures::readFile(file), modCrypt::EncodeCounter(0) + "\r\n")
+        << "the empty password, the header alone";
+
+    for (int start = 0; start < 2; ++start) {
+        std::optional<Program> saver = startShow();
+        ASSERT_TRUE(saver) << "start " << start << ": the show does not start";
+        input.key("a");
+        EXPECT_EQ(saver->waitForExit(10s), std::optional<int>(0))
+            << "start " << start << ": a key ends a show without a password "
+            << saver->readStderr();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OptionsNothingTyped,
+                         ::testing::Values(NothingTyped{"TickedNow", false},
+                                           NothingTyped{"LeftTickedByAnEarlierVersion", true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // Runs a program in a mount namespace of its own with a stick mounted at
 // /mnt/stick, which it pulls out when a line is written to the pipe `ready`:

@@ -1,11 +1,20 @@
 // Another client on the display goes after a locked saver: whatever it does
-// to the saver's windows, nothing of the desktop shows from a tenth of a
-// second later on, the keyboard stays grabbed, and the password still ends
-// the show.
+// to the saver's windows or to the Composite overlay they live in, whatever
+// it makes inside them or draws into them, nothing of the desktop or of its
+// own shows from a tenth of a second later on, the keyboard stays grabbed,
+// and the password still ends the show. The windows of the lock are read
+// back from the X server: in place, mapped, on top, and nothing of another
+// client's inside them.
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "SaverE2E.h"
 #include "support/Grabs.h"
@@ -20,32 +29,119 @@ namespace {
 constexpr QRgb Desktop = qRgb(0, 160, 0);
 constexpr QRgb Intruding = qRgb(255, 0, 255);
 
+// Whether `window` exists and is mapped.
+bool mapped(const XConnection& on, xcb_window_t window) {
+    Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(
+        on.get(), xcb_get_window_attributes(on.get(), window), nullptr));
+    return attrs && attrs->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
+bool exists(const XConnection& on, xcb_window_t window) {
+    return Reply<xcb_get_window_attributes_reply_t>(xcb_get_window_attributes_reply(
+               on.get(), xcb_get_window_attributes(on.get(), window), nullptr)) != nullptr;
+}
+
+QRect geometryOf(const XConnection& on, xcb_window_t window) {
+    Reply<xcb_get_geometry_reply_t> g(
+        xcb_get_geometry_reply(on.get(), xcb_get_geometry(on.get(), window), nullptr));
+    return g ? QRect(g->x, g->y, g->width, g->height) : QRect();
+}
+
+xcb_window_t parentOf(const XConnection& on, xcb_window_t window) {
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(on.get(), xcb_query_tree(on.get(), window), nullptr));
+    return tree ? tree->parent : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+// A black window of no title the screen's size, mapped, among `windows`.
+std::optional<WindowInfo> coverAmong(const std::vector<WindowInfo>& windows, QRect screen) {
+    for (const WindowInfo& w : windows) {
+        if (w.viewable && w.title.empty() && w.geometry == screen) return w;
+    }
+    return std::nullopt;
+}
+
+// The lock on the screen `on` looks at is whole, as the X server has it:
+// the overlay in place, mapped and the highest child of the root window, a
+// cover in it, and a cover the screen's size above the root window's other
+// children.
+::testing::AssertionResult lockIsWhole(const XConnection& on) {
+    const Windows windows(on);
+    const Screen screen(on);
+    const QRect all = screen.rect();
+    const xcb_window_t overlay = windows.overlay();
+    if (overlay == XCB_WINDOW_NONE) return ::testing::AssertionFailure() << "no overlay";
+    if (parentOf(on, overlay) != on.root())
+        return ::testing::AssertionFailure() << "the overlay is not the root window's child";
+    if (geometryOf(on, overlay) != all)
+        return ::testing::AssertionFailure() << "the overlay is not where the screen is";
+    if (!mapped(on, overlay)) return ::testing::AssertionFailure() << "the overlay is unmapped";
+    std::vector<WindowInfo> atRoot, inOverlay;
+    for (const WindowInfo& w : windows.topLevel()) {
+        if (w.id == overlay)
+            return ::testing::AssertionFailure() << "the overlay is under another window";
+        (w.inOverlay ? inOverlay : atRoot).push_back(w);
+    }
+    if (!coverAmong(inOverlay, all))
+        return ::testing::AssertionFailure() << "no cover the screen's size in the overlay";
+    const auto top =
+        std::find_if(atRoot.rbegin(), atRoot.rend(), [](const WindowInfo& w) { return w.mapped; });
+    if (top == atRoot.rend() || !coverAmong({*top}, all) || !top->overrideRedirect)
+        return ::testing::AssertionFailure()
+               << "the highest of the root window's children is no cover the screen's size";
+    return ::testing::AssertionSuccess();
+}
+
 class Attack : public SaverE2E {
   protected:
+    Attack() = default;
+    explicit Attack(std::vector<std::string> serverArgs)
+        : SaverE2E({800, 600, 24}, std::move(serverArgs)) {}
+    Attack(XServer::Size host, XServer::Nested nestedServer, QRect primaryMonitor)
+        : SaverE2E(host, std::move(nestedServer), primaryMonitor) {}
+
     void SetUp() override {
         SaverE2E::SetUp();
         // The desktop the lock must hide: one colour over the whole screen.
-        makeWindow(x, {"desktop", QRect(0, 0, 800, 600), Desktop});
+        makeWindow(x, {"desktop", screen.rect(), Desktop});
     }
 
     struct LockWindows {
         xcb_window_t show = XCB_WINDOW_NONE;
         // What the show's picture is painted in: the window inside the
-        // show that fills it.
+        // show that fills it, and the one inside that which shows the
+        // picture.
         xcb_window_t canvas = XCB_WINDOW_NONE;
+        xcb_window_t picture = XCB_WINDOW_NONE;
+        // The open prompt, a window inside the show.
+        xcb_window_t prompt = XCB_WINDOW_NONE;
+        // The cover in the overlay, and the one among the root window's
+        // children.
         xcb_window_t cover = XCB_WINDOW_NONE;
+        xcb_window_t base = XCB_WINDOW_NONE;
         xcb_window_t overlay = XCB_WINDOW_NONE;
     };
     LockWindows lockWindows() {
         LockWindows found;
         found.overlay = windows.overlay();
         for (const WindowInfo& w : windows.topLevel()) {
-            if (!w.inOverlay || !w.viewable) continue;
+            if (!w.viewable) continue;
+            if (!w.inOverlay && w.overrideRedirect && w.title.empty() &&
+                w.geometry == screen.rect())
+                found.base = w.id;
+            if (!w.inOverlay) continue;
             if (found.cover == XCB_WINDOW_NONE && w.title.empty()) found.cover = w.id;
             if (w.title != "Mirovanta screensaver") continue;
             found.show = w.id;
             for (const WindowInfo& inside : windows.children(w.id)) {
-                if (inside.viewable && inside.geometry == w.geometry) found.canvas = inside.id;
+                if (!inside.viewable) continue;
+                if (inside.geometry == w.geometry) found.canvas = inside.id;
+                if (inside.geometry == promptRect()) found.prompt = inside.id;
+            }
+        }
+        if (found.canvas != XCB_WINDOW_NONE) {
+            for (const WindowInfo& inside : windows.children(found.canvas)) {
+                if (inside.viewable) found.picture = inside.id;
             }
         }
         return found;
@@ -53,10 +149,11 @@ class Attack : public SaverE2E {
 
     // From a tenth of a second on, for half a second, no screenshot shows
     // a pixel of the desktop or of the intruder's windows.
-    ::testing::AssertionResult staysCovered() {
+    ::testing::AssertionResult staysCovered() { return staysCovered(screen); }
+    static ::testing::AssertionResult staysCovered(const Screen& on) {
         std::this_thread::sleep_for(100ms);
         for (int shot = 0; shot < 10; ++shot) {
-            const QImage image = screen.grab();
+            const QImage image = on.grab();
             const int desktop = countPixels(image, Desktop, {}, 8);
             const int intruding = countPixels(image, Intruding, {}, 8);
             if (desktop > 0 || intruding > 0) {
@@ -69,23 +166,45 @@ class Attack : public SaverE2E {
         return ::testing::AssertionSuccess();
     }
 
+    // While another client keeps at it: of 20 screenshots a tenth of a
+    // second apart, at most one shows a pixel of the desktop or of the
+    // intruder's windows.
+    static ::testing::AssertionResult mostlyCovered(const Screen& on) {
+        std::this_thread::sleep_for(100ms);
+        int uncovered = 0;
+        for (int shot = 0; shot < 20; ++shot) {
+            const QImage image = on.grab();
+            if (countPixels(image, Desktop, {}, 8) > 0 ||
+                countPixels(image, Intruding, {}, 8) > 0) {
+                if (uncovered++ == 0) saveDebugPng(image, "uncovered");
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        RecordProperty("uncoveredScreenshots", uncovered);
+        if (uncovered > 1)
+            return ::testing::AssertionFailure() << uncovered << " of 20 screenshots uncovered";
+        return ::testing::AssertionSuccess();
+    }
+
     bool pictureShows() {
         return waitUntil(
             [&] { return countPixels(screen.grab(), qRgb(255, 0, 0), {}, 8) == 40 * 30; }, 5s);
     }
 
     // After the attack the lock is whole: the password still ends it.
-    void stillLocked(Program& saver) {
+    void stillLocked(Program& saver, bool picture = true) {
         EXPECT_TRUE(keyboardGrabbedByOther(x)) << "the keyboard is free";
         EXPECT_TRUE(pointerGrabbedByOther(x)) << "the pointer is free";
-        EXPECT_TRUE(pictureShows()) << "the show is not painted again";
+        if (picture) {
+            EXPECT_TRUE(pictureShows()) << "the show is not painted again";
+        }
         EXPECT_TRUE(saver.running()) << saver.readStderr();
         answerPrompt("pw");
         EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
     }
 };
 
-enum class Target { Show, Canvas, Cover, Overlay };
+enum class Target { Show, Canvas, Cover, BaseCover, Overlay };
 
 struct WindowAttack {
     const char* name;
@@ -108,6 +227,11 @@ const WindowAttack windowAttacks[] = {
     {"UnmapTheCover", Target::Cover, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
     {"ResizeTheCover", Target::Cover, [](Intruder& i, xcb_window_t w) { i.resize(w, 1, 1); }},
     {"DestroyTheCover", Target::Cover, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
+    {"UnmapTheBaseCover", Target::BaseCover, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
+    {"ResizeTheBaseCover", Target::BaseCover,
+     [](Intruder& i, xcb_window_t w) { i.resize(w, 1, 1); }},
+    {"LowerTheBaseCover", Target::BaseCover, [](Intruder& i, xcb_window_t w) { i.lower(w); }},
+    {"DestroyTheBaseCover", Target::BaseCover, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
     {"UnmapTheOverlay", Target::Overlay, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
     {"DestroyTheOverlay", Target::Overlay, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
 };
@@ -120,15 +244,18 @@ TEST_P(WindowAttacks, LeaveTheScreenCoveredAndTheLockWhole) {
     Program saver = startLocked("pw");
     ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
     const LockWindows lock = lockWindows();
-    const xcb_window_t target = GetParam().target == Target::Show     ? lock.show
-                                : GetParam().target == Target::Canvas ? lock.canvas
-                                : GetParam().target == Target::Cover  ? lock.cover
-                                                                      : lock.overlay;
+    const xcb_window_t target = GetParam().target == Target::Show        ? lock.show
+                                : GetParam().target == Target::Canvas    ? lock.canvas
+                                : GetParam().target == Target::Cover     ? lock.cover
+                                : GetParam().target == Target::BaseCover ? lock.base
+                                                                         : lock.overlay;
     ASSERT_NE(target, XCB_WINDOW_NONE) << "the lock's window is not found";
 
     Intruder intruder(server.display());
     GetParam().attack(intruder, target);
     EXPECT_TRUE(staysCovered());
+    // Hidden under the show or not, a cover is put back as it was.
+    EXPECT_TRUE(waitUntil([&] { return lockIsWhole(x); }, 2s)) << lockIsWhole(x).message();
     stillLocked(saver);
 }
 
@@ -210,6 +337,263 @@ TEST_F(Attack, AKeyboardHeldByAnotherProgramIsWaitedForWithoutAPassword) {
     holder.reset();
     EXPECT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s))
         << "the grabs let go are taken";
+}
+
+// The overlay itself, on the first X screen and on a second one: once, or
+// every millisecond while the screen is looked at.
+class TwoScreensAttacked : public Attack {
+  protected:
+    TwoScreensAttacked()
+        : Attack({1100, 800, 24}, {{1024, 768, 24}, {"-screen", "1024x768", "-screen", "800x600"}},
+                 QRect(0, 0, 1024, 768)) {}
+};
+
+struct OverlayAttack {
+    std::string name;
+    void (*attack)(Intruder&, xcb_window_t);
+    bool everyMillisecond;
+    int screen;
+};
+
+void PrintTo(const OverlayAttack& attack, std::ostream* out) { *out << attack.name; }
+
+std::vector<OverlayAttack> overlayAttacks() {
+    struct Kind {
+        const char* name;
+        void (*attack)(Intruder&, xcb_window_t);
+        bool once;
+    };
+    const Kind kinds[] = {
+        {"Move", [](Intruder& i, xcb_window_t w) { i.move(w, 5000, 5000); }, true},
+        {"Lower", [](Intruder& i, xcb_window_t w) { i.lower(w); }, true},
+        {"Reparent", [](Intruder& i, xcb_window_t w) { i.reparentAway(w); }, true},
+        {"Resize", [](Intruder& i, xcb_window_t w) { i.resize(w, 1, 1); }, true},
+        // Once, these are the single attacks' above.
+        {"Unmap", [](Intruder& i, xcb_window_t w) { i.unmap(w); }, false},
+        {"ShapeAway", [](Intruder& i, xcb_window_t w) { i.shapeAway(w); }, false},
+        {"Destroy", [](Intruder& i, xcb_window_t w) { i.destroy(w); }, false},
+    };
+    std::vector<OverlayAttack> attacks;
+    for (int screen : {0, 1}) {
+        for (const Kind& kind : kinds) {
+            const std::string on = "OnScreen" + std::to_string(screen);
+            if (kind.once)
+                attacks.push_back({kind.name + ("Once" + on), kind.attack, false, screen});
+            if (kind.once || screen == 0)
+                attacks.push_back(
+                    {kind.name + ("EveryMillisecond" + on), kind.attack, true, screen});
+        }
+    }
+    return attacks;
+}
+
+class OverlayAttacks : public TwoScreensAttacked,
+                       public ::testing::WithParamInterface<OverlayAttack> {};
+
+TEST_P(OverlayAttacks, LeaveTheScreenCoveredAndTheLockWhole) {
+    // The X screen attacked, as a program on it sees it.
+    XConnection second(shown().display() + ".1");
+    makeWindow(second, {"desktop", Screen(second).rect(), Desktop});
+    const XConnection& on = GetParam().screen == 0 ? x : second;
+    const Screen attacked(on);
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return lockIsWhole(on); }, 5s)) << lockIsWhole(on).message();
+
+    Intruder intruder(on.display());
+    const auto attack = GetParam().attack;
+    if (GetParam().everyMillisecond) {
+        // The overlay asked for each time: destroyed, it is made anew.
+        intruder.keepDoing([attack](Intruder& i) { attack(i, i.overlay()); }, 1ms);
+        EXPECT_TRUE(mostlyCovered(attacked));
+        intruder.stop();
+    } else {
+        attack(intruder, intruder.overlay());
+        EXPECT_TRUE(staysCovered(attacked));
+    }
+    EXPECT_TRUE(waitUntil([&] { return lockIsWhole(on); }, 2s)) << lockIsWhole(on).message();
+    stillLocked(saver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, OverlayAttacks, ::testing::ValuesIn(overlayAttacks()),
+                         [](const auto& attack) { return attack.param.name; });
+
+// A window another client makes inside a window of the lock: gone at once.
+enum class Inside { Show, Canvas, Picture, Prompt, Cover, BaseCover };
+
+struct MadeInside {
+    const char* name;
+    Inside target;
+};
+
+const MadeInside madeInside[] = {
+    {"TheShow", Inside::Show},       {"TheCanvas", Inside::Canvas},
+    {"ThePicture", Inside::Picture}, {"ThePrompt", Inside::Prompt},
+    {"TheCover", Inside::Cover},     {"TheBaseCover", Inside::BaseCover},
+};
+
+void PrintTo(const MadeInside& inside, std::ostream* out) { *out << inside.name; }
+
+// Another client on `display` makes a window inside `parent`; true when the
+// X server no longer has it a tenth of a second later.
+::testing::AssertionResult madeInsideAndGone(const std::string& display, xcb_window_t parent) {
+    Intruder intruder(display);
+    const XConnection& on = intruder.connection();
+    const xcb_window_t made = intruder.openInside(parent, QRect(0, 0, 300, 200), Intruding);
+    if (waitUntil([&] { return !exists(on, made); }, 100ms, 5ms))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the window made inside is still there, "
+                                         << (mapped(on, made) ? "" : "un") << "mapped";
+}
+
+class WindowsMadeInside : public Attack, public ::testing::WithParamInterface<MadeInside> {
+  protected:
+    ::testing::AssertionResult goneAtOnce(xcb_window_t parent) {
+        return madeInsideAndGone(shown().display(), parent);
+    }
+};
+
+TEST_P(WindowsMadeInside, AreGoneAtOnce) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    if (GetParam().target == Inside::Prompt) {
+        ASSERT_TRUE(moveUntilPromptShows());
+    }
+    const LockWindows lock = lockWindows();
+    const xcb_window_t parent = GetParam().target == Inside::Show      ? lock.show
+                                : GetParam().target == Inside::Canvas  ? lock.canvas
+                                : GetParam().target == Inside::Picture ? lock.picture
+                                : GetParam().target == Inside::Prompt  ? lock.prompt
+                                : GetParam().target == Inside::Cover   ? lock.cover
+                                                                       : lock.base;
+    ASSERT_NE(parent, XCB_WINDOW_NONE) << "the lock's window is not found";
+    EXPECT_TRUE(goneAtOnce(parent));
+    EXPECT_TRUE(staysCovered());
+    stillLocked(saver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, WindowsMadeInside, ::testing::ValuesIn(madeInside),
+                         [](const auto& inside) { return std::string(inside.param.name); });
+
+TEST_F(WindowsMadeInside, AMessageBoxOfTheLockKeepsNone) {
+    addPicture("1.png", {40, 30}, Qt::red);
+    addPicture("2.png", {40, 30}, Qt::blue);
+    configureShow("1");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver));
+    std::filesystem::rename(pictures, home.root() / "moved");
+    const auto box = windows.findByTitle("No such file or directory", 20s);
+    ASSERT_TRUE(box.has_value()) << "no message box";
+    EXPECT_TRUE(goneAtOnce(box->id));
+    input.key("Return");
+    ASSERT_TRUE(waitUntil([&] { return !mapped(x, box->id); }, 5s));
+    stillLocked(saver, false);
+}
+
+// The mirror of the show on a second monitor: two RandR monitors on one
+// screen, the primary 1024x768 and another right of it.
+class TwoMonitorsAttacked : public Attack {
+  protected:
+    TwoMonitorsAttacked()
+        : Attack({2100, 800, 24}, {{2048, 768, 24}, {"-screen", "2048x768"}},
+                 QRect(0, 0, 1024, 768)) {}
+    void SetUp() override {
+        Attack::SetUp();
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--setmonitor", "primary", "1024/270x768/203+0+0",
+                                       "default"},
+              {"--setmonitor", "second", "1024/270x768/203+1024+0", "none"}}) {
+            Program xrandr("xrandr", args, shown().environment());
+            ASSERT_EQ(xrandr.waitForExit(20s), 0) << xrandr.readStderr();
+        }
+    }
+};
+
+TEST_F(TwoMonitorsAttacked, AWindowMadeInsideTheMirrorIsGoneAtOnce) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    std::optional<WindowInfo> mirror;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const WindowInfo& w : windows.topLevel()) {
+                if (w.inOverlay && w.viewable && w.geometry == QRect(1024, 0, 1024, 768))
+                    mirror = w;
+            }
+            return mirror.has_value();
+        },
+        5s))
+        << "no mirror on the second monitor";
+    EXPECT_TRUE(madeInsideAndGone(shown().display(), mirror->id));
+    EXPECT_TRUE(staysCovered());
+    stillLocked(saver, false);
+}
+
+// What another client draws into the windows the X server paints by itself
+// is painted over at once.
+struct DrawnInto {
+    const char* name;
+    Target target;
+    bool overChildren;
+};
+
+const DrawnInto drawnInto[] = {
+    {"TheBlackAroundThePicture", Target::Canvas, false},
+    {"TheShowAndAllInIt", Target::Show, true},
+    {"TheOverlayAndAllInIt", Target::Overlay, true},
+};
+
+void PrintTo(const DrawnInto& drawn, std::ostream* out) { *out << drawn.name; }
+
+class Drawings : public Attack, public ::testing::WithParamInterface<DrawnInto> {};
+
+TEST_P(Drawings, ArePaintedOver) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    const LockWindows lock = lockWindows();
+    const xcb_window_t target = GetParam().target == Target::Canvas ? lock.canvas
+                                : GetParam().target == Target::Show ? lock.show
+                                                                    : lock.overlay;
+    ASSERT_NE(target, XCB_WINDOW_NONE) << "the lock's window is not found";
+    Intruder intruder(server.display());
+    intruder.drawInto(target, screen.rect(), Intruding, GetParam().overChildren);
+    EXPECT_TRUE(staysCovered());
+    stillLocked(saver);
+}
+
+TEST_F(Drawings, OnThePictureArePaintedOver) {
+    Program saver = startLocked("pw");
+    const xcb_window_t picture = lockWindows().picture;
+    ASSERT_NE(picture, XCB_WINDOW_NONE) << "the picture's window is not found";
+    Intruder intruder(server.display());
+    intruder.drawInto(picture, QRect(0, 0, 40, 30), Intruding);
+    EXPECT_TRUE(staysCovered());
+    stillLocked(saver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, Drawings, ::testing::ValuesIn(drawnInto),
+                         [](const auto& drawn) { return std::string(drawn.param.name); });
+
+// An X server without the Composite extension: the covers and the show are
+// children of the root window, raised over whatever comes above them.
+class WithoutComposite : public Attack {
+  protected:
+    WithoutComposite() : Attack({"-extension", "Composite"}) {}
+};
+
+TEST_F(WithoutComposite, TheScreenIsLockedAndARaisedWindowStaysUnder) {
+    ASSERT_EQ(windows.overlay(), XCB_WINDOW_NONE) << "the server has Composite";
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s)) << saver.readStderr();
+    EXPECT_TRUE(staysCovered());
+    Intruder intruder(server.display());
+    const xcb_window_t raised = intruder.keepRaising(QRect(100, 100, 300, 200), Intruding, 1ms);
+    EXPECT_TRUE(mostlyCovered(screen));
+    intruder.stop();
+    stillLocked(saver);
+    // Put aside while it kept coming above the lock, given back after it.
+    EXPECT_EQ(parentOf(x, raised), x.root());
+    EXPECT_TRUE(mapped(x, raised));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ namespace e2e {
 namespace {
 
 constexpr QRgb Desktop = qRgb(0, 160, 0);
-const char* const PasswordUnreadable = "The password cannot be read, run the options program!";
+const char* const PasswordUnreadable =
+    "The password cannot be read, set it again in the options program!";
 
 class FailClosed : public SaverE2E {
   protected:
@@ -178,7 +179,7 @@ TEST_F(FailClosed, AnotherQtPlatformIsNotTakenForTheLock) {
 
 TEST_F(FailClosed, OnlyTerminationEndsALockedShowOfTheSignals) {
     Program saver = startLocked("pw");
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE}) {
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGIO, SIGURG}) {
         ASSERT_EQ(kill(saver.pid(), signal), 0);
         EXPECT_FALSE(saver.waitForExit(300ms).has_value()) << "signal " << signal << " ended it";
     }

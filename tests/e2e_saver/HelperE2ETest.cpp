@@ -6,11 +6,8 @@
 // little.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/user.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -24,8 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "CallInside.h"
 #include "PictureFiles.h"
 #include "SaverE2E.h"
+#include "UnprivilegedUser.h"
 #include "support/Grabs.h"
 #include "support/Pixels.h"
 #include "support/TestWindow.h"
@@ -104,56 +103,6 @@ std::string statusOf(pid_t pid, const std::string& key) {
     return {};
 }
 
-#if defined(__x86_64__)
-// Makes the process `pid`, blocked in a system call, make another one of
-// its own, as code running inside it could, and gives back what the kernel
-// answered (a negative errno for a failure). `text` is put on its stack, and
-// an argument of TextArgument stands for its address. The process goes on
-// as before afterwards. Nullopt when it cannot be traced.
-constexpr unsigned long long TextArgument = ~0ULL;
-std::optional<long> callInside(pid_t pid, long call, std::vector<unsigned long long> args,
-                               const std::string& text = {}) {
-    if (ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) != 0) return std::nullopt;
-    int status = 0;
-    if (waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) return std::nullopt;
-    user_regs_struct saved{};
-    ptrace(PTRACE_GETREGS, pid, nullptr, &saved);
-    std::optional<long> answer;
-    // The instruction it stopped after is its system call's.
-    const long before = ptrace(PTRACE_PEEKTEXT, pid, saved.rip - 2, nullptr);
-    if ((before & 0xffff) == 0x050f) {
-        // Below the red zone, on a stack its start-up has long grown past.
-        const unsigned long long at = (saved.rsp - 1024) & ~15ULL;
-        std::string bytes = text;
-        bytes.resize((text.size() / 8 + 1) * 8, '\0');
-        for (std::size_t i = 0; i < bytes.size(); i += 8) {
-            long word = 0;
-            std::memcpy(&word, bytes.data() + i, 8);
-            ptrace(PTRACE_POKEDATA, pid, at + i, word);
-        }
-        user_regs_struct regs = saved;
-        unsigned long long* registers[] = {&regs.rdi, &regs.rsi, &regs.rdx,
-                                           &regs.r10, &regs.r8,  &regs.r9};
-        for (std::size_t i = 0; i < args.size() && i < 6; ++i) {
-            *registers[i] = args[i] == TextArgument ? at : args[i];
-        }
-        regs.rax = static_cast<unsigned long long>(call);
-        // Not a system call to restart when it goes on: a new one.
-        regs.orig_rax = ~0ULL;
-        regs.rip = saved.rip - 2;
-        ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
-        ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr);
-        if (waitpid(pid, &status, __WALL) == pid && WIFSTOPPED(status)) {
-            ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-            answer = static_cast<long>(regs.rax);
-        }
-        ptrace(PTRACE_SETREGS, pid, nullptr, &saved);
-    }
-    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-    return answer;
-}
-#endif
-
 class Helper : public SaverE2E {
   protected:
     void SetUp() override {
@@ -174,6 +123,48 @@ class Helper : public SaverE2E {
             },
             10s);
         return found;
+    }
+
+    // The saver's child that holds `file` open, once one does; 0 when none
+    // does within a little while.
+    pid_t holderOf(Program& saver, const std::filesystem::path& file) {
+        pid_t found = 0;
+        waitUntil(
+            [&] {
+                for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+                    const std::string stat = fileText(entry.path() / "stat");
+                    const auto close = stat.rfind(')');
+                    pid_t ppid = 0;
+                    char state = 0;
+                    if (close == std::string::npos ||
+                        std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 ||
+                        ppid != saver.pid()) {
+                        continue;
+                    }
+                    std::error_code gone;
+                    for (const auto& fd :
+                         std::filesystem::directory_iterator(entry.path() / "fd", gone)) {
+                        if (std::filesystem::read_symlink(fd.path(), gone) == file) {
+                            found = std::stoi(stat);
+                        }
+                    }
+                }
+                return found != 0;
+            },
+            1s);
+        return found;
+    }
+
+    // Whether `pid` is a child of the saver that runs (not ended and not
+    // yet reaped).
+    static bool livingChild(Program& saver, pid_t pid) {
+        const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        char state = 0;
+        pid_t ppid = 0;
+        return close != std::string::npos &&
+               std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+               ppid == saver.pid() && state != 'Z';
     }
 
     // Waits until `pid` is at work: its CPU time grows.
@@ -333,48 +324,57 @@ TEST_F(Helper, ABombAndAPictureSlowerThanTheTimeLimitAreNoPicturesAndTheSaverSta
     addPicture("2.png", {40, 30}, Qt::blue);
     // 30,000 x 30,000 pixels: a tenth of a megabyte that decodes to 900 MB.
     addFile("3.png", fixtures::blackPngOf({30000, 30000}, false));
-    // Many seconds of work, given two.
-    addFile("4.png", fixtures::blackPngOf({16384, 16384}, false, true));
+    // The light helper leaves a GIF to the full one, which here is a
+    // stand-in that waits over it without end: slower than the time limit
+    // on any machine. Every other file it answers in grey.
+    addFile("4.gif", fixtures::gifOf({fixtures::quadrants({40, 30})}));
     addPicture("5.png", {40, 30}, Qt::green);
+    const std::filesystem::path full = programDir / "kova-decoder-all";
+    std::filesystem::remove(full);
+    std::ofstream(full) << "#!/bin/bash\nexec -a rogue-waits '" ROGUE_DECODER "'\n";
+    std::filesystem::permissions(full, std::filesystem::perms::owner_all);
+    constexpr QRgb Grey = qRgb(128, 128, 128);
     configureShow("1");
     storePassword("pw");
     Program saver = startSaver("/s", {{"KOVA_DECODE_TIME_LIMIT_MS", "2000"}});
     ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
 
     // Blue shows at its tick; at the next the bomb is no picture, and the
-    // slow one is read ahead; from the tick after, it is waited for, until
-    // its time is up. A key then opens the prompt while the helper is still
-    // at it.
+    // GIF is read ahead; from the tick after, it is waited for, until its
+    // time is up. A key then opens the prompt while the helper still holds
+    // the GIF.
     bool asked = false;
     std::optional<int> promptMs;
     pid_t helper = 0;
     QElapsedTimer blue;
-    const auto seen = watchShow(Green, 40s, [&](QRgb middle) {
+    const auto seen = watchShow(Grey, 40s, [&](QRgb middle) {
         if (asked || !sameColour(middle, Blue, 8)) return;
         if (!blue.isValid()) blue.start();
         if (blue.elapsed() < 2300) return;
-        helper = helperOf(saver);
-        if (helper == 0 || !busy(helper)) return;
+        helper = holderOf(saver, std::filesystem::canonical(pictures / "4.gif"));
+        if (helper == 0) return;
         asked = true;
         QElapsedTimer sinceKey;
         sinceKey.start();
         input.key("a");
         if (waitUntil([&] { return promptShows(); }, 5s, 5ms)) {
             promptMs = static_cast<int>(sinceKey.elapsed());
-            EXPECT_EQ(kill(helper, 0), 0) << "the prompt waited for the decode to be given up";
+            EXPECT_TRUE(livingChild(saver, helper))
+                << "the prompt waited for the decode to be given up";
         }
     });
-    ASSERT_TRUE(asked) << "the slow picture was never seen read ahead";
+    ASSERT_TRUE(asked) << "the GIF was never seen read ahead";
     ASSERT_TRUE(promptMs.has_value()) << "no prompt";
     RecordProperty("prompt_ms", *promptMs);
     ASSERT_EQ(seen.size(), 3u) << describe(seen);
     EXPECT_TRUE(sameColour(seen[0].colour, Red, 8) && sameColour(seen[1].colour, Blue, 8) &&
-                sameColour(seen[2].colour, Green, 8))
+                sameColour(seen[2].colour, Grey, 8))
         << describe(seen);
     // Blue stayed for the intervals of both that were no pictures.
     EXPECT_GT(seen[1].ms, 2500) << describe(seen);
     EXPECT_EQ(desktopSeen, 0);
-    EXPECT_NE(helperOf(saver, helper), 0) << "the slow helper was not replaced";
+    EXPECT_TRUE(waitUntil([&] { return !livingChild(saver, helper); }, 5s))
+        << "the helper that waited was not ended";
     typePassword("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }
@@ -409,8 +409,8 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
         if (std::filesystem::read_symlink(fd.path()).string().rfind("socket:", 0) == 0) ++sockets;
     }
     EXPECT_EQ(sockets, 1);
-#if defined(__x86_64__)
     // What code inside it could do: open no file, make no socket.
+    using fixtures::callInside, fixtures::TextArgument;
     const auto opened = callInside(
         helper, SYS_openat, {static_cast<unsigned long long>(AT_FDCWD), TextArgument, O_RDONLY},
         secret.string());
@@ -425,8 +425,37 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
         << "a socket, to the display's or any";
     EXPECT_EQ(callInside(helper, SYS_socket, {AF_INET, SOCK_STREAM, 0}), -EACCES);
     EXPECT_EQ(kill(helper, 0), 0) << "the helper goes on";
-#endif
     EXPECT_TRUE(saver.running());
+    answerPrompt("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
+// The saver of a user without privileges, whose memory no other process
+// may read, still gives its helper namespaces of its own, where the kernel
+// lets such a user make them; where it does not, it says so.
+TEST_F(Helper, AnUnprivilegedUsersHelperRunsInNamespacesOfItsOwnWhereTheKernelLetsIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "the suite runs unprivileged already";
+    const std::string nobody = std::to_string(fixtures::Nobody);
+    const std::vector<std::string> asNobody{"--reuid=" + nobody, "--regid=" + nobody,
+                                            "--clear-groups"};
+    auto asNobodyRun = [&](std::vector<std::string> command) {
+        std::vector<std::string> args = asNobody;
+        args.insert(args.end(), command.begin(), command.end());
+        return start("setpriv", args);
+    };
+    Program probe = asNobodyRun({"unshare", "--user", "--pid", "--fork", "true"});
+    const bool allowed = probe.waitForExit(10s) == 0;
+    configureLocked("pw");
+    ASSERT_TRUE(fixtures::handToNobody(home.root()));
+    Program saver = asNobodyRun({(programDir / "kova").string(), "/s"});
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    const pid_t helper = helperOf(saver);
+    ASSERT_NE(helper, 0);
+    EXPECT_EQ(statusOf(helper, "Seccomp"), "2");
+    const bool told =
+        saver.readStderr().find("without a user and a PID namespace") != std::string::npos;
+    EXPECT_EQ(told, !allowed) << saver.readStderr();
+    EXPECT_EQ(statusOf(helper, "NSpid"), std::to_string(helper) + (allowed ? "\t1" : ""));
     answerPrompt("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }

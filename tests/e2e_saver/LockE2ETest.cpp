@@ -53,6 +53,28 @@ TEST_F(Lock, KeysAndClicksInTheFirstSecondCountAndEscapeCancels) {
     EXPECT_TRUE(waitUntil([&] { return promptShows(); }, 5s)) << "a click opens the prompt";
 }
 
+TEST_F(Lock, ReturnPressesThePromptsFocusedButton) {
+    Program saver = startLocked("pw");
+    input.key("a");
+    ASSERT_TRUE(waitUntil([&] { return promptShows(); }, 5s));
+    clickIntoBox();
+    input.type("pw");
+    input.key("Tab");  // onto OK
+    input.key("Tab");  // onto Cancel
+    input.key("Return");
+    ASSERT_TRUE(waitUntil([&] { return !promptShows(); }, 5s)) << "Cancel was not pressed";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(saver.running()) << "Return on Cancel ran OK";
+
+    input.key("a");
+    ASSERT_TRUE(waitUntil([&] { return promptShows(); }, 5s));
+    clickIntoBox();
+    input.type("pw");
+    input.key("Tab");
+    input.key("Return");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << "OK was not pressed";
+}
+
 TEST_F(Lock, ThePromptOpensOverThePictureAndLeavesItWhole) {
     addPicture("1.png", {800, 600}, Qt::blue);
     configureShow("60");

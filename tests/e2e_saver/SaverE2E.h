@@ -8,6 +8,7 @@
 #include <QSize>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "SettingsStore.h"
 #include "support/E2ETest.h"
@@ -21,7 +22,8 @@ class SaverE2E : public E2ETest {
   protected:
     SaverE2E() : E2ETest({800, 600, 24}) {}
     // On an Xvfb of `size`, the whole of it the primary monitor.
-    explicit SaverE2E(XServer::Size size) : E2ETest(size), primary(0, 0, size.width, size.height) {}
+    explicit SaverE2E(XServer::Size size, std::vector<std::string> serverArgs = {})
+        : E2ETest(size, std::move(serverArgs)), primary(0, 0, size.width, size.height) {}
     // On a nested server whose primary monitor is `primaryMonitor`.
     SaverE2E(XServer::Size hostSize, XServer::Nested nestedServer, QRect primaryMonitor)
         : E2ETest(hostSize, std::move(nestedServer)), primary(primaryMonitor) {}

@@ -81,6 +81,16 @@ TEST_F(SplitMonitors, EachShowsThePictureFittedToItself) {
     EXPECT_TRUE(saver.running());
 }
 
+// The other monitor's picture is a window of its own, held over the lock
+// after the show's: the keys still go to the prompt.
+TEST_F(SplitMonitors, ThePasswordEndsTheShowWhileTheOtherMonitorShowsThePicture) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return !redIn(QRect(1280, 0, 768, 768)).isNull(); }, 10s))
+        << "the second monitor shows no picture";
+    answerPrompt("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
 TEST_F(SplitMonitors, AMonitorRemovedOrAddedDuringTheShowIsFollowed) {
     makeWindow(x, {"desktop", QRect(0, 0, 2048, 768), Desktop});
     addPicture("1.png", {1000, 500}, Qt::red);

@@ -100,6 +100,33 @@ TEST_F(Show, ConfigurationStartsTheOptionsProgramBesideTheSaver) {
     ASSERT_TRUE(options.has_value()) << "no options window shown";
 }
 
+TEST_F(Show, OnlyTheShowStartsADecodingHelper) {
+    // Without its helpers beside it, the saver says so as it tries to start
+    // one: a start is seen on standard error as it happens.
+    std::filesystem::remove(programDir / "kova-decoder");
+    std::filesystem::remove(programDir / "kova-decoder-all");
+    addOptions();
+    const struct Case {
+        const char* mode;
+        bool starts;
+    } cases[] = {{"/c", false}, {"/a", false}, {"/p", false}, {"/s", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Program saver = startSaver(c.mode);
+        const auto told = [&] {
+            return saver.readStderr().find("cannot start " +
+                                           (programDir / "kova-decoder").string()) !=
+                   std::string::npos;
+        };
+        if (c.starts) {
+            EXPECT_TRUE(waitUntil(told, 20s)) << saver.readStderr();
+        } else {
+            EXPECT_EQ(saver.waitForExit(20s), std::optional<int>(0)) << saver.describe();
+            EXPECT_FALSE(told()) << saver.readStderr();
+        }
+    }
+}
+
 TEST_F(Show, MissingSettingsSayWhatToDo) {
     Program saver = startSaver("/s");
     const auto box = windows.findByTitle("Mirovanta screensaver", 20s);

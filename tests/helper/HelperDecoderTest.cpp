@@ -380,14 +380,21 @@ TEST_F(Helper, AHelperKilledOrStuckCostsItsFileOnlyAndAFreshOneTakesTheNext) {
     } cases[] = {{"killed", SIGKILL}, {"crashed", SIGSEGV}, {"stopped", SIGSTOP}, {"slow", 0}};
     const File slow(dir, "slow.png", slowPicture());
     const File next(dir, "next.png", fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
+    // Slower than any time limit on any machine: a stand-in that waits over
+    // a GIF without end.
+    const File waitedFor(dir, "waited-for.gif", fixtures::gifOf({fixtures::quadrants({40, 30})}));
+    const std::string waits = dir.path().toStdString() + "/rogue-waits";
+    std::filesystem::create_symlink(ROGUE_DECODER, waits);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A stopped helper and a slow one are ended by the time limit; one
         // that ends is seen to at once, long before its time is up.
         const bool ends = c.signal == SIGKILL || c.signal == SIGSEGV;
-        toolkit::HelperDecoder helper(KOVA_DECODER, ends ? 60s : 300ms);
+        const bool waiting = c.signal == 0;
+        toolkit::HelperDecoder helper(waiting ? waits : KOVA_DECODER, ends ? 60s : 300ms);
         helper.warmUp();
-        auto pending = helper.start(slow.fd(), screens({QSize(800, 600)}));
+        auto pending =
+            helper.start(waiting ? waitedFor.fd() : slow.fd(), screens({QSize(800, 600)}));
         for (int i = 0; i < 1000 && !helper.helperReady(); ++i) runFor(10ms);
         ASSERT_TRUE(helper.helperReady());
         // Well into the file.
@@ -433,6 +440,40 @@ TEST_F(Helper, HelpersThatKeepDyingAreStartedAgainLaterAndNoWaitOutlastsThat) {
     }
     EXPECT_EQ(toolkit::HelperDecoder::timeLimitFromEnvironment(),
               toolkit::HelperDecoder::DefaultTimeLimit);
+}
+
+TEST_F(Helper, WhenAPictureWasTakenComesBackFromTheHelperAndOnlyAsADate) {
+    const QImage picture = fixtures::quadrants({120, 80});
+    const std::string date = "2019:06:21 14:03:05";
+    const File jpeg(dir, "a.jpg",
+                    fixtures::withExifBlock(fixtures::jpegOf(picture), fixtures::exifTaken(date)));
+    const File plain(dir, "b.jpg", fixtures::jpegOf(picture));
+    const File heic(dir, "c.heic", fixtures::heifOf(picture, false));
+    toolkit::HelperDecoder helper(KOVA_DECODER, KOVA_DECODER_ALL);
+    const struct Case {
+        const char* helper;
+        const File& file;
+        std::string taken;
+    } cases[] = {
+        {KOVA_DECODER, jpeg, date},
+        {KOVA_DECODER, plain, ""},
+        {nullptr, heic, ""},
+        {"rogue-leap-date", plain, "2020:02:29 23:59:60"},
+        {"rogue-garbled-date", plain, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.helper ? c.helper : "the full helper");
+        std::optional<toolkit::DecodedPicture> decoded;
+        if (c.helper == nullptr || std::string(c.helper).starts_with("/")) {
+            decoded = helper.decode(c.file.fd(), screens({QSize(60, 40)}));
+        } else {
+            const std::string link = dir.path().toStdString() + "/" + c.helper;
+            std::filesystem::create_symlink(ROGUE_DECODER, link);
+            decoded = toolkit::HelperDecoder(link).decode(c.file.fd(), screens({QSize(60, 40)}));
+        }
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->taken, c.taken);
+    }
 }
 
 TEST_F(Helper, NoAnswerThatBreaksTheRulesIsTakenOrHurtsTheCaller) {

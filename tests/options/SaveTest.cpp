@@ -131,16 +131,36 @@ TEST_F(Save, AnUntouchedLoadedPasswordIsWrittenAgain) {
     EXPECT_EQ(storedPassword(), "secret");
 }
 
-TEST_F(Save, NoPasswordLoadedAndNoneTypedLeavesTheFileAlone) {
+// No password loaded and none typed: a file that is there stays as it was,
+// for only a password typed anew replaces it; with none there at all and
+// the box checked, the saver would have nothing to check against, and the
+// two empty boxes are stored as what they are, the empty password.
+TEST_F(Save, NoPasswordLoadedAndNoneTypedWritesOnlyTheEmptyPasswordWhereNoFileIs) {
     const std::string unreadable = "cut\r\n";
-    for (bool present : {false, true}) {
-        if (present) writePasswordFile(unreadable);
+    struct Case {
+        const char* what;
+        bool filePresent;
+        int box;
+        std::string fileAfter;  // empty: no file
+    } cases[] = {
+        {"a file that cannot be read, checked", true, 1, unreadable},
+        {"a file that cannot be read, unchecked", true, 0, unreadable},
+        {"no file, unchecked", false, 0, ""},
+        {"no file, checked", false, 1, modCrypt::EncodeCounter(0) + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(passwordFile());
+        if (c.filePresent) writePasswordFile(unreadable);
         open();
+        form->chkPassword.setValue(c.box);
         EXPECT_FALSE(form->PasswordChanged);
         EXPECT_TRUE(pressOK());
-        EXPECT_EQ(exists(passwordFile()), present);
-        if (present) {
-            EXPECT_EQ(readFile(passwordFile()), unreadable);
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_EQ(setting("PasswordEnabled"), std::to_string(c.box));
+        EXPECT_EQ(exists(passwordFile()), !c.fileAfter.empty());
+        if (!c.fileAfter.empty()) {
+            EXPECT_EQ(readFile(passwordFile()), c.fileAfter);
         }
     }
 }

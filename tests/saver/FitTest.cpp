@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <cctype>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SaverFixture.h"
@@ -49,7 +51,18 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{
             "tall screen, portrait still too wide", {600, 1000}, {900, 1200}, {0, 100, 600, 800}},
         FitCase{"tall screen, landscape", {600, 1000}, {1200, 400}, {0, 400, 600, 200}}),
-    [](const auto& param) { return "case" + std::to_string(param.index); });
+    // Each case named by its words: "small_picture_painted_as_it_is".
+    [](const auto& param) {
+        std::string name;
+        for (const char c : std::string_view(param.param.what)) {
+            if (std::isalnum(static_cast<unsigned char>(c))) {
+                name += c;
+            } else if (!name.empty() && name.back() != '_') {
+                name += '_';
+            }
+        }
+        return name;
+    });
 
 }  // namespace
 

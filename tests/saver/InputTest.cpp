@@ -152,7 +152,8 @@ class StoredPasswordLoad : public SaverFixture {};
 // saver refuses once for each step of its own that fails: reading the file,
 // deciphering it, acquiring the cipher context.
 TEST_F(StoredPasswordLoad, OnlyTheNumberOneLoadsTheFileAndAnUnreadableOneRefusesToLock) {
-    const std::string unreadable = "The password cannot be read, run the options program!";
+    const std::string unreadable =
+        "The password cannot be read, set it again in the options program!";
     struct Case {
         const char* what;
         const char* enabled;  // nullptr: not stored

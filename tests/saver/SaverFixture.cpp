@@ -1,6 +1,7 @@
 #include "SaverFixture.h"
 
 #include <QImage>
+#include <QSettings>
 #include <fstream>
 
 #include "PictureFiles.h"
@@ -14,6 +15,10 @@ void SaverFixture::SetUp() {
     setenv("XDG_CONFIG_HOME", (home_.path() + "/config").toLocal8Bit().constData(), 1);
     setenv("XDG_DATA_HOME", (home_.path() + "/data").toLocal8Bit().constData(), 1);
     setenv("HOME", home_.path().toLocal8Bit().constData(), 1);
+    // Qt's settings look for their folder once a process: a later test, or
+    // a case given a fresh XDG_CONFIG_HOME, would write into the first home
+    // found, after it was removed, and leave it behind.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home_.path() + "/config");
     platform::setProgramDirectory(programDir());
     toolkit::setAppTitle("Mirovanta screensaver");
     toolkit::setTwipsPerPixel(15);

@@ -1,8 +1,9 @@
 // The settings store's work grows with its file, not with the square of it:
 // what a read or a write takes from the heap, counted by this program's own
-// operator new, for stores of many values and for deep key paths. Counts and
-// bytes asked for do not depend on the machine's speed, so the bounds hold
-// under sanitizers and load alike; the times are bench/registry_bench's.
+// operator new, and the bytes of names it looks at to find keys and values,
+// for stores of many values and for deep key paths. Counts and bytes do not
+// depend on the machine's speed, so the bounds hold under sanitizers and
+// load alike; the times are bench/registry_bench's.
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -10,6 +11,7 @@
 
 #include "TempHome.h"
 #include "platform/Registry.h"
+#include "platform/RegistryModel.h"
 #include "storage/basRegistry.h"
 
 using namespace platform;
@@ -106,14 +108,17 @@ TEST_F(RegistryScale, ReadingOneValueOfManyKeepsOnlyThatOne) {
     ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, basRegistry::KovaKey, &key), ERROR_SUCCESS);
 
     const HeapMeter meter;
+    const std::uint64_t namesBefore = registry::nameBytesLookedAt();
     DWORD size = 0;
     ASSERT_EQ(RegQueryValueExA(key, "setting number 4999", nullptr, nullptr, nullptr, &size),
               ERROR_SUCCESS);
     const HeapUse used = meter.used();
+    const std::uint64_t namesLookedAt = registry::nameBytesLookedAt() - namesBefore;
     RegCloseKey(key);
     EXPECT_EQ(size, 33u);
     EXPECT_LT(used.allocations, 100u) << "a few for the file and the keys, none for each value";
     EXPECT_LT(used.peak, text.size() + 64 * 1024) << "the file's text and little beside";
+    EXPECT_LT(namesLookedAt, text.size()) << "each name of the file looked at once or so";
 }
 
 TEST_F(RegistryScale, WritingIntoManyValuesTakesAFewAllocationsEach) {
@@ -121,15 +126,20 @@ TEST_F(RegistryScale, WritingIntoManyValuesTakesAFewAllocationsEach) {
     writeFile(registryFilePath(), text);
 
     const HeapMeter meter;
+    const std::uint64_t namesBefore = registry::nameBytesLookedAt();
     HKEY key = 0;
     ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, basRegistry::KovaKey, &key), ERROR_SUCCESS);
     const BYTE data[] = "/srv/pictures";
     ASSERT_EQ(RegSetValueExA(key, "PicturePath", 0, REG_SZ, data, sizeof data), ERROR_SUCCESS);
     RegCloseKey(key);
     const HeapUse used = meter.used();
+    const std::uint64_t namesLookedAt = registry::nameBytesLookedAt() - namesBefore;
     // Its name, its data and its place in the index, read and written once.
     EXPECT_LT(used.allocations, 6u * Values);
     EXPECT_LT(used.bytes, 32 * text.size()) << "no copy of the text for each value";
+    // The file is read twice (to create the key, then to set the value).
+    EXPECT_LT(namesLookedAt, 2 * text.size())
+        << "each value put into its key through the index, not after a scan of those before it";
 }
 
 TEST_F(RegistryScale, ADeepKeyPathIsRefusedWithoutMakingItsParents) {

@@ -1,11 +1,19 @@
 // The per-user registry store: types and bytes survive the file, the file is
 // registry export text, damaged files are left alone, and concurrent writers
 // lose nothing.
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -251,6 +259,18 @@ std::string storeOfSize(std::size_t size) {
     return text + std::string(size - text.size(), '\n');
 }
 
+// What this process has read from files so far, in bytes; -1 where the
+// kernel does not tell.
+long long bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    for (std::string name; io >> name;) {
+        long long bytes = 0;
+        if (!(io >> bytes)) break;
+        if (name == "rchar:") return bytes;
+    }
+    return -1;
+}
+
 TEST_F(RegistryStore, AFileOver16MiBIsRefusedUnreadAndNeverOverwritten) {
     makeStoreDirectory();
     const std::string path = registryFilePath();
@@ -280,6 +300,20 @@ TEST_F(RegistryStore, AFileOver16MiBIsRefusedUnreadAndNeverOverwritten) {
         char target[32] = {};
         EXPECT_EQ(readlink(path.c_str(), target, sizeof target - 1), 9);
         EXPECT_STREQ(target, "/dev/zero");
+    }
+    {
+        // Reading it would take a 64 MiB read, of zeros: refused by its size
+        // before a byte of it is read.
+        SCOPED_TRACE("a sparse file of 64 MiB");
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t{64} << 20), 0);
+        close(fd);
+        const long long before = bytesReadSoFar();
+        if (before < 0) GTEST_SKIP() << "the kernel does not tell what a process has read";
+        expectRefused();
+        EXPECT_LT(bytesReadSoFar() - before, 1 << 20) << "the file was read";
     }
 }
 
@@ -403,6 +437,103 @@ TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {
         }
     }
     EXPECT_EQ(missing, 0);
+}
+
+// The temporary files beside the store: "user.reg.", then six letters or
+// digits, by name.
+std::vector<std::string> leftBeside(const std::string& dir) {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 15 && name.rfind("user.reg.", 0) == 0 &&
+            std::all_of(name.begin() + 9, name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+            left.push_back(name);
+        }
+    }
+    std::sort(left.begin(), left.end());
+    return left;
+}
+
+// Sets when `path` (not what a link points to) was last written.
+void writtenAgo(const std::string& path, std::chrono::seconds ago) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - ago.count(), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(RegistryStore, TheNextSaveRemovesTheTemporaryFilesOfKilledSavesAndNothingElse) {
+    makeStoreDirectory();
+    const std::string dir = configHome + "/kova";
+    enum Kind { File, Directory, Link };
+    struct Case {
+        const char* name;
+        int ageSeconds;
+        Kind kind;
+        bool removed;
+    } cases[] = {
+        {"user.reg.Ab3dE9", 3600, File, true},       {"user.reg.zzzzzz", 11, File, true},
+        {"user.reg.N0w1sh", 0, File, false},  // a save under way in another program
+        {"user.reg.abcdefg", 3600, File, false},     {"user.reg.ab-cde", 3600, File, false},
+        {"user.reg.bak", 3600, File, false},         {"other.reg.Ab3dE9", 3600, File, false},
+        {"user.reg.Dir123", 3600, Directory, false}, {"user.reg.Link12", 3600, Link, false},
+    };
+    writeFile(root + "/elsewhere", "kept");
+    for (const auto& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        switch (c.kind) {
+            case File:
+                writeFile(path, "REGEDIT4\n");
+                break;
+            case Directory:
+                ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+                break;
+            case Link:
+                ASSERT_EQ(symlink((root + "/elsewhere").c_str(), path.c_str()), 0);
+                break;
+        }
+        writtenAgo(path, std::chrono::seconds(c.ageSeconds));
+    }
+    ASSERT_EQ(setStoredValue("x", REG_DWORD, std::string(4, '\0')), ERROR_SUCCESS);
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::filesystem::symlink_status(dir + "/" + c.name).type() ==
+                      std::filesystem::file_type::not_found,
+                  c.removed)
+            << c.name;
+    }
+    EXPECT_EQ(readFile(root + "/elsewhere"), "kept");
+    EXPECT_EQ(storedValue("x").bytes, std::string(4, '\0'));
+}
+
+TEST_F(RegistryStore, SavesKilledBeforeTheirRenameLeaveNothingOnceTheNextSaveIsTenSecondsOn) {
+    ASSERT_EQ(setStoredValue("kept", REG_SZ, B("all along\0")), ERROR_SUCCESS);
+    const std::string dir = configHome + "/kova";
+    // Each save is killed as it writes: the kernel ends a process that
+    // writes past its file size limit.
+    constexpr int Killed = 3;
+    for (int i = 0; i < Killed; ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const rlimit noCore{0, 0}, tiny{16, 16};
+            setrlimit(RLIMIT_CORE, &noCore);
+            setrlimit(RLIMIT_FSIZE, &tiny);
+            setStoredValue("lost", REG_DWORD, std::string(4, static_cast<char>(i)));
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "save " << i;
+    }
+    const std::vector<std::string> left = leftBeside(dir);
+    EXPECT_EQ(left.size(), static_cast<std::size_t>(Killed)) << "a temporary file for each";
+
+    ASSERT_EQ(setStoredValue("x", REG_DWORD, std::string(4, '\0')), ERROR_SUCCESS);
+    EXPECT_EQ(leftBeside(dir), left) << "written just now: saves under way elsewhere, kept";
+    for (const std::string& name : left) writtenAgo(dir + "/" + name, std::chrono::seconds(10));
+    ASSERT_EQ(setStoredValue("x", REG_DWORD, std::string(4, '\1')), ERROR_SUCCESS);
+    EXPECT_TRUE(leftBeside(dir).empty());
+    EXPECT_EQ(storedValue("kept").bytes, B("all along\0")) << "the store itself whole";
+    EXPECT_EQ(storedValue("lost").type, 0u) << "no killed save reached the store";
 }
 
 }  // namespace

@@ -30,6 +30,25 @@ QByteArray fromWebpData(const WebPData& data) {
     return bytes;
 }
 
+// `webp` with an EXIF chunk of `tiff`.
+QByteArray withWebpExif(const QByteArray& webp, const QByteArray& tiff) {
+    const WebPData plain{reinterpret_cast<const std::uint8_t*>(webp.constData()),
+                         static_cast<std::size_t>(webp.size())};
+    WebPMux* mux = WebPMuxCreate(&plain, 1);
+    const WebPData exif{reinterpret_cast<const std::uint8_t*>(tiff.constData()),
+                        static_cast<std::size_t>(tiff.size())};
+    WebPData assembled{};
+    if (mux == nullptr || WebPMuxSetChunk(mux, "EXIF", &exif, 1) != WEBP_MUX_OK ||
+        WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK) {
+        WebPMuxDelete(mux);
+        throw std::runtime_error("libwebpmux could not add EXIF");
+    }
+    WebPMuxDelete(mux);
+    QByteArray out = fromWebpData(assembled);
+    WebPDataClear(&assembled);
+    return out;
+}
+
 // The palette of every colour in `images`, in order of first appearance.
 std::vector<QRgb> paletteOf(const std::vector<QImage>& images) {
     std::vector<QRgb> palette;
@@ -107,6 +126,68 @@ QByteArray exifOrientation(int value) {
     tiff.append(QByteArray(2, '\0'));
     tiff.append(QByteArray(4, '\0'));
     return tiff;
+}
+
+QByteArray exifTaken(const std::string& date, bool littleEndian) {
+    QByteArray tiff(littleEndian ? QByteArray("II\x2a\0", 4) : QByteArray("MM\0\x2a", 4));
+    const auto u16 = [&](unsigned v) {
+        const char high = static_cast<char>(v >> 8), low = static_cast<char>(v & 0xff);
+        tiff.append(littleEndian ? low : high).append(littleEndian ? high : low);
+    };
+    const auto u32 = [&](std::uint32_t v) {
+        if (littleEndian) {
+            u16(v & 0xffff);
+            u16(v >> 16);
+        } else {
+            u16(v >> 16);
+            u16(v & 0xffff);
+        }
+    };
+    // The first directory at 8: one entry, the EXIF directory's offset, 26.
+    u32(8);
+    u16(1);
+    u16(0x8769);
+    u16(4);
+    u32(1);
+    u32(26);
+    u32(0);
+    // The EXIF directory: DateTimeOriginal, its text at 44.
+    u16(1);
+    u16(0x9003);
+    u16(2);
+    u32(static_cast<std::uint32_t>(date.size() + 1));
+    u32(44);
+    u32(0);
+    tiff.append(date.data(), static_cast<qsizetype>(date.size()));
+    tiff.append('\0');
+    return tiff;
+}
+
+QByteArray withExifBlock(const QByteArray& jpeg, const QByteArray& tiff, int padding) {
+    QByteArray segments;
+    if (padding > 0) {
+        segments.append("\xff\xe0", 2);
+        appendBig16(segments, static_cast<unsigned>(padding + 2));
+        segments.append(QByteArray(padding, 'p'));
+    }
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    segments.append("\xff\xe1", 2);
+    appendBig16(segments, static_cast<unsigned>(payload.size() + 2));
+    return jpeg.left(2) + segments + payload + jpeg.mid(2);
+}
+
+QByteArray withPngChunk(const QByteArray& png, const char* type, const QByteArray& data) {
+    QByteArray chunk;
+    appendBig16(chunk, static_cast<unsigned>(data.size()) >> 16);
+    appendBig16(chunk, static_cast<unsigned>(data.size()) & 0xffff);
+    const QByteArray body = QByteArray(type, 4) + data;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.constData()), static_cast<uInt>(body.size())));
+    chunk.append(body);
+    appendBig16(chunk, crc >> 16);
+    appendBig16(chunk, crc & 0xffff);
+    const qsizetype idat = png.indexOf("IDAT") - 4;
+    return png.left(idat) + chunk + png.mid(idat);
 }
 
 QByteArray jpegOf(const QImage& image, int quality, bool progressive) {
@@ -224,7 +305,7 @@ QByteArray pngOf(const QImage& source, const PngKind& kind) {
     return out;
 }
 
-QByteArray blackPngOf(QSize size, bool interlaced, bool deep) {
+QByteArray blackPngOf(QSize size, bool interlaced) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     QByteArray out;
@@ -234,18 +315,12 @@ QByteArray blackPngOf(QSize size, bool interlaced, bool deep) {
     }
     png_set_write_fn(png, &out, appendPng, flushNothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(size.width()),
-                 static_cast<png_uint_32>(size.height()), deep ? 16 : 1,
-                 deep ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_GRAY,
+                 static_cast<png_uint_32>(size.height()), 1, PNG_COLOR_TYPE_GRAY,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // A deep one's rows are the same all the way down: the quickest level
-    // makes little more of them than the best.
-    png_set_compression_level(png, deep ? 1 : 9);
-    if (deep) png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_compression_level(png, 9);
     png_write_info(png, info);
-    const std::vector<png_byte> row(deep ? 8 * static_cast<std::size_t>(size.width())
-                                         : (static_cast<std::size_t>(size.width()) + 7) / 8,
-                                    0);
+    const std::vector<png_byte> row((static_cast<std::size_t>(size.width()) + 7) / 8, 0);
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass) {
         for (int y = 0; y < size.height(); ++y) png_write_row(png, row.data());
@@ -268,23 +343,11 @@ QByteArray webpOf(const QImage& source, bool lossless, int exifOrientation) {
     QByteArray webp(reinterpret_cast<const char*>(encoded), static_cast<qsizetype>(size));
     WebPFree(encoded);
     if (exifOrientation == 0) return webp;
+    return withWebpExif(webp, fixtures::exifOrientation(exifOrientation));
+}
 
-    const WebPData plain{reinterpret_cast<const std::uint8_t*>(webp.constData()),
-                         static_cast<std::size_t>(webp.size())};
-    WebPMux* mux = WebPMuxCreate(&plain, 1);
-    const QByteArray tiff = fixtures::exifOrientation(exifOrientation);
-    const WebPData exif{reinterpret_cast<const std::uint8_t*>(tiff.constData()),
-                        static_cast<std::size_t>(tiff.size())};
-    WebPData assembled{};
-    if (mux == nullptr || WebPMuxSetChunk(mux, "EXIF", &exif, 1) != WEBP_MUX_OK ||
-        WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK) {
-        WebPMuxDelete(mux);
-        throw std::runtime_error("libwebpmux could not add EXIF");
-    }
-    WebPMuxDelete(mux);
-    webp = fromWebpData(assembled);
-    WebPDataClear(&assembled);
-    return webp;
+QByteArray webpWithExif(const QImage& image, const QByteArray& tiff) {
+    return withWebpExif(webpOf(image, false), tiff);
 }
 
 QByteArray animatedWebpOf(const std::vector<QImage>& frames) {

@@ -28,9 +28,19 @@ bool near(QColor a, QColor b, int tolerance);
 // A TIFF structure as EXIF blocks hold it, saying orientation `value`.
 QByteArray exifOrientation(int value);
 
+// A TIFF structure as EXIF blocks hold it, in the byte order a camera of
+// either kind writes, whose EXIF directory says the picture was taken at
+// `date` (DateTimeOriginal, written as given, its NUL added).
+QByteArray exifTaken(const std::string& date, bool littleEndian = false);
+
 QByteArray jpegOf(const QImage& image, int quality = 90, bool progressive = false);
 // `jpeg` with an EXIF block (APP1) saying orientation `value`.
 QByteArray withExif(const QByteArray& jpeg, int value);
+// `jpeg` with the EXIF block `tiff` (APP1, after "Exif\0\0"), after an
+// APP0 segment of `padding` bytes.
+QByteArray withExifBlock(const QByteArray& jpeg, const QByteArray& tiff, int padding = 0);
+// `png` with a chunk of `type` and `data` before its first IDAT.
+QByteArray withPngChunk(const QByteArray& png, const char* type, const QByteArray& data);
 
 enum class PngColour { Gray, GrayAlpha, Rgb, Rgba, Palette };
 struct PngKind {
@@ -48,11 +58,13 @@ struct PngKind {
 QByteArray pngOf(const QImage& image, const PngKind& kind);
 
 // A black 1-bit gray PNG of `size`: a few kilobytes that decode to any
-// number of pixels. With `deep`, 16-bit RGBA instead: sixty-four times the
-// data to inflate and convert for each pixel, in a file of a megabyte or so.
-QByteArray blackPngOf(QSize size, bool interlaced, bool deep = false);
+// number of pixels.
+QByteArray blackPngOf(QSize size, bool interlaced);
 
 QByteArray webpOf(const QImage& image, bool lossless, int exifOrientation = 0);
+// A lossy WebP of `image` whose EXIF chunk, after the image data, holds
+// `tiff`.
+QByteArray webpWithExif(const QImage& image, const QByteArray& tiff);
 // An animated WebP of `frames`, a tenth of a second each.
 QByteArray animatedWebpOf(const std::vector<QImage>& frames);
 

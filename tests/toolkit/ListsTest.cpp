@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ErrorNumber.h"
+#include "UnprivilegedUser.h"
 #include "platform/Error.h"
 #include "toolkit/DirListBox.h"
 #include "toolkit/FileListBox.h"
@@ -114,6 +115,61 @@ TEST_F(Lists, AFileListReadAheadIsTakenWhileItsDirectoryIsUnchanged) {
         for (int i = 0; i < files.ListCount(); ++i) listed.push_back(files.List(i));
         EXPECT_EQ(listed, c.listed) << c.what;
     }
+}
+
+std::vector<std::string> listed(const toolkit::FileListBox& files) {
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < files.ListCount(); ++i) names.push_back(files.List(i));
+    return names;
+}
+
+TEST_F(Lists, WithSubfoldersEachFolderFollowsItsOwnFilesInTheOrderOfNames) {
+    for (const char* folder : {"b", "b/2", "b/10", "a", ".hidden", "b/.thumbs", "\xe9t\xe9"})
+        fs::create_directories(root / folder);
+    for (const char* file : {"z.jpg", "A.jpg", "b/x.jpg", "b/2/y.jpg", "b/10/y.jpg", "a/1.jpg",
+                             ".hidden/no.jpg", "b/.thumbs/no.jpg", "b/.no.jpg", "\xe9t\xe9/k.jpg"})
+        touch(root / file);
+    // Loops back up the tree and a second way into one folder: each folder
+    // once, where it is first met.
+    fs::create_directory_symlink("..", root / "b" / "up");
+    fs::create_directory_symlink(root, root / "a" / "top");
+    fs::create_directory_symlink("b/2", root / "c");
+    fs::create_symlink("missing", root / "b" / "dangling");
+
+    toolkit::FileListBox files;
+    files.setSubfolders(true);
+    files.setPath(root.string());
+    EXPECT_EQ(listed(files),
+              (std::vector<std::string>{"A.jpg", "z.jpg", "a/1.jpg", "b/x.jpg", "b/10/y.jpg",
+                                        "b/2/y.jpg", "\xe9t\xe9/k.jpg"}));
+    for (const auto& name : listed(files)) {
+        EXPECT_TRUE(fs::is_regular_file(root / name)) << "each name opens its file: " << name;
+    }
+
+    // Without, the folder's own files only.
+    toolkit::FileListBox flat;
+    flat.setPath(root.string());
+    EXPECT_EQ(listed(flat), (std::vector<std::string>{"A.jpg", "z.jpg"}));
+}
+
+TEST_F(Lists, WithSubfoldersAFolderThatCannotBeReadIsPassedOver) {
+    fs::create_directories(root / "a");
+    fs::create_directories(root / "b" / "inner");
+    touch(root / "a" / "1.jpg");
+    touch(root / "b" / "inner" / "2.jpg");
+    touch(root / "c.jpg");
+    fixtures::AsUnprivilegedUser nobody(root.string());
+    ASSERT_TRUE(nobody.ok());
+    fs::permissions(root / "b", fs::perms::none);
+
+    toolkit::FileListBox files;
+    files.setSubfolders(true);
+    files.setPath(root.string());
+    EXPECT_EQ(listed(files), (std::vector<std::string>{"c.jpg", "a/1.jpg"}));
+    fs::permissions(root / "b", fs::perms::owner_all);
+    // The folder itself unreadable is the path not found, as without.
+    EXPECT_EQ(fixtures::errorNumber([&] { files.setPath((root / "gone").string()); }),
+              platform::err::PathNotFound);
 }
 
 TEST_F(Lists, DirectoryListGivesItsPathBackInNormalForm) {

@@ -1,13 +1,16 @@
 #include "support/E2ETest.h"
 
 #include <iostream>
+#include <utility>
 
 #include "support/Pixels.h"
 
 namespace e2e {
 
-E2ETest::E2ETest(XServer::Size size)
-    : server(size), x(server.display()), screen(x), windows(x), input(x) {}
+E2ETest::E2ETest(XServer::Size size) : E2ETest(size, std::vector<std::string>{}) {}
+
+E2ETest::E2ETest(XServer::Size size, std::vector<std::string> serverArgs)
+    : server(size, std::move(serverArgs)), x(server.display()), screen(x), windows(x), input(x) {}
 
 E2ETest::E2ETest(XServer::Size hostSize, XServer::Nested nestedServer)
     : server(hostSize),
@@ -34,7 +37,7 @@ Environment E2ETest::programEnvironment() const {
 
 Program E2ETest::start(const std::filesystem::path& path, std::vector<std::string> args,
                        const Environment& extra) const {
-    return Program(path, std::move(args), merged(programEnvironment(), extra));
+    return Program(path, std::move(args), merged(programEnvironment(), extra), home.work());
 }
 
 }  // namespace e2e

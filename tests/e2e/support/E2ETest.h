@@ -26,6 +26,8 @@ class E2ETest : public ::testing::Test {
     // constructor: `MyTest() : E2ETest({800, 600}) {}`.
     E2ETest() : E2ETest(XServer::Size{}) {}
     explicit E2ETest(XServer::Size size);
+    // On an Xvfb started with `serverArgs` as well.
+    E2ETest(XServer::Size size, std::vector<std::string> serverArgs);
     // The programs under test show on a nested server (Xephyr) in a window
     // of an Xvfb of `hostSize`; x, screen, windows and input look at the
     // nested one.
@@ -38,7 +40,8 @@ class E2ETest : public ::testing::Test {
     // The server's and the home's entries together, for programs under test.
     Environment programEnvironment() const;
 
-    // Starts `path` on this test's server with this test's home.
+    // Starts `path` on this test's server with this test's home, in the
+    // home's work folder.
     Program start(const std::filesystem::path& path, std::vector<std::string> args = {},
                   const Environment& extra = {}) const;
 

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
+#include <utility>
 
 #include "support/TestWindow.h"
 
@@ -12,7 +14,10 @@ namespace e2e {
 
 Intruder::Intruder(const std::string& display) : x_(display) {}
 
-Intruder::~Intruder() { stop(); }
+Intruder::~Intruder() {
+    running_ = false;
+    if (worker_.joinable()) worker_.join();
+}
 
 void Intruder::askToClose(xcb_window_t window) {
     xcb_client_message_event_t message{};
@@ -55,9 +60,66 @@ void Intruder::reparentToRoot(xcb_window_t window) {
     x_.sync();
 }
 
+void Intruder::reparentAway(xcb_window_t window) {
+    if (hideout_ == XCB_WINDOW_NONE) {
+        hideout_ = makeWindow(
+            x_, {"hideout", QRect(0, 0, 10, 10), 0, TitleProperty::NetWmName, true, false, 0});
+    }
+    xcb_reparent_window(x_.get(), window, hideout_, 0, 0);
+    x_.sync();
+}
+
 void Intruder::shapeAway(xcb_window_t window) {
     xcb_shape_rectangles(x_.get(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                          XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
+    x_.sync();
+}
+
+void Intruder::lower(xcb_window_t window) {
+    const uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(x_.get(), window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+    x_.sync();
+}
+
+xcb_window_t Intruder::overlay() {
+    xcb_connection_t* c = x_.get();
+    const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c, &xcb_composite_id);
+    if (composite == nullptr || !composite->present) return XCB_WINDOW_NONE;
+    Reply<xcb_composite_get_overlay_window_reply_t> overlay(xcb_composite_get_overlay_window_reply(
+        c, xcb_composite_get_overlay_window(c, x_.root()), nullptr));
+    // Let go at once: the lock holds it all the same.
+    xcb_composite_release_overlay_window(c, x_.root());
+    return overlay ? overlay->overlay_win : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+xcb_window_t Intruder::openInside(xcb_window_t parent, QRect rect, QRgb colour) {
+    xcb_connection_t* c = x_.get();
+    const xcb_window_t w = xcb_generate_id(c);
+    const uint32_t values[] = {colour & 0xffffffU};
+    const xcb_void_cookie_t made = xcb_create_window_checked(
+        c, XCB_COPY_FROM_PARENT, w, parent, static_cast<int16_t>(rect.x()),
+        static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
+        static_cast<uint16_t>(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+        x_.screen().root_visual, XCB_CW_BACK_PIXEL, values);
+    if (Reply<xcb_generic_error_t> error{xcb_request_check(c, made)})
+        throw std::runtime_error("cannot make a window inside " + std::to_string(parent));
+    xcb_map_window(c, w);
+    x_.sync();
+    return w;
+}
+
+void Intruder::drawInto(xcb_window_t window, QRect rect, QRgb colour, bool overChildren) {
+    xcb_connection_t* c = x_.get();
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const uint32_t values[] = {colour & 0xffffffU,
+                               overChildren ? uint32_t{XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS}
+                                            : uint32_t{XCB_SUBWINDOW_MODE_CLIP_BY_CHILDREN}};
+    xcb_create_gc(c, gc, window, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE, values);
+    const xcb_rectangle_t area = {static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
+                                  static_cast<uint16_t>(rect.width()),
+                                  static_cast<uint16_t>(rect.height())};
+    xcb_poly_fill_rectangle(c, window, gc, 1, &area);
+    xcb_free_gc(c, gc);
     x_.sync();
 }
 
@@ -79,7 +141,7 @@ void Intruder::openInOverlay(QRect rect, QRgb colour) {
     x_.sync();
 }
 
-void Intruder::keepRaising(QRect rect, QRgb colour, std::chrono::milliseconds every) {
+xcb_window_t Intruder::keepRaising(QRect rect, QRgb colour, std::chrono::milliseconds every) {
     stop();
     const xcb_window_t w =
         makeWindow(x_, {"raised", rect, colour, TitleProperty::NetWmName, true, true, 0});
@@ -92,6 +154,7 @@ void Intruder::keepRaising(QRect rect, QRgb colour, std::chrono::milliseconds ev
             std::this_thread::sleep_for(every);
         }
     });
+    return w;
 }
 
 void Intruder::keepOpening(QRect rect, QRgb colour, std::chrono::milliseconds every) {
@@ -105,9 +168,28 @@ void Intruder::keepOpening(QRect rect, QRgb colour, std::chrono::milliseconds ev
     });
 }
 
+void Intruder::keepDoing(std::function<void(Intruder&)> step, std::chrono::milliseconds every) {
+    stop();
+    running_ = true;
+    worker_ = std::thread([this, step = std::move(step), every] {
+        try {
+            while (running_) {
+                step(*this);
+                std::this_thread::sleep_for(every);
+            }
+        } catch (const std::exception& e) {
+            failed_ = e.what();
+        }
+    });
+}
+
 void Intruder::stop() {
     running_ = false;
     if (worker_.joinable()) worker_.join();
+    if (!failed_.empty()) {
+        const std::string why = std::exchange(failed_, {});
+        throw std::runtime_error("the intruder's loop failed: " + why);
+    }
 }
 
 bool Intruder::grabInput() {

@@ -23,7 +23,7 @@ namespace e2e {
 namespace {
 
 std::filesystem::path findExecutable(const std::filesystem::path& path) {
-    if (path.string().find('/') != std::string::npos) return path;
+    if (path.string().find('/') != std::string::npos) return std::filesystem::absolute(path);
     const char* searchPath = std::getenv("PATH");
     std::stringstream dirs(searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin");
     for (std::string dir; std::getline(dirs, dir, ':');) {
@@ -54,8 +54,8 @@ int openLog(const std::filesystem::path& path) {
 
 // Between fork and exec only async-signal-safe calls: the test process may
 // have other threads (Qt's, the sanitizers').
-[[noreturn]] void runChild(const char* file, char* const* argv, char* const* envp, int in, int out,
-                           int err, int passFd, pid_t parent, int reportFd) {
+[[noreturn]] void runChild(const char* file, char* const* argv, char* const* envp, const char* dir,
+                           int in, int out, int err, int passFd, pid_t parent, int reportFd) {
     setpgid(0, 0);
     // A test that crashes or is killed by its runner must not leave an X
     // server or a program holding grabs behind.
@@ -68,7 +68,7 @@ int openLog(const std::filesystem::path& path) {
     // Descriptors the test opened without O_CLOEXEC are none of the program's
     // business.
     close_range(passFd >= 0 ? 4 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
-    execve(file, argv, envp);
+    if (*dir == '\0' || chdir(dir) == 0) execve(file, argv, envp);
     int error = errno;
     (void)!write(reportFd, &error, sizeof error);
     _exit(127);
@@ -87,8 +87,10 @@ int lifted(int fd) {
 
 }  // namespace
 
-Program::Program(std::filesystem::path path, std::vector<std::string> args, Environment env)
-    : Program(Launch{std::move(path), std::move(args), std::move(env), {}, -1}) {}
+Program::Program(std::filesystem::path path, std::vector<std::string> args, Environment env,
+                 std::filesystem::path workingDir)
+    : Program(Launch{
+          std::move(path), std::move(args), std::move(env), {}, std::move(workingDir), -1}) {}
 
 Program::Program(Launch launch) {
     const auto file = findExecutable(launch.path);
@@ -129,7 +131,8 @@ Program::Program(Launch launch) {
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
-        runChild(file.c_str(), argv.data(), envp.data(), in, out, err, passFd, parent, report[1]);
+        runChild(file.c_str(), argv.data(), envp.data(), launch.workingDir.c_str(), in, out, err,
+                 passFd, parent, report[1]);
     }
     const int forkError = errno;
     close(report[1]);

@@ -25,6 +25,8 @@ class Program {
         Environment env;
         // Where stdout and stderr are written; artifactDir() when empty.
         std::filesystem::path logDir;
+        // The program's working directory; the test's own when empty.
+        std::filesystem::path workingDir;
         // When not negative, this descriptor of the test is the program's
         // descriptor 3 (for Xvfb's -displayfd).
         int passFd = -1;
@@ -34,7 +36,8 @@ class Program {
     // in files. It runs in a process group of its own, which terminate() ends
     // as a whole, and it is killed if the test process dies first. Throws
     // std::runtime_error when the program cannot be found or executed.
-    Program(std::filesystem::path path, std::vector<std::string> args = {}, Environment env = {});
+    Program(std::filesystem::path path, std::vector<std::string> args = {}, Environment env = {},
+            std::filesystem::path workingDir = {});
     explicit Program(Launch launch);
 
     // terminate()

@@ -13,7 +13,7 @@ TempHome::TempHome() {
         (std::filesystem::path(::testing::TempDir()) / "kova-home-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make " + pattern);
     root_ = pattern;
-    for (const char* sub : {"config", "data", "cache", "runtime"}) {
+    for (const char* sub : {"config", "data", "cache", "runtime", "work"}) {
         std::filesystem::create_directory(root_ / sub);
     }
     // Qt refuses a runtime directory that others may read.

@@ -13,7 +13,7 @@ namespace e2e {
 class TempHome {
   public:
     // Makes a fresh directory under GoogleTest's temporary directory with
-    // config/, data/, cache/ and runtime/ (mode 0700) in it. Throws
+    // config/, data/, cache/, runtime/ (mode 0700) and work/ in it. Throws
     // std::runtime_error when it cannot.
     TempHome();
     // Restores the process's environment if applyToProcess() changed it,
@@ -25,6 +25,10 @@ class TempHome {
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path config() const { return root_ / "config"; }
     std::filesystem::path data() const { return root_ / "data"; }
+    // An empty folder for the programs under test to start in: what they
+    // show of their working directory is then the same wherever the tree
+    // is cloned.
+    std::filesystem::path work() const { return root_ / "work"; }
 
     // HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and
     // XDG_RUNTIME_DIR pointing here, for a program under test.

@@ -40,13 +40,16 @@ std::string readDisplayNumber(int fd) {
 
 XServer::XServer() : XServer(Size{}) {}
 
-XServer::XServer(Size size) : size_(size) {
+XServer::XServer(Size size) : XServer(size, std::vector<std::string>{}) {}
+
+XServer::XServer(Size size, std::vector<std::string> extraArgs) : size_(size) {
     const std::string screen = std::to_string(size.width) + "x" + std::to_string(size.height) +
                                "x" + std::to_string(size.depth);
     Program::Launch xvfb;
     xvfb.path = "Xvfb";
     xvfb.args = {"-screen",   "0",   screen, "-dpi", "96",
                  "-nolisten", "tcp", "-ac",  "-br",  "-noreset"};
+    xvfb.args.insert(xvfb.args.end(), extraArgs.begin(), extraArgs.end());
     launch(std::move(xvfb), "Xvfb");
 }
 

@@ -26,6 +26,9 @@ class XServer {
     // the server does not come up.
     XServer();
     explicit XServer(Size size);
+    // With further arguments for Xvfb: `-extension Composite` leaves an
+    // extension out.
+    XServer(Size size, std::vector<std::string> extraArgs);
 
     // A nested server (Xephyr) in a window of `host`, for what one Xvfb
     // cannot be: several monitors (`-screen WxH -screen WxH +xinerama`),
