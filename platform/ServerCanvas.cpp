@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/QtXcb.h"
+#include "platform/ServerFade.h"
 #include "platform/SharedPixels.h"
 
 namespace platform {
@@ -79,6 +80,8 @@ ServerCanvas::ServerCanvas(QWidget* window, std::function<void()> draw)
 ServerCanvas::~ServerCanvas() {
     // Without Qt's connection, the server has freed everything already.
     if (!available() || qtConnection() != c_) return;
+    dropFade();
+    fade_.reset();
     if (copying_) xcb_shm_detach(c_, copying_->segment);
     QCoreApplication::instance()->removeNativeEventFilter(this);
     destroyQuietly(c_, canvas_);
@@ -90,6 +93,7 @@ ServerCanvas::~ServerCanvas() {
 bool ServerCanvas::useScreenOf(xcb_window_t root) {
     for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c_)); s.rem; xcb_screen_next(&s)) {
         if (s.data->root != root) continue;
+        dropFade();
         if (copying_) xcb_shm_detach(c_, copying_->segment);
         copying_.reset();
         if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
@@ -119,7 +123,10 @@ bool ServerCanvas::attach() {
     const auto id = static_cast<xcb_window_t>(window_->internalWinId());
     if (id == XCB_WINDOW_NONE) return false;
     if (id == parent_) return true;
-    // A new X window: the canvas went with the one before, or goes now.
+    // A new X window: the canvas went with the one before, or goes now, and
+    // a fade's window with it; the picture it faded in is the one shown.
+    if (fade_) fade_->stop();
+    takeIncoming();
     destroyQuietly(c_, canvas_);
     canvas_ = XCB_WINDOW_NONE;
     parent_ = XCB_WINDOW_NONE;
@@ -328,7 +335,9 @@ bool ServerCanvas::show(const QImage& image, qint64 key, QRect part, QPoint at) 
     if (!attach()) return false;
     if (showing_ && key == shownKey_ && part == shownPart_) {
         // The server has it: only where it goes may change.
-        if (at != shown_.topLeft()) {
+        const QPoint now = incoming_ != XCB_PIXMAP_NONE ? incomingAt_.topLeft() : shown_.topLeft();
+        if (at != now) {
+            finishFade();
             finishCopy();
             shown_.moveTopLeft(at);
             present();
@@ -341,7 +350,17 @@ bool ServerCanvas::show(const QImage& image, qint64 key, QRect part, QPoint at) 
         clear();
         return false;
     }
+    // What fades in now fades in over the end of a fade under way, and over
+    // the picture before once it is in its pixmap.
+    finishFade();
     finishCopy();
+    if (fade_ && fadeIn(image, part, QRect(at, part.size()))) {
+        showing_ = true;
+        shownKey_ = key;
+        shownPart_ = part;
+        xcb_flush(c_);
+        return true;
+    }
     makeRoom(part.size());
     showing_ = true;
     shownKey_ = key;
@@ -393,9 +412,71 @@ void ServerCanvas::finishCopy() {
     xcb_clear_area(c_, 0, picture_, 0, 0, 0, 0);
 }
 
-void ServerCanvas::setFade(std::chrono::milliseconds time) { fadeTime_ = time; }
+void ServerCanvas::setFade(std::chrono::milliseconds time) {
+    fadeTime_ = time;
+    if (!available() || time.count() <= 0) {
+        finishFade();
+        fade_.reset();
+        return;
+    }
+    if (!fade_) {
+        auto fade = std::make_unique<ServerFade>(c_, depth_);
+        if (fade->available()) fade_ = std::move(fade);
+    }
+}
+
+bool ServerCanvas::fadeIn(const QImage& image, QRect part, QRect to) {
+    const ServerFade::Shown before{showing_ ? pixmap_ : static_cast<xcb_pixmap_t>(XCB_PIXMAP_NONE),
+                                   shown_};
+    incoming_ = xcb_generate_id(c_);
+    incomingSize_ = part.size();
+    incomingAt_ = to;
+    xcb_create_pixmap(c_, depth_, incoming_, root_, static_cast<std::uint16_t>(part.width()),
+                      static_cast<std::uint16_t>(part.height()));
+    // Straight from the memfd, which the server lets go of as soon as it
+    // has its copy; nothing of it shows before the fade's first frame.
+    if (const std::optional<Copying> copy = shareRows(image, part, incoming_)) {
+        xcb_shm_detach(c_, copy->segment);
+    } else {
+        sendRows(image, part, incoming_);
+    }
+    fade_->start(canvas_, visual_, colormap_, before, {incoming_, to}, fadeTime_, [this] {
+        finishFade();
+        xcb_flush(c_);
+    });
+    if (fade_->active()) return true;
+    dropFade();
+    return false;
+}
+
+void ServerCanvas::takeIncoming() {
+    if (incoming_ == XCB_PIXMAP_NONE) return;
+    // A fade's pictures keep what they are made of until they go.
+    if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
+    pixmap_ = std::exchange(incoming_, XCB_PIXMAP_NONE);
+    pixmapSize_ = incomingSize_;
+    shown_ = incomingAt_;
+}
+
+void ServerCanvas::finishFade() {
+    if (incoming_ == XCB_PIXMAP_NONE) return;
+    // The picture's window shows the picture faded in, where it goes, under
+    // the fade's last frame, which shows the same; then the fade's window
+    // goes.
+    takeIncoming();
+    useThePixmap();
+    present();
+    if (fade_) fade_->stop();
+}
+
+void ServerCanvas::dropFade() {
+    if (fade_) fade_->stop();
+    if (incoming_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, incoming_);
+    incoming_ = XCB_PIXMAP_NONE;
+}
 
 void ServerCanvas::clear() {
+    dropFade();
     if (copying_) {
         xcb_shm_detach(c_, copying_->segment);
         copying_.reset();

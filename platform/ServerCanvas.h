@@ -16,9 +16,12 @@
 // made only for a picture larger than the one there either way. What is
 // cleared lets go of the pixmap.
 //
-// Something drawn from two pictures at once (a fade from one to the next)
-// needs the one before kept a while longer: a second pixmap for the time
-// it runs, let go of afterwards, keeps the memory between pictures at one.
+// A picture that fades in over the one before (setFade) goes into a second
+// pixmap of its own size at once, and the memfd may go as well; the server
+// blends the frames from the two (ServerFade) in a window over the picture's,
+// and once the last is drawn the new pixmap becomes the picture's window's
+// background and the one before goes. Only while a fade runs are there two;
+// without fades (the default) there is never a second, nor a fade at all.
 #pragma once
 
 #include <xcb/shm.h>
@@ -39,6 +42,8 @@ class QTimer;
 class QWidget;
 
 namespace platform {
+
+class ServerFade;
 
 class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
   public:
@@ -75,8 +80,11 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     bool holds(qint64 key) const { return showing_ && key == shownKey_; }
     // Only black; the picture's pixmap goes.
     void clear();
-    // The time each picture shown is to fade in over the one before; a
-    // cut for now.
+    // From now on each picture shown fades in over the one before (over
+    // black for the first) for `time`, drawn by the server frame by frame
+    // (ServerFade); 0, and a server without RENDER, cut. The same picture
+    // shown again, only moved, cuts; a picture shown while one fades in
+    // ends that fade on its last frame first.
     void setFade(std::chrono::milliseconds time);
     // Asks for `draw`, once for however many asks come before the event
     // loop runs (or drawNow): what changes twice in one go (black, then the
@@ -133,6 +141,17 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     void finishCopy();
     void useThePixmap();
     void sendRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
+    // Starts a fade from what is shown to the part of `image` at `to`.
+    // False where it cannot be drawn so, and nothing is changed.
+    bool fadeIn(const QImage& image, QRect part, QRect to);
+    // The fade under way, if any, ends on the picture it fades in: its
+    // pixmap becomes the picture's, the one before goes.
+    void finishFade();
+    // The fade's pixmap let go of, nothing shown of it.
+    void dropFade();
+    // The picture a fade fades in is the picture's, without a request to
+    // its windows; the one before goes.
+    void takeIncoming();
 
     QWidget* window_;
     std::function<void()> draw_;
@@ -168,6 +187,13 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     std::optional<Copying> copying_;
     std::unique_ptr<QTimer> copyLater_;
     std::chrono::milliseconds fadeTime_{0};
+    // Made only once fades are asked for.
+    std::unique_ptr<ServerFade> fade_;
+    // While a fade runs: the picture it fades in, in a pixmap of its own
+    // size, and where it goes.
+    xcb_pixmap_t incoming_ = XCB_PIXMAP_NONE;
+    QSize incomingSize_;
+    QRect incomingAt_;
 };
 
 }  // namespace platform

@@ -2,11 +2,12 @@
 // pixels one area average of the file gives at the size it is shown at,
 // never resampled again, neither read by the locked process nor kept in its
 // memfd once the X server has its copy, which is one pixmap of the
-// picture's own size.
+// picture's own size; a fade holds a second only while it runs.
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -182,6 +183,91 @@ TEST_P(Pixels, AreOneAreaAverageOfTheFileThatTheLockNeverReadsAndTheServerKeepsO
     EXPECT_EQ(ofPicture, 1) << pixmaps->size() << " pixmaps";
     EXPECT_LE(ofForm, 1) << "pixmaps of the screen's size";
     EXPECT_LT(others, 64 << 10) << "bytes of pixmaps beside the picture's";
+}
+
+// A fade reads both pictures from the server's own copies, which it keeps
+// for as long as it runs; after it, the next picture's pixmap alone, and
+// no window of the fade's.
+class Fade : public SaverE2E {
+  protected:
+    Fade() : SaverE2E(XServer::Size{1920, 1080, 24}) {}
+    // The saver's form, by its place.
+    std::optional<WindowInfo> form(const Program& saver) {
+        for (const WindowInfo& w : windows.topLevel()) {
+            if (w.pid == static_cast<std::uint32_t>(saver.pid()) && w.geometry == primary) return w;
+        }
+        return std::nullopt;
+    }
+    QRgb middle() const { return pixelAt(screen.grab(QRect(primary.center(), QSize(1, 1))), 0, 0); }
+    // How many windows in `window`, at any depth, are of `size`.
+    int windowsOfSize(xcb_window_t window, QSize size) {
+        const auto free = [](void* p) { std::free(p); };
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(free)> tree(
+            xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), window), nullptr), free);
+        if (!tree) return 0;
+        int found = 0;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            std::unique_ptr<xcb_get_geometry_reply_t, decltype(free)> geometry(
+                xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), children[i]), nullptr),
+                free);
+            if (geometry && QSize(geometry->width, geometry->height) == size) ++found;
+            found += windowsOfSize(children[i], size);
+        }
+        return found;
+    }
+};
+
+TEST_F(Fade, HoldsThePictureBeforeAndTheNextWhileItRunsAndTheNextAloneAfter) {
+    addPicture("1.png", {800, 400}, Qt::red);
+    addPicture("2.png", {600, 900}, Qt::blue);
+    configureShow("8");
+    setSetting("Transition", "2000");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    ASSERT_TRUE(waitUntil([&] { return sameColour(middle(), qRgb(255, 0, 0), 4); }, 20s));
+    const std::optional<WindowInfo> shown = form(saver);
+    ASSERT_TRUE(shown.has_value());
+    const long before = 4L * 800 * 400, next = 4L * 600 * 900, both = 4L * 800 * 900;
+    const auto count = [](const std::vector<long>& pixmaps, long bytes) {
+        return std::count(pixmaps.begin(), pixmaps.end(), bytes);
+    };
+    // Halfway from red to blue: each picture in a pixmap, and the frame in
+    // one of both their places.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QRgb c = middle();
+            return qRed(c) > 64 && qBlue(c) > 64;
+        },
+        20s, 5ms))
+        << "no frame between the two pictures";
+    const auto during = pixmapsOfClientOf(x.get(), shown->id);
+    ASSERT_TRUE(during.has_value()) << "the server does not tell";
+    EXPECT_EQ(count(*during, before), 1);
+    EXPECT_EQ(count(*during, next), 1);
+    EXPECT_EQ(count(*during, both), 1);
+    EXPECT_EQ(windowsOfSize(shown->id, QSize(800, 900)), 1);
+
+    ASSERT_TRUE(waitUntil([&] { return sameColour(middle(), qRgb(0, 0, 255), 4); }, 10s));
+    std::vector<long> after;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            after = pixmapsOfClientOf(x.get(), shown->id).value_or(std::vector<long>{});
+            return count(after, next) == 1 && count(after, before) == 0 && count(after, both) == 0;
+        },
+        4s))
+        << after.size() << " pixmaps";
+    long others = 0;
+    const long screenful = 4L * primary.width() * primary.height();
+    for (const long bytes : after) {
+        if (bytes != next && bytes != screenful) others += bytes;
+    }
+    EXPECT_LT(others, 64 << 10) << "bytes of pixmaps beside the picture's";
+    // And the fade's window, over both pictures' places, is gone.
+    EXPECT_EQ(windowsOfSize(shown->id, QSize(800, 900)), 0);
+    typePassword("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screen, Pixels,
