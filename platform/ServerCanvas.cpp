@@ -229,7 +229,7 @@ bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qint
     switch (event->response_type & 0x7f) {
         case XCB_UNMAP_NOTIFY: {
             const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
-            if (unmap->window == canvas_ || (unmap->window == front && showing)) {
+            if (unmap->window == canvas_ || (unmap->window == front && showing && !hidden_)) {
                 xcb_map_window(c_, unmap->window);
                 xcb_flush(c_);
             }
@@ -320,7 +320,7 @@ void ServerCanvas::placePicture() {
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,
                          geometry);
-    xcb_map_window(c_, picture_);
+    if (!hidden_) xcb_map_window(c_, picture_);
 }
 
 void ServerCanvas::present() {
@@ -354,7 +354,7 @@ bool ServerCanvas::show(const QImage& image, qint64 key, QRect part, QPoint at) 
     // the picture before once it is in its pixmap.
     finishFade();
     finishCopy();
-    if (fade_ && fadeIn(image, part, QRect(at, part.size()))) {
+    if (fade_ && !hidden_ && fadeIn(image, part, QRect(at, part.size()))) {
         showing_ = true;
         shownKey_ = key;
         shownPart_ = part;
@@ -410,6 +410,19 @@ void ServerCanvas::finishCopy() {
     useThePixmap();
     // Whatever was uncovered meanwhile is painted from it now.
     xcb_clear_area(c_, 0, picture_, 0, 0, 0, 0);
+}
+
+void ServerCanvas::setHidden(bool hidden) {
+    if (hidden == hidden_) return;
+    hidden_ = hidden;
+    if (!attach()) return;
+    if (hidden) {
+        finishFade();
+        xcb_unmap_window(c_, picture_);
+    } else if (showing_) {
+        present();
+    }
+    xcb_flush(c_);
 }
 
 void ServerCanvas::setFade(std::chrono::milliseconds time) {

@@ -80,6 +80,10 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     bool holds(qint64 key) const { return showing_ && key == shownKey_; }
     // Only black; the picture's pixmap goes.
     void clear();
+    // While `hidden`, the canvas is black, and keeps what it shows (the
+    // server keeps its copy) to show again once it is not: what is shown
+    // meanwhile shows then, without a fade.
+    void setHidden(bool hidden);
     // From now on each picture shown fades in over the one before (over
     // black for the first) for `time`, drawn by the server frame by frame
     // (ServerFade); 0, and a server without RENDER, cut. The same picture
@@ -186,6 +190,7 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     static constexpr int CopyDelay = 5;
     std::optional<Copying> copying_;
     std::unique_ptr<QTimer> copyLater_;
+    bool hidden_ = false;
     std::chrono::milliseconds fadeTime_{0};
     // Made only once fades are asked for.
     std::unique_ptr<ServerFade> fade_;

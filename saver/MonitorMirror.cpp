@@ -82,6 +82,12 @@ void MonitorMirror::setTransition(std::chrono::milliseconds time) {
     if (server_) server_->setFade(time);
 }
 
+void MonitorMirror::setPicturesHidden(bool hidden) {
+    hidden_ = hidden;
+    if (server_) server_->setHidden(hidden);
+    update();
+}
+
 bool MonitorMirror::serverHolds() const { return key_ == 0 || (server_ && server_->holds(key_)); }
 
 void MonitorMirror::drawOnServer() {
@@ -111,7 +117,7 @@ void MonitorMirror::paintEvent(QPaintEvent* event) {
     if (server_ && server_->attached()) return;
     QPainter p(this);
     p.fillRect(event->rect(), Qt::black);
-    if (pixels_.isNull()) return;
+    if (pixels_.isNull() || hidden_) return;
     const qreal ratio = devicePixelRatioF();
     // Exactly the screen's pixels already, or scaled once, smoothly.
     if (!exact_) p.setRenderHint(QPainter::SmoothPixmapTransform);

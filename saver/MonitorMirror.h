@@ -43,6 +43,9 @@ class MonitorMirror : public QWidget {
     bool serverHolds() const;
     // Each picture fades in over the one before for `time`; 0 cuts.
     void setTransition(std::chrono::milliseconds time);
+    // While `hidden`, black, what it shows kept to show again (as
+    // toolkit::Form::setPicturesHidden).
+    void setPicturesHidden(bool hidden);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,6 +63,7 @@ class MonitorMirror : public QWidget {
     QSize size_;
     platform::DeviceRect place_;
     bool exact_ = false;
+    bool hidden_ = false;
 };
 
 }  // namespace saver

@@ -198,10 +198,9 @@ void frmSaver::ScreenChanged() {
     // screen as it is now, so the password can always be typed.
     PlacePasswordPrompt();
     FollowMonitors();
-    if (!blanked_) {
-        Step([&] { PaintFitted(CurrentPicture); });
-        ReloadShownPicture();
-    }
+    // Blanked, the pictures are painted all the same, hidden until waking.
+    Step([&] { PaintFitted(CurrentPicture); });
+    ReloadShownPicture();
 }
 
 std::vector<QScreen*> frmSaver::OtherMonitors() const {
@@ -236,6 +235,7 @@ void frmSaver::FollowMonitors() {
             mirrors_.push_back(std::make_unique<saver::MonitorMirror>(screen));
             mirror = std::prev(mirrors_.end());
             (*mirror)->setTransition(std::chrono::milliseconds(Show.transitionMs));
+            (*mirror)->setPicturesHidden(blanked_);
             // With a picture for each monitor, black until its first.
             (*mirror)->showPicture(Show.eachMonitor ? toolkit::Picture() : CurrentPicture);
         }
@@ -669,8 +669,10 @@ void frmSaver::Blank() {
     // Nothing changes on a black screen: no picture is decoded meanwhile.
     tickingBeforeBlank_ = Timer1.Enabled();
     Step([&] { Timer1.setEnabled(false); });
-    Step([&] { Cls(); });
-    ShowOnOtherMonitors(toolkit::Picture());
+    // Black in the show's own windows, the pictures kept where they are (in
+    // the X server) to show again at once on waking.
+    setPicturesHidden(true);
+    for (auto& mirror : mirrors_) mirror->setPicturesHidden(true);
     ShowCaption();
     // Inside another program's window, its screen is its own.
     if (!embedding_) platform::MonitorPower::sleep();
@@ -681,7 +683,9 @@ void frmSaver::Wake() {
     if (!blanked_) return;
     blanked_ = false;
     if (!embedding_) platform::MonitorPower::wake();
-    Step([&] { PaintFitted(CurrentPicture); });
+    setPicturesHidden(false);
+    for (auto& mirror : mirrors_) mirror->setPicturesHidden(false);
+    ShowCaption();
     if (!tickingBeforeBlank_) return;
     // The next picture a whole interval after the one that shows again.
     Step([&] { setChangeInterval(changeInterval_); });

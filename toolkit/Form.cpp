@@ -80,6 +80,7 @@ QImage Form::canvas() const {
     QImage image(size() * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::black);
+    if (picturesHidden_) return image;
     QPainter p(&image);
     drawLayers(p);
     return image;
@@ -106,6 +107,12 @@ void Form::drawOnServer() {
 
 void Form::setTransition(std::chrono::milliseconds time) {
     if (server_) server_->setFade(time);
+}
+
+void Form::setPicturesHidden(bool hidden) {
+    picturesHidden_ = hidden;
+    if (server_) server_->setHidden(hidden);
+    update();
 }
 
 void Form::scheduleServerDraw() {
@@ -233,7 +240,7 @@ void Form::paintEvent(QPaintEvent* event) {
         return;
     }
     p.fillRect(event->rect(), Qt::black);
-    drawLayers(p);
+    if (!picturesHidden_) drawLayers(p);
 }
 
 void Form::mouseMoveEvent(QMouseEvent* event) {

@@ -57,6 +57,10 @@ class Form : public QWidget {
     // From now on each picture the server draws fades in over the one
     // before for `time` (platform::ServerCanvas::setFade); 0 cuts.
     void setTransition(std::chrono::milliseconds time);
+    // While `hidden`, the form shows black in place of what is painted,
+    // which it keeps (and the X server its copy) to show again once it is
+    // not; what is painted meanwhile shows then.
+    void setPicturesHidden(bool hidden);
 
     // Unloads the form: runs Form_Unload, then hides it. Unloading the last
     // form ends the program.
@@ -107,6 +111,7 @@ class Form : public QWidget {
     void scheduleServerDraw();
     void drawLayersOnServer();
 
+    bool picturesHidden_ = false;
     std::unique_ptr<platform::ServerCanvas> server_;
 
     std::vector<Layer> layers_;
