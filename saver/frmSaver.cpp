@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QScreen>
 #include <algorithm>
 #include <chrono>
@@ -283,29 +282,6 @@ void frmSaver::Advance() {
     }
 }
 
-void frmSaver::ShowMonitorsPictures() {
-    // In turn after the primary's: the pictures of one tick are the list's
-    // next ones, each once a round, and the tick after goes on from there.
-    // A picture that fails to load leaves the monitor's picture before.
-    // The primary's position is passed already: it moved on as its picture
-    // was asked for.
-    for (auto& mirror : mirrors_) {
-        MonitorPicture& shown = monitorPictures_[mirror.get()];
-        const std::string name = File1.List(order_.entry(PictureIndex));
-        Advance();
-        if (mirror->monitor() == nullptr) continue;
-        const platform::FitScreen box = saver::MonitorMirror::boxOf(mirror->monitor());
-        try {
-            shown.picture = toolkit::LoadPicture(PictureDir + name, {box});
-            shown.file = name;
-        } catch (const platform::Error& e) {
-            if (e.number() == platform::err::PathNotFound) throw;
-        }
-        mirror->showPicture(shown.picture);
-    }
-    ShowCaption();
-}
-
 void frmSaver::setEmbedding(std::unique_ptr<saver::Embedding> embedding) {
     embedding_ = std::move(embedding);
 }
@@ -498,69 +474,145 @@ void frmSaver::ShowNextPicture() {
         Timer1.setEnabled(false);
         return;
     }
-    // While the other monitors' pictures are waited for, the event loop
-    // goes on; a tick that comes meanwhile is this same change.
-    if (waitingForPicture_) return;
-    if (loading_ && !reloading_) {
-        // While a picture is on its way, a tick that comes meanwhile is this
-        // same change, not another one; the same entry asked for again (as
-        // Activate does after Load) is painted once it comes.
-        if (loadingIndex_ == PictureIndex) Advance();
-        return;
+    const bool underWay = ChangeUnderWay();
+    // While the pictures of a change are on their way, a tick that comes
+    // meanwhile is this same change, not another one.
+    if (underWay && changeIndex_ != PictureIndex) return;
+    if (!underWay) {
+        // What is on its way for the screens as they were goes: this one
+        // shows.
+        coming_ = Coming{};
+        for (auto& [mirror, own] : monitorPictures_) own.coming = Coming{};
     }
-    // What is on its way for the screens as they were goes: this one shows.
-    loading_.reset();
-    reloading_ = false;
-    loadingIndex_ = PictureIndex;
-    loadingFile_ = File1.List(order_.entry(PictureIndex));
-    loading_ = toolkit::StartLoadingPicture(PictureDir + loadingFile_, PictureBoxes());
-    Advance();
-    // Painted once it comes; nothing waits for it. At once when it was
+    changeIndex_ = PictureIndex;
+    changeSize_ = 1;
+    // Each picture the next of the show's order; the same entry asked for
+    // again (as Activate does after Load, once the monitors are there too)
+    // is painted once it comes. True when it is asked for now.
+    const auto start = [&](Coming& coming, const std::vector<platform::FitScreen>& boxes) {
+        const std::string file = File1.List(order_.entry(PictureIndex));
+        Advance();
+        if (coming.load && !coming.again && coming.file == file) return false;
+        coming = Coming{toolkit::StartLoadingPicture(PictureDir + file, boxes), file, false};
+        return true;
+    };
+    const bool primary = start(coming_, PictureBoxes());
+    // With a picture for each monitor, the others' in turn after the
+    // primary's: the pictures of one tick are the list's next ones, each
+    // once a round, and the tick after goes on from there.
+    std::vector<saver::MonitorMirror*> others;
+    if (Show.eachMonitor) {
+        for (auto& mirror : mirrors_) {
+            if (mirror->monitor() == nullptr) continue;
+            if (start(monitorPictures_[mirror.get()].coming,
+                      {saver::MonitorMirror::boxOf(mirror->monitor())}))
+                others.push_back(mirror.get());
+            ++changeSize_;
+        }
+    }
+    // Each painted once it comes; nothing waits for one. At once when it was
     // read ahead, as it mostly is.
-    if (loading_->ready()) {
-        PictureArrived();
-    } else {
-        loading_->whenReady([this] { toolkit::Dispatch([this] { PictureArrived(); }); });
+    if (primary) Await(coming_, [this] { PictureArrived(); });
+    for (saver::MonitorMirror* mirror : others) {
+        const auto own = monitorPictures_.find(mirror);
+        if (own == monitorPictures_.end() || !own->second.coming.load) continue;
+        Await(own->second.coming, [this, mirror] { MonitorPictureArrived(mirror); });
     }
 }
 
+bool frmSaver::ChangeUnderWay() const {
+    const auto underWay = [](const Coming& coming) { return coming.load && !coming.again; };
+    return underWay(coming_) ||
+           std::any_of(monitorPictures_.begin(), monitorPictures_.end(),
+                       [&](const auto& own) { return underWay(own.second.coming); });
+}
+
+void frmSaver::Await(Coming& coming, std::function<void()> arrived) {
+    if (coming.load->ready()) {
+        arrived();
+        return;
+    }
+    // Never after the load is dropped, with the picture it was for.
+    coming.load->whenReady([arrived = std::move(arrived)] { toolkit::Dispatch(arrived); });
+}
+
 void frmSaver::PictureArrived() {
-    const std::unique_ptr<toolkit::PictureLoad> load = std::move(loading_);
-    const bool reload = std::exchange(reloading_, false);
-    // A step that fails goes on with the next one, except when the directory
-    // itself has gone.
+    const Coming coming = std::exchange(coming_, Coming{});
+    // A picture that fails to load leaves the one before in place, except
+    // when the directory itself has gone.
     bool pathGone = false;
-    auto step = [&](auto&& statement) {
-        if (pathGone) return;
-        try {
-            statement();
-        } catch (const platform::Error& e) {
-            pathGone = e.number() == platform::err::PathNotFound;
-        }
-    };
-    // A picture that fails to load leaves the one before in place.
-    step([&] {
-        CurrentPicture = load->take();
-        shownFile_ = loadingFile_;
-    });
-    if (reload) {
+    try {
+        CurrentPicture = coming.load->take();
+        shownFile_ = coming.file;
+    } catch (const platform::Error& e) {
+        pathGone = e.number() == platform::err::PathNotFound;
+    }
+    if (coming.again) {
         // The picture on the screen for the screens as they are now: the
         // show's turn is the next tick's.
         if (!pathGone) Step([&] { PaintFitted(CurrentPicture); });
         return;
     }
-    step([&] { PaintFitted(CurrentPicture); });
-    if (Show.eachMonitor) {
-        step([&] {
-            waitingForPicture_ = true;
-            const auto done = qScopeGuard([&] { waitingForPicture_ = false; });
-            ShowMonitorsPictures();
-        });
-    }
-    // The next picture is decoded while this one is on the screen.
-    if (!pathGone) {
-        Step([&] { toolkit::ReadAhead(PictureFile(PictureIndex), PictureBoxes()); });
+    if (pathGone) {
+        PathGone();
         return;
+    }
+    Step([&] { PaintFitted(CurrentPicture); });
+    ChangeArrived();
+}
+
+void frmSaver::MonitorPictureArrived(saver::MonitorMirror* mirror) {
+    const auto own = monitorPictures_.find(mirror);
+    if (own == monitorPictures_.end()) return;
+    MonitorPicture& shown = own->second;
+    const Coming coming = std::exchange(shown.coming, Coming{});
+    try {
+        shown.picture = coming.load->take();
+        shown.file = coming.file;
+    } catch (const platform::Error& e) {
+        if (e.number() == platform::err::PathNotFound && !coming.again) {
+            PathGone();
+            return;
+        }
+    }
+    mirror->showPicture(shown.picture);
+    // Its pixels go once the server holds its copy, as the primary's do.
+    mirror->drawNow();
+    if (mirror->serverHolds()) shown.picture.letGoOfPixels();
+    ShowCaption();
+    if (!coming.again) ChangeArrived();
+}
+
+void frmSaver::ChangeArrived() {
+    if (ChangeUnderWay()) return;
+    // The next pictures are decoded while these are on the screen: the
+    // primary's, and with a picture for each monitor the others' after it,
+    // so that every monitor changes at the next tick.
+    std::vector<toolkit::PictureAhead> next;
+    Step([&] { next.push_back({PictureFile(PictureIndex), PictureBoxes()}); });
+    if (Show.eachMonitor && File1.ListCount() > 0) {
+        std::int32_t position = PictureIndex;
+        for (auto& mirror : mirrors_) {
+            if (mirror->monitor() == nullptr) continue;
+            // Past the end of the round, the next round's order is drawn
+            // only as it begins: such a guess is read again at the tick.
+            position = position == File1.ListCount() - 1 ? 0 : position + 1;
+            Step([&] {
+                next.push_back(
+                    {PictureFile(position), {saver::MonitorMirror::boxOf(mirror->monitor())}});
+            });
+        }
+    }
+    Step([&] { toolkit::ReadAhead(next); });
+}
+
+void frmSaver::PathGone() {
+    // Nothing of the directory is coming any more.
+    coming_ = Coming{};
+    for (auto& [mirror, own] : monitorPictures_) {
+        own.coming = Coming{};
+        own.picture = toolkit::Picture();
+        own.file.clear();
     }
     toolkit::MsgBox("The path doesn't exist!", toolkit::vbExclamation, "No such file or directory");
     if (!PasswordRequired()) {
@@ -582,14 +634,23 @@ std::string frmSaver::PictureFile(std::int32_t position) const {
 }
 
 void frmSaver::ReloadShownPicture() {
-    if (loading_ || shownFile_.empty() || CurrentPicture.isNull()) return;
-    reloading_ = true;
-    loadingFile_ = shownFile_;
-    loading_ = toolkit::StartLoadingPicture(PictureDir + loadingFile_, PictureBoxes());
-    if (loading_->ready()) {
-        PictureArrived();
-    } else {
-        loading_->whenReady([this] { toolkit::Dispatch([this] { PictureArrived(); }); });
+    if (!coming_.load && !shownFile_.empty() && !CurrentPicture.isNull()) {
+        coming_ = Coming{toolkit::StartLoadingPicture(PictureDir + shownFile_, PictureBoxes()),
+                         shownFile_, true};
+        Await(coming_, [this] { PictureArrived(); });
+    }
+    if (!Show.eachMonitor) return;
+    // And each monitor's own, fitted to it as it is now.
+    for (auto& mirror : mirrors_) {
+        const auto own = monitorPictures_.find(mirror.get());
+        if (own == monitorPictures_.end() || mirror->monitor() == nullptr) continue;
+        MonitorPicture& shown = own->second;
+        if (shown.coming.load || shown.file.empty() || shown.picture.isNull()) continue;
+        shown.coming =
+            Coming{toolkit::StartLoadingPicture(PictureDir + shown.file,
+                                                {saver::MonitorMirror::boxOf(mirror->monitor())}),
+                   shown.file, true};
+        Await(shown.coming, [this, m = mirror.get()] { MonitorPictureArrived(m); });
     }
 }
 
@@ -622,7 +683,8 @@ void frmSaver::LetGoOfShownPixels(toolkit::Picture& picture) {
     bool held = serverHolds(picture);
     for (auto& mirror : mirrors_) {
         mirror->drawNow();
-        held = held && mirror->serverHolds();
+        // With a picture for each monitor, the others show their own.
+        if (!Show.eachMonitor) held = held && mirror->serverHolds();
     }
     if (held) picture.letGoOfPixels();
 }

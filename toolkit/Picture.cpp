@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -103,13 +104,41 @@ struct Last : Read {
     Picture picture;
 };
 
-std::optional<Ahead>& ahead() {
-    static std::optional<Ahead> held;
+// What is read ahead, each for the boxes it is read for.
+std::vector<Ahead>& ahead() {
+    static std::vector<Ahead> held;
     return held;
 }
-std::optional<Last>& last() {
-    static std::optional<Last> held;
+// The picture loaded last for each set of boxes (all the monitors, or one
+// monitor's own), the most recent last; as many sets as a desk has
+// monitors and more.
+constexpr std::size_t LoadedSets = 8;
+std::vector<Last>& loaded() {
+    static std::vector<Last> held;
     return held;
+}
+
+// The picture loaded last for `boxes`, when it is `path` as it is now.
+const Last* loadedAs(const std::string& path, const std::vector<platform::FitScreen>& boxes,
+                     const Identity& now) {
+    for (const Last& l : loaded()) {
+        if (l.boxes == boxes) return l.sameAs(path, boxes, now) ? &l : nullptr;
+    }
+    return nullptr;
+}
+
+void remember(Last picture) {
+    std::erase_if(loaded(), [&](const Last& l) { return l.boxes == picture.boxes; });
+    loaded().push_back(std::move(picture));
+    if (loaded().size() > LoadedSets) loaded().erase(loaded().begin());
+}
+
+// What is read ahead of `path` as it is now for `boxes`, if anything.
+std::vector<Ahead>::iterator aheadAs(const std::string& path,
+                                     const std::vector<platform::FitScreen>& boxes,
+                                     const Identity& now) {
+    return std::find_if(ahead().begin(), ahead().end(),
+                        [&](const Ahead& a) { return a.sameAs(path, boxes, now); });
 }
 
 std::vector<platform::FitScreen> asked(const std::vector<platform::FitScreen>& boxes) {
@@ -174,26 +203,47 @@ platform::FitScreen fitWithin(QSize box) {
 }
 
 void setPictureDecoder(PictureDecoder* decoder) {
-    ahead().reset();
-    last().reset();
+    ahead().clear();
+    loaded().clear();
     installed = decoder;
 }
 
 void ReadAhead(const std::string& path, const std::vector<platform::FitScreen>& boxes) {
-    const std::vector<platform::FitScreen> wanted = asked(boxes);
-    const std::optional<Identity> now = identityOf(path);
-    if (!now) return;  // the load that asks for it says why
-    if (last() && last()->sameAs(path, wanted, *now)) return;
-    if (ahead() && ahead()->sameAs(path, wanted, *now)) return;
-    ahead().reset();
-    const OpenFile file(path);
+    ReadAhead({PictureAhead{path, boxes}});
+}
+
+void ReadAhead(const std::vector<PictureAhead>& pictures) {
+    std::vector<Ahead> kept;
+    std::vector<std::pair<Read, std::string>> fresh;
+    for (const PictureAhead& picture : pictures) {
+        const std::vector<platform::FitScreen> wanted = asked(picture.boxes);
+        const std::optional<Identity> now = identityOf(picture.path);
+        if (!now) continue;  // the load that asks for it says why
+        if (loadedAs(picture.path, wanted, *now) != nullptr) continue;
+        if (const auto there = aheadAs(picture.path, wanted, *now); there != ahead().end()) {
+            kept.push_back(std::move(*there));
+            ahead().erase(there);
+            continue;
+        }
+        const auto same = [&](const auto& r) { return r.sameAs(picture.path, wanted, *now); };
+        if (std::any_of(kept.begin(), kept.end(), same) ||
+            std::any_of(fresh.begin(), fresh.end(), [&](const auto& f) { return same(f.first); }))
+            continue;
+        fresh.push_back({Read{picture.path, wanted, *now}, picture.path});
+    }
+    // What is not asked for again goes before the new is asked for.
+    ahead() = std::move(kept);
     PictureDecoder* decoder = installed;
-    struct stat st {};
-    if (!file.regular() || decoder == nullptr || fstat(file.fd(), &st) != 0) return;
-    try {
-        ahead() = Ahead{{path, wanted, identityOf(st)}, decoder->start(file.fd(), wanted)};
-    } catch (const std::exception&) {
-        // The load reads it again, and fails as it will.
+    for (const auto& [read, path] : fresh) {
+        const OpenFile file(path);
+        struct stat st {};
+        if (!file.regular() || decoder == nullptr || fstat(file.fd(), &st) != 0) continue;
+        try {
+            ahead().push_back(
+                Ahead{{path, read.boxes, identityOf(st)}, decoder->start(file.fd(), read.boxes)});
+        } catch (const std::exception&) {
+            // The load reads it again, and fails as it will.
+        }
     }
 }
 
@@ -211,16 +261,16 @@ std::unique_ptr<PictureLoad> StartLoadingPicture(const std::string& path,
     std::unique_ptr<PictureLoad> load(new PictureLoad(path, boxes));
     try {
         if (const std::optional<Identity> now = identityOf(path)) {
-            if (last() && last()->sameAs(path, load->boxes_, *now)) {
-                load->picture_ = last()->picture;
+            if (const Last* last = loadedAs(path, load->boxes_, *now)) {
+                load->picture_ = last->picture;
                 return load;
             }
-            if (ahead() && ahead()->sameAs(path, load->boxes_, *now)) {
+            if (const auto there = aheadAs(path, load->boxes_, *now); there != ahead().end()) {
                 load->read_ =
-                    std::make_unique<PictureLoad::Read>(PictureLoad::Read{ahead()->identity});
-                load->pending_ = std::move(ahead()->pending);
+                    std::make_unique<PictureLoad::Read>(PictureLoad::Read{there->identity});
+                load->pending_ = std::move(there->pending);
                 load->readAhead_ = true;
-                ahead().reset();
+                ahead().erase(there);
                 return load;
             }
         }
@@ -233,7 +283,7 @@ std::unique_ptr<PictureLoad> StartLoadingPicture(const std::string& path,
 
 void PictureLoad::begin() {
     // Read ahead as it was then, it is not the file it is now.
-    if (ahead() && ahead()->path == path_) ahead().reset();
+    std::erase_if(ahead(), [&](const Ahead& a) { return a.path == path_; });
     const OpenFile file(path_);
     PictureDecoder* decoder = installed;
     struct stat st {};
@@ -251,8 +301,8 @@ void PictureLoad::fail(const platform::Error& error) {
     pending_.reset();
     // With the directory gone, nothing read of it is of use any more.
     if (error.number() == platform::err::PathNotFound) {
-        ahead().reset();
-        last().reset();
+        ahead().clear();
+        loaded().clear();
     }
     error_ = error;
 }
@@ -278,7 +328,7 @@ void PictureLoad::accept(std::optional<DecodedPicture> decoded, bool judged) {
         picture.state_->images = std::move(picked.images);
         picture.state_->taken = std::move(picked.taken);
         // Remembered as the picture loaded last.
-        last() = Last{{path_, boxes_, read_->identity}, picture};
+        remember(Last{{path_, boxes_, read_->identity}, picture});
         picture_ = std::move(picture);
     } catch (const platform::Error& e) {
         fail(e);

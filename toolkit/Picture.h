@@ -117,9 +117,11 @@ class PictureLoad {
 // straight to that size. A box of no size, or no box at all, asks for the
 // picture's own size. The file is opened without blocking and read only
 // when it is a regular file; the installed PictureDecoder decodes it. The
-// picture loaded last, and the one read ahead (ReadAhead), are taken as they
-// are while their file is unchanged: each picture is decoded once, however
-// often it is loaded. Pictures are loaded and read ahead on one thread only.
+// picture loaded last for the same boxes (a few sets of them are kept: one
+// for each monitor showing a picture of its own), and what was read ahead
+// (ReadAhead), are taken as they are while their file is unchanged: each
+// picture is decoded once, however often it is loaded. Pictures are loaded
+// and read ahead on one thread only.
 //
 // Starts at once; a file that cannot be opened fails at once. The load
 // throws platform::Error when taken: PathNotFound when the file's directory
@@ -136,10 +138,19 @@ Picture LoadPicture(const std::string& path, QSize fitWithin = {});
 // for it, so that load finds it done. That load takes what was read ahead
 // only while the file is still the one read (the same device, inode, size
 // and modification and change times); a file changed or gone since is read
-// again, or fails, as it would have. At most one picture is read ahead: a
-// new call drops the one before unless it is the same. Nothing is read when
-// the file is the picture loaded last, unchanged. Never throws.
+// again, or fails, as it would have. What a call does not ask for again of
+// what was read ahead before is dropped: one call, one picture. Nothing is
+// read when the file is the picture loaded last for those boxes, unchanged.
+// Never throws.
 void ReadAhead(const std::string& path, const std::vector<platform::FitScreen>& boxes);
+// A picture to read ahead, and the boxes it is for.
+struct PictureAhead {
+    std::string path;
+    std::vector<platform::FitScreen> boxes;
+};
+// The same for several pictures at once, each for its own boxes (a picture
+// for each monitor): all of them are read ahead, in this order.
+void ReadAhead(const std::vector<PictureAhead>& pictures);
 
 // The decoder LoadPicture hands files to; none (nullptr) makes every file
 // not a picture. Not owned; it must outlive its use. Installing one forgets

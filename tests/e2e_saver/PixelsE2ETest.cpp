@@ -70,18 +70,6 @@ long residentPictureKiB(pid_t pid) {
     return kib;
 }
 
-// How many picture memfds `pid` holds a descriptor of.
-int pictureDescriptors(pid_t pid) {
-    int held = 0;
-    for (const auto& fd :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-        std::error_code error;
-        const auto target = std::filesystem::read_symlink(fd.path(), error).string();
-        if (target.find("/memfd:kova-picture") != std::string::npos) ++held;
-    }
-    return held;
-}
-
 // The size in bytes of each pixmap the X server keeps for the client that
 // made `window` (X-Resource); nullopt when it cannot tell.
 std::optional<std::vector<long>> pixmapsOfClientOf(xcb_connection_t* c, xcb_window_t window) {
@@ -156,8 +144,8 @@ TEST_P(Pixels, AreOneAreaAverageOfTheFileThatTheLockNeverReadsAndTheServerKeepsO
     // The locked process never read the picture, and lets go of its memfd
     // once the server has its copy: one pixmap of the picture's size.
     EXPECT_EQ(residentPictureKiB(saver.pid()), 0);
-    EXPECT_TRUE(waitUntil([&] { return pictureDescriptors(saver.pid()) == 0; }, 5s))
-        << pictureDescriptors(saver.pid()) << " picture memfds held";
+    EXPECT_TRUE(waitUntil([&] { return pictureMemfds(saver.pid()) == 0; }, 5s))
+        << pictureMemfds(saver.pid()) << " picture memfds held";
     const auto all = windows.topLevel();
     const auto form = std::find_if(all.begin(), all.end(), [&](const WindowInfo& w) {
         return w.pid == static_cast<std::uint32_t>(saver.pid()) && w.geometry == primary;

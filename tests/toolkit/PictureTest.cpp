@@ -249,23 +249,35 @@ TEST_F(PictureTest, WhatIsReadAheadIsTakenOnlyWhileTheFileIsAsItWasRead) {
 }
 
 TEST_F(PictureTest, APictureIsDecodedOnceHoweverOftenItIsLoadedOrReadAhead) {
-    const std::string a = save("a.pic", "a"), b = save("b.pic", "b");
+    const std::string a = save("a.pic", "a"), b = save("b.pic", "b"), c = save("c.pic", "c");
     toolkit::LoadPicture(a, screens({QSize(10, 10)}));
     toolkit::LoadPicture(a, screens({QSize(10, 10)}));
     toolkit::ReadAhead(a, screens({QSize(10, 10)}));
     EXPECT_EQ(fake.calls, 1) << "the picture loaded last, unchanged";
     toolkit::LoadPicture(a, screens({QSize(20, 20)}));
     EXPECT_EQ(fake.calls, 2) << "for other boxes";
+    toolkit::LoadPicture(a, screens({QSize(10, 10)}));
+    EXPECT_EQ(fake.calls, 2) << "the picture loaded last for each set of boxes";
 
     toolkit::ReadAhead(b, screens({QSize(10, 10)}));
     toolkit::ReadAhead(b, screens({QSize(10, 10)}));
     EXPECT_EQ(fake.calls, 3) << "read ahead once";
-    toolkit::ReadAhead(a, screens({QSize(10, 10)}));
-    EXPECT_EQ(fake.held, 1) << "one picture ahead at most";
+    toolkit::ReadAhead(c, screens({QSize(10, 10)}));
+    EXPECT_EQ(fake.held, 1) << "one call, one picture ahead";
     EXPECT_EQ(fake.mostHeld, 1);
     toolkit::LoadPicture(b, screens({QSize(10, 10)}));
-    EXPECT_EQ(fake.calls, 5) << "b was dropped when a was read ahead";
+    EXPECT_EQ(fake.calls, 5) << "b was dropped when c was read ahead";
     EXPECT_EQ(fake.content, "b");
+
+    // A picture for each monitor, each read ahead for its own box; what the
+    // call before read ahead (c for 10 x 10) goes.
+    toolkit::ReadAhead({{a, screens({QSize(30, 30)})}, {c, screens({QSize(40, 40)})}});
+    EXPECT_EQ(fake.held, 2);
+    EXPECT_EQ(fake.calls, 7);
+    EXPECT_EQ(toolkit::LoadPicture(c, screens({QSize(40, 40)})).imageSize(0), QSize(40, 40));
+    EXPECT_EQ(toolkit::LoadPicture(a, screens({QSize(30, 30)})).imageSize(0), QSize(30, 30));
+    EXPECT_EQ(fake.calls, 7) << "each taken as it was read ahead";
+    EXPECT_EQ(fake.held, 0);
 }
 
 TEST_F(PictureTest, AReadAheadNoDecoderLookedAtIsAskedAgainAndOneThatFoundNoPictureIsNot) {
