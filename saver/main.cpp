@@ -11,6 +11,7 @@
 
 #include "desktop/Icons.h"
 #include "platform/Display.h"
+#include "platform/FirstScreen.h"
 #include "platform/Program.h"
 #include "platform/Registry.h"
 #include "platform/Secrets.h"
@@ -81,7 +82,10 @@ int main(int argc, char** argv) {
     std::optional<platform::RegistrySnapshot> startReads(std::in_place);
     // And the first picture of a show in the saver's own windows is handed
     // to the helper now, to be decoded while Qt sets itself up.
-    if (decodes && !request) saver::readFirstPictureAhead();
+    if (decodes && !request) {
+        if (const std::optional<platform::FitScreen> screen = platform::primaryScreenBeforeQt())
+            saver::readFirstPictureAhead(*screen);
+    }
     platform::noSessionBusLaunched();
     // Qt reads options of its own (-platform among them) from the command
     // line; the saver's command line is the system's, not Qt's.

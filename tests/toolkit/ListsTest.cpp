@@ -123,6 +123,62 @@ std::vector<std::string> listed(const toolkit::FileListBox& files) {
     return names;
 }
 
+// With the folders below, the list read ahead is taken while no folder read
+// for it has changed: each folder's times tell, even in the same tick of
+// the clock, and one passed over as unreadable is read once it can be.
+TEST_F(Lists, ATreeListedAheadIsTakenWhileNoFolderOfItChanged) {
+    fs::create_directories(root / "a" / "deep");
+    fs::create_directories(root / "b");
+    fs::create_directories(root / "shut");
+    touch(root / "top.jpg");
+    touch(root / "a" / "deep" / "1.jpg");
+    touch(root / "shut" / "s.jpg");
+    fixtures::AsUnprivilegedUser nobody(root.string());
+    ASSERT_TRUE(nobody.ok());
+    fs::permissions(root / "shut", fs::perms::none);
+    const std::string path = root.string();
+    // A change to `folder` behind the list's back, its times put back.
+    const auto quietly = [](const fs::path& folder, const std::function<void()>& change) {
+        const auto stamp = fs::last_write_time(folder);
+        change();
+        fs::last_write_time(folder, stamp);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        bool subfolders;  // as the list asks for it
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"unchanged", [] {}, true, {"top.jpg", "a/deep/1.jpg"}},
+        {"a file added deep below",
+         [&] { quietly(root / "a" / "deep", [&] { touch(root / "a" / "deep" / "2.jpg"); }); },
+         true,
+         {"top.jpg", "a/deep/1.jpg", "a/deep/2.jpg"}},
+        {"a folder added below",
+         [&] {
+             quietly(root / "b", [&] {
+                 fs::create_directory(root / "b" / "new");
+                 touch(root / "b" / "new" / "n.jpg");
+             });
+         },
+         true,
+         {"top.jpg", "a/deep/1.jpg", "a/deep/2.jpg", "b/new/n.jpg"}},
+        {"a folder that could not be read opened",
+         [&] { fs::permissions(root / "shut", fs::perms::owner_all); },
+         true,
+         {"top.jpg", "a/deep/1.jpg", "a/deep/2.jpg", "b/new/n.jpg", "shut/s.jpg"}},
+        {"asked for without the folders below", [] {}, false, {"top.jpg"}},
+    };
+    for (const Case& c : cases) {
+        toolkit::listFilesAhead(path, true);
+        c.meanwhile();
+        toolkit::FileListBox files;
+        files.setSubfolders(c.subfolders);
+        files.setPath(path);
+        EXPECT_EQ(listed(files), c.listed) << c.what;
+    }
+}
+
 TEST_F(Lists, WithSubfoldersEachFolderFollowsItsOwnFilesInTheOrderOfNames) {
     for (const char* folder : {"b", "b/2", "b/10", "a", ".hidden", "b/.thumbs", "\xe9t\xe9"})
         fs::create_directories(root / folder);
