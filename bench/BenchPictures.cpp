@@ -68,6 +68,9 @@ std::vector<PictureKind> standardKinds(bool smoke) {
         {"png_12mp", {4000, 3000}, "png", 50},
         {"webp_12mp", {4000, 3000}, "webp", 90},
         {"jpeg_2mp", {1600, 1200}, "jpg", 90},
+        // Sizes whose fit on a 1920x1080 screen falls between two pixels.
+        {"jpeg_2mp_odd", {1732, 1155}, "jpg", 90},
+        {"portrait_9x16", {1080, 1920}, "jpg", 90},
         {"jpeg_small", {800, 600}, "jpg", 90},
     };
     if (smoke) {

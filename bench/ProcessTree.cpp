@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,6 +145,27 @@ bool ProcessTree::read(Process& p, std::vector<pid_t>& born) const {
     return true;
 }
 
+void ProcessTree::memfdsOf(pid_t pid, std::vector<std::pair<unsigned long, long>>& files) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(fds.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string link = fds + "/" + entry->d_name;
+        char target[64];
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        // "/memfd:NAME (deleted)"
+        if (n < 7 || std::memcmp(target, "/memfd:", 7) != 0) continue;
+        struct stat st {};
+        if (::stat(link.c_str(), &st) != 0) continue;
+        const auto inode = static_cast<unsigned long>(st.st_ino);
+        const bool counted = std::any_of(files.begin(), files.end(),
+                                         [&](const auto& f) { return f.first == inode; });
+        if (!counted) files.emplace_back(inode, static_cast<long>(st.st_blocks / 2));
+    }
+    ::closedir(dir);
+}
+
 bool ProcessTree::known(pid_t pid) const {
     return std::any_of(processes_.begin(), processes_.end(),
                        [&](const Process& p) { return p.alive && p.pid == pid; });
@@ -153,6 +175,7 @@ bool ProcessTree::look(double nowMs) {
     bool busy = false;
     long peak = 0, resident = 0;
     std::vector<pid_t> born;
+    std::vector<std::pair<unsigned long, long>> memfds;
     // By index: the children found are appended, and read in the same look.
     for (std::size_t i = 0; i < processes_.size(); ++i) {
         if (!processes_[i].alive) continue;
@@ -173,6 +196,7 @@ bool ProcessTree::look(double nowMs) {
         p.lastSeenMs = nowMs;
         peak += p.peakKiB;
         resident += p.residentKiB;
+        memfdsOf(p.pid, memfds);
         if (born.empty()) continue;
         const std::string command = readProc("/proc/" + std::to_string(p.pid) + "/cmdline");
         for (const pid_t child : born) {
@@ -188,7 +212,11 @@ bool ProcessTree::look(double nowMs) {
         }
     }
     peakKiB_ = std::max(peakKiB_, peak);
+    lookPeakKiB_ = peak;
     sampledPeakKiB_ = std::max(sampledPeakKiB_, resident);
+    memfdKiB_ = 0;
+    for (const auto& file : memfds) memfdKiB_ += file.second;
+    memfdPeakKiB_ = std::max(memfdPeakKiB_, memfdKiB_);
     return busy;
 }
 

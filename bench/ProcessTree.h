@@ -38,6 +38,17 @@ class ProcessTree {
     // included, as of the last look at each process, in milliseconds
     // (counted by the kernel in clock ticks, 10 ms on most systems).
     double cpuMs() const;
+    // Memory held in memfds (memfd_create's files, which live on as long
+    // as a descriptor of them does, and count in no process's resident
+    // memory unless it maps and touches them) that a process of the tree
+    // holds a descriptor of: each file once however many hold it, its
+    // pages allocated (st_blocks). At the last look, and the largest seen
+    // at one look. In KiB.
+    long memfdKiB() const { return memfdKiB_; }
+    long memfdPeakKiB() const { return memfdPeakKiB_; }
+    // The processes' own peaks added up at the last look (what peakKiB is
+    // the largest of).
+    long lookPeakKiB() const { return lookPeakKiB_; }
     // How many processes the tree has had.
     std::size_t processCount() const;
     // One line for each process the tree has had: its name, its peak memory
@@ -70,11 +81,16 @@ class ProcessTree {
     // Reads one process again; false once it has ended (or its number went
     // to another process). Adds the children its threads started to `born`.
     bool read(Process& p, std::vector<pid_t>& born) const;
+    // Adds the memfds `pid` holds descriptors of to `files` (inode to KiB).
+    static void memfdsOf(pid_t pid, std::vector<std::pair<unsigned long, long>>& files);
     bool known(pid_t pid) const;
 
     std::vector<Process> processes_;
     long peakKiB_ = 0;
     long sampledPeakKiB_ = 0;
+    long memfdKiB_ = 0;
+    long memfdPeakKiB_ = 0;
+    long lookPeakKiB_ = 0;
 };
 
 }  // namespace bench

@@ -5,10 +5,12 @@
 //
 // The program is also the processes it watches: run as
 //   show_watch_test --hold MIB MS | --together MIB MS |
-//                   --one-after-another MIB MS | --copies MIB MS
+//                   --one-after-another MIB MS | --copies MIB MS | --memfd MIB MS
 // it holds MIB MiB for MS ms, with two children of its own that do the same
-// at once, one after the other, or as forked copies that allocate nothing.
+// at once, one after the other, or as forked copies that allocate nothing;
+// or MIB MiB in a memfd it does not map, with a forked copy holding it too.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +80,18 @@ int runAs(const char* mode, int mib, int ms) {
             copies.push_back(pid);
         }
         for (const pid_t pid : copies) waitFor(pid);
+    } else if (m == "--memfd") {
+        // Written, never mapped: in no process's resident memory.
+        const int fd = ::memfd_create("held", MFD_CLOEXEC);
+        const std::vector<char> chunk(1 << 20, 1);
+        for (int i = 0; i < mib; ++i) {
+            if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
+                return 1;
+        }
+        const pid_t copy = ::fork();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (copy == 0) ::_exit(0);
+        waitFor(copy);
     } else {
         hold(mib, ms);
     }
@@ -137,6 +151,16 @@ INSTANTIATE_TEST_SUITE_P(Modes, ProcessTreeTest,
                              std::erase(name, '-');
                              return name;
                          });
+
+TEST(ProcessTreeMemfdTest, CountsEachMemfdOnceOutsideTheProcesses) {
+    const double one = static_cast<double>(watchMode("--hold", 0, HoldMs).peakKiB()) / 1024;
+    const bench::ProcessTree tree = watchMode("--memfd", Mib, HoldMs);
+    const double memfds = static_cast<double>(tree.memfdPeakKiB()) / 1024;
+    EXPECT_GE(memfds, Mib * 0.95) << "held by two processes, counted once";
+    EXPECT_LE(memfds, Mib * 1.05) << "held by two processes, counted once";
+    // Neither process maps it: their own peaks are what they are without.
+    EXPECT_LT(static_cast<double>(tree.peakKiB()) / 1024, 2 * one + Mib / 4);
+}
 
 TEST(ProcessTreeCpuTest, CountsTheChildrensCpu) {
     // A child that spins for its time, under a parent that sleeps.
@@ -247,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const char* mode : {"--hold", "--together", "--one-after-another", "--copies"}) {
+    for (const char* mode :
+         {"--hold", "--together", "--one-after-another", "--copies", "--memfd"}) {
         if (argc == 4 && std::strcmp(argv[1], mode) == 0) {
             return runAs(mode, std::atoi(argv[2]), std::atoi(argv[3]));
         }

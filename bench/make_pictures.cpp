@@ -3,7 +3,8 @@
 //   make_pictures DIR KIND COUNT [--smoke]
 //
 // KIND is one of the show benchmark's kinds (jpeg_24mp, jpeg_24mp_portrait,
-// png_12mp, webp_12mp, jpeg_2mp, jpeg_small); DIR is made when missing.
+// png_12mp, webp_12mp, jpeg_2mp, jpeg_2mp_odd, portrait_9x16, jpeg_small);
+// DIR is made when missing.
 // --smoke draws them tiny.
 #include <QGuiApplication>
 #include <cstdio>

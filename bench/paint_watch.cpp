@@ -3,13 +3,15 @@
 // processes woke for it, and what they cost. The measuring side of
 // bench/compare, the same for the saver and for feh.
 //
-//   paint_watch [--ticks N] [--linger SECONDS] [--timeout SECONDS] -- COMMAND [ARG...]
+//   paint_watch [--ticks N] [--linger SECONDS] [--timeout SECONDS] [--server PID]
+//               -- COMMAND [ARG...]
 //
 // It runs COMMAND on $DISPLAY, waits for its first picture and N changes of
 // picture after it (default 0), lingers SECONDS more (default 0), then ends
 // COMMAND (SIGTERM, then SIGKILL after 5 s) and every process it started
 // that is still alive. It fails when COMMAND ends by itself first, or when
-// no new picture comes within --timeout SECONDS (default 30).
+// no new picture comes within --timeout SECONDS (default 30). PID is the X
+// server's, whose memory the show grows too.
 //
 // A picture counts as painted when the screen's middle row and column, read
 // back after each DAMAGE event on the root window, stop changing and show
@@ -29,6 +31,13 @@
 //   peak_kib K              the tree's peak memory, each process's own peak
 //                           added up over the processes alive together
 //   sampled_peak_kib K      the largest sum of resident memory seen at once
+//   memfd_peak_kib K        the memfds the tree held descriptors of, each
+//                           once, the most at one look
+//   server_growth_kib K     the X server's anonymous memory beyond what it
+//                           held before COMMAND, at its largest
+//   machine_peak_kib K      the largest sum at one look of the processes'
+//                           peaks, their memfds and the server's growth:
+//                           what the machine gave the show
 //   cpu_ms C                user and system CPU of the whole tree until the
 //                           last picture was painted
 //   processes P             how many processes the tree had
@@ -53,6 +62,7 @@
 
 #include "ProcessTree.h"
 #include "ScreenWatch.h"
+#include "ServerMemory.h"
 #include "ShowTimeline.h"
 
 namespace {
@@ -63,13 +73,14 @@ struct Options {
     int ticks = 0;
     double lingerMs = 0;
     double timeoutMs = 30000;
+    pid_t server = 0;
     std::vector<char*> command;
 };
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: paint_watch [--ticks N] [--linger SECONDS] [--timeout SECONDS] -- "
-                 "COMMAND [ARG...]\n");
+                 "usage: paint_watch [--ticks N] [--linger SECONDS] [--timeout SECONDS] "
+                 "[--server PID] -- COMMAND [ARG...]\n");
     std::exit(2);
 }
 
@@ -86,6 +97,8 @@ Options parse(int argc, char** argv) {
             o.lingerMs = value * 1000;
         } else if (name == "--timeout") {
             o.timeoutMs = value * 1000;
+        } else if (name == "--server") {
+            o.server = static_cast<pid_t>(value);
         } else {
             usage();
         }
@@ -143,7 +156,20 @@ std::string describeExit(int status) {
     return "status " + std::to_string(status);
 }
 
-void print(const bench::ShowTimeline& show, const bench::ProcessTree& tree, double cpuMs) {
+// What one run has seen so far.
+struct Watch {
+    bench::ShowTimeline show;
+    bench::ProcessTree tree;
+    bench::ServerMemory server;
+    Clock::time_point t0;
+    bool rootEnded = false;
+    double cpuMs = 0;  // up to the last picture wanted
+    long machinePeakKiB = 0;
+};
+
+void print(const Watch& w) {
+    const bench::ShowTimeline& show = w.show;
+    const bench::ProcessTree& tree = w.tree;
     const auto& paints = show.paints();
     std::printf("start_ms %.1f\n", paints.front().lastMs);
     std::printf("paint_ms");
@@ -161,19 +187,13 @@ void print(const bench::ShowTimeline& show, const bench::ProcessTree& tree, doub
     std::printf("\nspread_ms %.1f\n", spread);
     std::printf("peak_kib %ld\n", tree.peakKiB());
     std::printf("sampled_peak_kib %ld\n", tree.sampledPeakKiB());
-    std::printf("cpu_ms %.0f\n", cpuMs);
+    std::printf("memfd_peak_kib %ld\n", tree.memfdPeakKiB());
+    std::printf("server_growth_kib %ld\n", w.server.peakGrowthKiB());
+    std::printf("machine_peak_kib %ld\n", w.machinePeakKiB);
+    std::printf("cpu_ms %.0f\n", w.cpuMs);
     std::printf("processes %zu\n", tree.processCount());
     for (const std::string& line : tree.describe()) std::printf("process %s\n", line.c_str());
 }
-
-// What one run has seen so far.
-struct Watch {
-    bench::ShowTimeline show;
-    bench::ProcessTree tree;
-    Clock::time_point t0;
-    bool rootEnded = false;
-    double cpuMs = 0;  // up to the last picture wanted
-};
 
 // Watches until the pictures wanted have come and the lingering is over.
 // Empty when they came; else why not.
@@ -191,6 +211,9 @@ std::string watch(const Options& o, bench::ScreenWatch& screen, pid_t root, Watc
         const double t = now();
         if (t - lastLook >= 1) {
             if (w.tree.look(t)) w.show.busyBetween(lastLook, t);
+            w.server.look();
+            w.machinePeakKiB = std::max(
+                w.machinePeakKiB, w.tree.lookPeakKiB() + w.tree.memfdKiB() + w.server.growthKiB());
             lastLook = t;
             const auto& paints = w.show.paints();
             if (paints.size() != pictures) {
@@ -230,9 +253,10 @@ int run(Options& o) {
     bench::ScreenWatch screen;
     // The screen as it is before the command: only what changes it counts.
     bench::ShowTimeline show(screen.sample());
+    bench::ServerMemory server(o.server);
     const auto t0 = Clock::now();
     const pid_t root = start(o.command);
-    Watch w{std::move(show), bench::ProcessTree(root), t0};
+    Watch w{std::move(show), bench::ProcessTree(root), server, t0};
     std::string failure;
     try {
         failure = watch(o, screen, root, w);
@@ -244,7 +268,7 @@ int run(Options& o) {
         std::fprintf(stderr, "paint_watch: %s\n", failure.c_str());
         return 1;
     }
-    print(w.show, w.tree, w.cpuMs);
+    print(w);
     return 0;
 }
 

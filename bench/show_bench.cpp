@@ -40,6 +40,7 @@
 #include "ProgramEnd.h"
 #include "Timing.h"
 #include "decoder/InProcessDecoder.h"
+#include "platform/PictureFit.h"
 #include "platform/Program.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"
@@ -189,12 +190,13 @@ void Paint(benchmark::State& state, const bench::PictureKind& kind) {
     const toolkit::Picture picture = toolkit::LoadPicture(firstOf(kind), toolkit::screenPixels());
     toolkit::Form form;
     form.resize(Screen);
-    const float tpp = static_cast<float>(toolkit::twipsPerPixel());
-    const QSize fitted = toolkit::fitDown(picture.fullSize(), Screen);
-    const float w = static_cast<float>(fitted.width()) * tpp;
-    const float h = static_cast<float>(fitted.height()) * tpp;
-    const float x = (static_cast<float>(Screen.width()) * tpp - w) / 2;
-    const float y = (static_cast<float>(Screen.height()) * tpp - h) / 2;
+    const double tpp = toolkit::twipsPerPixel();
+    const QSize full = picture.fullSize();
+    const platform::TwipsRect fit = platform::fitTwips(
+        platform::twipsOfHimetric(static_cast<float>(platform::himetricOf(full.width(), tpp))),
+        platform::twipsOfHimetric(static_cast<float>(platform::himetricOf(full.height(), tpp))),
+        platform::screenTwips(Screen.width(), tpp), platform::screenTwips(Screen.height(), tpp));
+    const float x = fit.x, y = fit.y, w = fit.width, h = fit.height;
     std::vector<double> paints;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

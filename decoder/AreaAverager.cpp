@@ -229,6 +229,12 @@ void AreaAverager::add(const std::uint8_t* row) {
     std::fill(next_.begin(), next_.end(), 0);
 }
 
+AreaAveragers::AreaAveragers(Size from, const std::vector<Size>& to,
+                             const std::vector<Rows*>& out) {
+    for (std::size_t i = 0; i < to.size() && i < out.size(); ++i)
+        averagers_.push_back(std::make_unique<AreaAverager>(from, to[i], *out[i]));
+}
+
 Image areaAveraged(const Image& image, Size size) {
     if (image.size() == size) return image;
     if (size.width > image.width() || size.height > image.height()) return {};

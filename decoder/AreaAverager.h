@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -60,6 +61,27 @@ class AreaAverager {
     // Where no output pixel takes more than two source pixels across, the
     // two weights of each, packed into one word; else empty.
     std::vector<std::uint32_t> packed_;
+};
+
+// The same source rows averaged down into several images at once, each
+// straight into its own rows: one pass over the picture for every box, and
+// each image a single area average of it.
+class AreaAveragers {
+  public:
+    // One image of `to[i]` into `out[i]` each; `out` must outlive this.
+    AreaAveragers(Size from, const std::vector<Size>& to, const std::vector<Rows*>& out);
+    void add(const std::uint8_t* row) {
+        for (auto& averager : averagers_) averager->add(row);
+    }
+    bool done() const {
+        for (const auto& averager : averagers_) {
+            if (!averager->done()) return false;
+        }
+        return true;
+    }
+
+  private:
+    std::vector<std::unique_ptr<AreaAverager>> averagers_;
 };
 
 // `image` averaged down to `size` (not larger than it either way), in its

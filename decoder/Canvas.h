@@ -1,9 +1,11 @@
-// Where a decoder may draw its image as the rows come, rather than hold it
-// whole on the heap first: the light helper's canvas is the saver's memfd,
-// written through a small window.
+// Where a decoder may draw its images as the rows come, rather than hold
+// them whole on the heap first: the light helper's canvas is the saver's
+// memfd, a slot for each box, written through a small window.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "decoder/Image.h"
 
@@ -35,28 +37,59 @@ class ImageRows : public Rows {
 class Canvas {
   public:
     virtual ~Canvas() = default;
-    // Rows for an image of `size` and `format`, the one image asked for,
-    // upright; null when the canvas cannot take it. A decoder that opens
-    // the canvas draws its image there and nowhere else.
-    Rows* open(Size size, PixelFormat format) {
-        Rows* rows = openRows(size, format);
+    // How many images it takes: one for each box asked for, in order.
+    virtual std::size_t images() const { return 1; }
+    // Rows for image `index`, of `size` and `format`, upright; null when
+    // the canvas cannot take it. A decoder that opens every image of the
+    // canvas draws them there and nowhere else.
+    Rows* open(std::size_t index, Size size, PixelFormat format) {
+        Rows* rows = openRows(index, size, format);
         if (rows != nullptr) {
-            size_ = size;
-            format_ = format;
+            if (opened_.size() <= index) opened_.resize(index + 1);
+            opened_[index] = {size, format};
         }
         return rows;
     }
-    // Whether an image was drawn here, and its size and format.
-    bool drawn() const { return !size_.empty(); }
-    Size size() const { return size_; }
-    PixelFormat format() const { return format_; }
+    Rows* open(Size size, PixelFormat format) { return open(0, size, format); }
+    // Whether every image was drawn here, and each one's size and format.
+    bool drawn() const {
+        if (opened_.size() != images()) return false;
+        for (const Opened& o : opened_) {
+            if (o.size.empty()) return false;
+        }
+        return true;
+    }
+    Size size(std::size_t index = 0) const {
+        return index < opened_.size() ? opened_[index].size : Size{0, 0};
+    }
+    PixelFormat format(std::size_t index = 0) const {
+        return index < opened_.size() ? opened_[index].format : PixelFormat::Rgb32;
+    }
 
   protected:
-    virtual Rows* openRows(Size size, PixelFormat format) = 0;
+    virtual Rows* openRows(std::size_t index, Size size, PixelFormat format) = 0;
 
   private:
-    Size size_{0, 0};
-    PixelFormat format_ = PixelFormat::Rgb32;
+    struct Opened {
+        Size size{0, 0};
+        PixelFormat format = PixelFormat::Rgb32;
+    };
+    std::vector<Opened> opened_;
 };
+
+// Rows for each image of `canvas`, one of each of `sizes` (its images, in
+// order), all of `format`; none when there is no canvas, it takes another
+// number of images, or it cannot take one of them.
+inline std::vector<Rows*> openEach(Canvas* canvas, const std::vector<Size>& sizes,
+                                   PixelFormat format) {
+    std::vector<Rows*> rows;
+    if (canvas == nullptr || canvas->images() != sizes.size()) return rows;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        Rows* opened = canvas->open(i, sizes[i], format);
+        if (opened == nullptr) return {};
+        rows.push_back(opened);
+    }
+    return rows;
+}
 
 }  // namespace decoder

@@ -16,18 +16,17 @@
 namespace decoder {
 namespace {
 
-std::vector<Size> sizesOf(const std::vector<QSize>& boxes) {
-    std::vector<Size> sizes;
-    for (const QSize box : boxes) sizes.push_back(fromQt(box));
-    return sizes;
-}
-
-Decoded decodeSource(Source& source, const std::vector<QSize>& boxes) {
+Decoded decodeSource(Source& source, const std::vector<Box>& boxes) {
     const Bytes head = source.head(HeadBytes);
     if (isSvg(head)) return decodeSvg(rawBytes(source.all()), boxes);
-    Sizing sizing(sizesOf(boxes));
-    if (isJpeg(head)) return toQt(sizing.finish(decodeJpeg(source, sizing)));
-    if (isPng(head)) return toQt(sizing.finish(decodePng(source, sizing)));
+    Sizing sizing(boxes);
+    // Each box's image drawn as the rows come, where the decoder can.
+    ImageCanvas canvas(boxes.empty() ? 1 : boxes.size());
+    const auto drawnOr = [&](const Image& largest) {
+        return toQt(canvas.drawn() ? canvas.picture(sizing.fullSize()) : sizing.finish(largest));
+    };
+    if (isJpeg(head)) return drawnOr(decodeJpeg(source, sizing, &canvas));
+    if (isPng(head)) return drawnOr(decodePng(source, sizing, &canvas));
     const Bytes file = source.all();
     const QByteArray bytes = rawBytes(file);
     if (isWebp(head)) {
@@ -53,6 +52,12 @@ void prepare() {
 QSize fitted(QSize full, QSize box) { return toQt(fitted(fromQt(full), fromQt(box))); }
 
 Decoded decode(int fd, const std::vector<QSize>& boxes) {
+    std::vector<Box> fitted;
+    for (const QSize box : boxes) fitted.emplace_back(fromQt(box));
+    return decode(fd, fitted);
+}
+
+Decoded decode(int fd, const std::vector<Box>& boxes) {
     try {
         Source source(fd, MaxFileBytes);
         return decodeSource(source, boxes);

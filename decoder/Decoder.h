@@ -35,6 +35,8 @@ struct Decoded {
 // Reads at most MaxFileBytes. Safe to call from several threads at once.
 // Throws NotAPicture; never anything else for what the file holds.
 Decoded decode(int fd, const std::vector<QSize>& boxes);
+// The same for boxes that are screens, as the saver shows pictures on them.
+Decoded decode(int fd, const std::vector<Box>& boxes);
 
 // Loads now what the decoders would load the first time a picture needs it:
 // libheif's codecs, Qt's image-format plugins, the fonts SVG text is drawn
@@ -43,8 +45,7 @@ Decoded decode(int fd, const std::vector<QSize>& boxes);
 // Throws NotAPicture when a decoder cannot start.
 void prepare();
 
-// The size `full` takes fitted into `box`: scaled down with the aspect kept,
-// at least one pixel, never enlarged; `full` itself for an invalid box.
+// The size `full` takes fitted into `box` (see fitted() in Light.h).
 QSize fitted(QSize full, QSize box);
 
 }  // namespace decoder

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/PictureFit.h"
+
 namespace decoder {
 
 // Width and height in pixels. As with Qt's sizes, a negative side makes a
@@ -23,6 +25,20 @@ struct Size {
     Size transposed() const { return {height, width}; }
     long long pixels() const { return static_cast<long long>(width) * height; }
     friend bool operator==(Size, Size) = default;
+};
+
+// What a picture is fitted into: a screen, as the saver shows it
+// (platform/PictureFit.h). A Size stands for a screen of that many pixels
+// at 96 DPI, a device pixel to each; an invalid or empty one, like a
+// default Box, for the picture's own size.
+struct Box {
+    platform::FitScreen screen;
+
+    Box() = default;
+    Box(Size size)  // NOLINT(google-explicit-constructor): a size is a box
+        : screen{size.empty() ? 0 : size.width, size.empty() ? 0 : size.height} {}
+    Box(const platform::FitScreen& fit) : screen(fit) {}  // NOLINT(google-explicit-constructor)
+    friend bool operator==(const Box&, const Box&) = default;
 };
 
 enum class PixelFormat {

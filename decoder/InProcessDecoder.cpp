@@ -8,10 +8,10 @@
 
 namespace decoder {
 
-std::optional<toolkit::DecodedPicture> InProcessDecoder::decode(int fd,
-                                                                const std::vector<QSize>& boxes) {
+std::optional<toolkit::DecodedPicture> InProcessDecoder::decode(
+    int fd, const std::vector<platform::FitScreen>& boxes) {
     try {
-        Decoded decoded = decoder::decode(fd, boxes);
+        Decoded decoded = decoder::decode(fd, std::vector<Box>(boxes.begin(), boxes.end()));
         return toolkit::DecodedPicture{decoded.fullSize, std::move(decoded.images), takenDate(fd)};
     } catch (const std::exception&) {
         // NotAPicture, or a fault of ours on this file: either way this one

@@ -7,7 +7,8 @@ namespace decoder {
 
 class InProcessDecoder : public toolkit::PictureDecoder {
   public:
-    std::optional<toolkit::DecodedPicture> decode(int fd, const std::vector<QSize>& boxes) override;
+    std::optional<toolkit::DecodedPicture> decode(
+        int fd, const std::vector<platform::FitScreen>& boxes) override;
 };
 
 // One for the whole process, to install with toolkit::setPictureDecoder.

@@ -140,8 +140,8 @@ class Decoder {
     bool readHeader();
     Orientation orientation() const;
     bool start(Size size);
-    bool readStraight();
-    bool readAveraged(Size size);
+    bool readStraight(Rows& out);
+    bool readAveraged(const std::vector<Size>& sizes, const std::vector<Rows*>& out);
 
     jpeg_decompress_struct info_{};
     ErrorManager error_{};
@@ -150,10 +150,8 @@ class Decoder {
     bool created_ = false;
     bool cmyk_ = false;
 
-    // The image, or the canvas it is drawn on instead, where its rows go.
+    // The image, unless it is drawn on a canvas instead.
     Image image_;
-    std::optional<ImageRows> imageRows_;
-    Rows* out_ = nullptr;
     std::vector<std::uint8_t> rows_;
 };
 
@@ -223,8 +221,8 @@ bool Decoder::start(Size size) {
            static_cast<int>(info_.output_height) >= size.height;
 }
 
-// The scaled output is the size asked for: rows go straight into the image.
-bool Decoder::readStraight() {
+// The scaled output is the size asked for: rows go straight into `out`.
+bool Decoder::readStraight(Rows& out) {
     const int width = static_cast<int>(info_.output_width);
     const std::size_t stride = 4 * static_cast<std::size_t>(width);
     return guarded([&] {
@@ -232,7 +230,7 @@ bool Decoder::readStraight() {
                    JSAMPROW rows[4];
                    const JDIMENSION first = info_.output_scanline;
                    const JDIMENSION want = std::min<JDIMENSION>(4, info_.output_height - first);
-                   std::uint8_t* at = out_->rows(static_cast<int>(first), static_cast<int>(want));
+                   std::uint8_t* at = out.rows(static_cast<int>(first), static_cast<int>(want));
                    if (at == nullptr) return;
                    for (JDIMENSION r = 0; r < want; ++r) rows[r] = at + r * stride;
                    const JDIMENSION got = jpeg_read_scanlines(&info_, rows, want);
@@ -245,10 +243,11 @@ bool Decoder::readStraight() {
            info_.output_scanline == info_.output_height;
 }
 
-// Source rows come a few at a time and are averaged down as they come.
-bool Decoder::readAveraged(Size size) {
+// Source rows come a few at a time and are averaged down as they come, into
+// each of `out` at its size.
+bool Decoder::readAveraged(const std::vector<Size>& sizes, const std::vector<Rows*>& out) {
     const int sourceWidth = static_cast<int>(info_.output_width);
-    AreaAverager averager(Size{sourceWidth, static_cast<int>(info_.output_height)}, size, *out_);
+    AreaAveragers averager(Size{sourceWidth, static_cast<int>(info_.output_height)}, sizes, out);
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(sourceWidth);
     constexpr int Batch = 4;
     rows_.resize(Batch * rowBytes);
@@ -273,19 +272,24 @@ Image Decoder::decode(Sizing& sizing, Canvas* canvas) {
     const Size stored{static_cast<int>(info_.image_width), static_cast<int>(info_.image_height)};
     const Size size = turn.stored(sizing.decodeSize(turn.upright(stored)));
     if (!start(size)) throw NotAPicture("not a JPEG libjpeg decodes");
-    // The one image asked for, upright as stored, is drawn as it comes.
-    if (canvas != nullptr && sizing.targets().size() == 1 && turn.none()) {
-        out_ = canvas->open(size, PixelFormat::Rgb32);
-    }
-    if (out_ == nullptr) {
-        image_ = Image(size, PixelFormat::Rgb32);
-        if (image_.null()) throw NotAPicture("out of memory");
-        out_ = &imageRows_.emplace(image_);
-    }
     const bool exact = static_cast<int>(info_.output_width) == size.width &&
                        static_cast<int>(info_.output_height) == size.height;
-    if (!(exact ? readStraight() : readAveraged(size))) throw NotAPicture("damaged JPEG");
-    if (image_.null()) return {};
+    // The images asked for, upright as stored, are drawn as the rows come,
+    // each averaged from the rows at once.
+    const std::vector<Rows*> drawn =
+        turn.none() ? openEach(canvas, sizing.targets(), PixelFormat::Rgb32) : std::vector<Rows*>{};
+    if (!drawn.empty()) {
+        const bool read = drawn.size() == 1 && exact ? readStraight(*drawn.front())
+                                                     : readAveraged(sizing.targets(), drawn);
+        if (!read) throw NotAPicture("damaged JPEG");
+        return {};
+    }
+    image_ = Image(size, PixelFormat::Rgb32);
+    if (image_.null()) throw NotAPicture("out of memory");
+    ImageRows rows(image_);
+    if (!(exact ? readStraight(rows) : readAveraged({size}, {&rows}))) {
+        throw NotAPicture("damaged JPEG");
+    }
     Image upright = turn.apply(image_);
     if (upright.null()) throw NotAPicture("out of memory");
     return upright;

@@ -31,8 +31,8 @@ struct Picture {
     Size fullSize;
     // One per box asked for, upright, scaled down to fit its box with the
     // aspect kept and never enlarged; Rgb32, or Argb32Premultiplied where
-    // the picture has transparency. None when the one image was drawn on
-    // the canvas given instead.
+    // the picture has transparency. None when the images were drawn on the
+    // canvas given instead.
     std::vector<Image> images;
 };
 
@@ -42,16 +42,19 @@ struct Picture {
 // decoders would take, NotAPicture for the rest (and for what the limits
 // refuse); never anything else for what the file holds.
 //
-// Given a `canvas` and one box, a JPEG, non-interlaced PNG or still WebP
-// stored upright is drawn on the canvas as its rows come, and never held
-// whole: the canvas then tells its size and format, and the picture has no
-// images.
-Picture decodeLight(int fd, const std::vector<Size>& boxes, Canvas* canvas = nullptr);
+// Given a `canvas` of an image for each box, a JPEG or non-interlaced PNG
+// stored upright is drawn on the canvas as its rows come, each box's image
+// averaged from the rows straight into its place, and never held whole; a
+// still WebP too, for one box. The canvas then tells the images' sizes and
+// formats, and the picture has none. Without a canvas, JPEGs and PNGs are
+// drawn the same way on images of their own: every box's image is a single
+// average of the picture.
+Picture decodeLight(int fd, const std::vector<Box>& boxes, Canvas* canvas = nullptr);
 
-// The size `full` takes fitted into `box`: scaled down with the aspect kept
-// (rounded as Qt's QSize::scaled rounds), at least one pixel, never
-// enlarged; `full` itself for an invalid box.
-Size fitted(Size full, Size box);
+// The size `full` takes fitted into `box`, exactly as the saver paints it
+// (platform::fitPicture): scaled down with the aspect kept, at least one
+// pixel, never enlarged; `full` itself for a box of the picture's own size.
+Size fitted(Size full, const Box& box);
 
 // Files larger than this are not read as pictures.
 inline constexpr long long MaxFileBytes = 256LL << 20;

@@ -59,7 +59,7 @@ class Decoder {
     PixelFormat format() const {
         return alpha_ ? PixelFormat::Argb32Premultiplied : PixelFormat::Rgb32;
     }
-    bool readRows(Size size, Rows& out);
+    bool readRows(const std::vector<Size>& sizes, const std::vector<Rows*>& out);
     Image readInterlaced(Size size);
 
     Source& source_;
@@ -117,10 +117,11 @@ bool Decoder::setUpRows() {
            png_get_rowbytes(png_, info_) == 4 * static_cast<std::size_t>(stored_.width);
 }
 
-// Row by row, each averaged into `out`, rows of `size`, as it comes.
-bool Decoder::readRows(Size size, Rows& out) {
+// Row by row, each averaged into each of `out`, rows of its size, as it
+// comes.
+bool Decoder::readRows(const std::vector<Size>& sizes, const std::vector<Rows*>& out) {
     std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(stored_.width));
-    AreaAverager averager(stored_, size, out);
+    AreaAveragers averager(stored_, sizes, out);
     return guarded([&] {
                for (int y = 0; y < stored_.height; ++y) {
                    png_read_row(png_, row.data(), nullptr);
@@ -152,13 +153,13 @@ Image Decoder::decode(Sizing& sizing, Canvas* canvas) {
     const Size size = turn.stored(sizing.decodeSize(turn.upright(stored_)));
     if (!setUpRows()) throw NotAPicture("not a PNG libpng decodes");
     const bool interlaced = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
-    // The one image asked for, upright as stored, is drawn as it comes.
-    Rows* drawn = nullptr;
-    if (canvas != nullptr && !interlaced && sizing.targets().size() == 1 && turn.none()) {
-        drawn = canvas->open(size, format());
-    }
-    if (drawn != nullptr) {
-        if (!readRows(size, *drawn)) throw NotAPicture("damaged PNG");
+    // The images asked for, upright as stored, are drawn as the rows come,
+    // each averaged from the rows at once.
+    const std::vector<Rows*> drawn = !interlaced && turn.none()
+                                         ? openEach(canvas, sizing.targets(), format())
+                                         : std::vector<Rows*>{};
+    if (!drawn.empty()) {
+        if (!readRows(sizing.targets(), drawn)) throw NotAPicture("damaged PNG");
         return {};
     }
     Image image;
@@ -168,7 +169,7 @@ Image Decoder::decode(Sizing& sizing, Canvas* canvas) {
         image = Image(size, format());
         if (image.null()) throw NotAPicture("out of memory");
         ImageRows rows(image);
-        if (!readRows(size, rows)) image = {};
+        if (!readRows({size}, {&rows})) image = {};
     }
     if (image.null()) throw NotAPicture("damaged PNG");
     Image upright = turn.apply(image);

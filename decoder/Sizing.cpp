@@ -10,24 +10,19 @@ void checkPixels(Size size, long long limit) {
     if (size.empty() || size.pixels() > limit) throw NotAPicture("too many pixels");
 }
 
-Size fitted(Size full, Size box) {
-    if (!box.valid() || (full.width <= box.width && full.height <= box.height)) return full;
-    // QSize::scaled's KeepAspectRatio, to the pixel: the saver's layout and
-    // the tests measure against Qt's.
-    Size scaled = box;
-    if (full.width != 0 && full.height != 0) {
-        const long long byHeight = static_cast<long long>(box.height) * full.width / full.height;
-        if (byHeight <= box.width) {
-            scaled = {static_cast<int>(byHeight), box.height};
-        } else {
-            scaled = {box.width, static_cast<int>(static_cast<long long>(box.width) * full.height /
-                                                  full.width)};
-        }
-    }
-    return {std::max(scaled.width, 1), std::max(scaled.height, 1)};
+Size fitted(Size full, const Box& box) {
+    const platform::DeviceRect place = platform::fitPicture(full.width, full.height, box.screen);
+    return {place.width, place.height};
 }
 
-Sizing::Sizing(const std::vector<Size>& boxes) : boxes_(boxes) {
+Rows* ImageCanvas::openRows(std::size_t index, Size size, PixelFormat format) {
+    if (index >= images_.size()) return nullptr;
+    images_[index] = Image(size, format);
+    if (images_[index].null()) return nullptr;
+    return &rows_[index].emplace(images_[index]);
+}
+
+Sizing::Sizing(const std::vector<Box>& boxes) : boxes_(boxes) {
     if (boxes_.empty()) boxes_.emplace_back();
 }
 
@@ -36,7 +31,7 @@ Size Sizing::decodeSize(Size full, long long limit) {
     full_ = full;
     targets_.clear();
     largest_ = {0, 0};
-    for (const Size box : boxes_) {
+    for (const Box& box : boxes_) {
         targets_.push_back(fitted(full, box));
         largest_ = {std::max(largest_.width, targets_.back().width),
                     std::max(largest_.height, targets_.back().height)};

@@ -64,7 +64,7 @@ void prepareSvgFonts() {
     renderer.render(&painter);
 }
 
-Decoded decodeSvg(const QByteArray& file, const std::vector<QSize>& boxes) {
+Decoded decodeSvg(const QByteArray& file, const std::vector<Box>& boxes) {
     // Text needs fonts, and fonts a QGuiApplication; without one Qt aborts.
     if (!haveFonts()) {
         throw NotAPicture("no QGuiApplication to draw an SVG with");
@@ -74,9 +74,7 @@ Decoded decodeSvg(const QByteArray& file, const std::vector<QSize>& boxes) {
     if (!renderer.load(isGzip(file) ? inflated(file) : file) || !renderer.isValid()) {
         throw NotAPicture("not an SVG Qt draws");
     }
-    std::vector<Size> sizes;
-    for (const QSize box : boxes) sizes.push_back(fromQt(box));
-    Sizing sizing(sizes);
+    Sizing sizing(boxes);
     // Its own size is only a measure, never drawn unless asked for: any is
     // fine.
     sizing.decodeSize(fromQt(renderer.defaultSize()), std::numeric_limits<long long>::max());

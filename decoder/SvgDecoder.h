@@ -18,6 +18,6 @@ void prepareSvgFonts();
 // (Format_ARGB32_Premultiplied). Its own size is its default viewport: its
 // width and height, else its viewBox. Throws NotAPicture when the renderer
 // refuses it, it has no size, or no QGuiApplication gives it fonts.
-Decoded decodeSvg(const QByteArray& file, const std::vector<QSize>& boxes);
+Decoded decodeSvg(const QByteArray& file, const std::vector<Box>& boxes);
 
 }  // namespace decoder

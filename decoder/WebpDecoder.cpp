@@ -194,7 +194,7 @@ Image decodeWebp(Source& source, Sizing& sizing, Canvas* canvas) {
     const Plan plan = planOf(config.input, turn, sizing);
     // The one image asked for, upright as stored, is drawn as it comes.
     Rows* drawn = nullptr;
-    if (canvas != nullptr && sizing.targets().size() == 1 && turn.none()) {
+    if (canvas != nullptr && canvas->images() == 1 && sizing.targets().size() == 1 && turn.none()) {
         drawn = canvas->open(plan.want, plan.format());
     }
     if (drawn == nullptr) return decodeWhole(source.all(), config, plan);

@@ -392,7 +392,7 @@ void DecoderProcess::endRequest() {
     capacities_.clear();
 }
 
-bool DecoderProcess::send(std::uint64_t id, int picture, const std::vector<QSize>& boxes) {
+bool DecoderProcess::send(std::uint64_t id, int picture, const std::vector<FitScreen>& boxes) {
     endRequest();
     if (ended_ || boxes.empty() || boxes.size() > wire::MaxBoxes) return false;
     wire::Request request;
@@ -400,13 +400,17 @@ bool DecoderProcess::send(std::uint64_t id, int picture, const std::vector<QSize
     request.count = static_cast<std::uint32_t>(boxes.size());
     std::uint64_t end = 0;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        const QSize box = boxes[i];
-        const bool own = !box.isValid() || box.isEmpty();
+        const FitScreen& box = boxes[i];
+        if (!box.sane()) return false;
+        const bool own = !box.fits();
+        // No fitted picture is larger than the whole screen.
+        const DeviceRect screen = screenDevicePixels(box);
         const std::uint64_t capacity =
             wholePages(own ? wire::MaxImageBytes
-                           : std::uint64_t{4} * static_cast<std::uint64_t>(box.width()) *
-                                 static_cast<std::uint64_t>(box.height()));
-        request.boxes[i] = {own ? 0 : box.width(), own ? 0 : box.height(), end, capacity};
+                           : std::uint64_t{4} * static_cast<std::uint64_t>(screen.width) *
+                                 static_cast<std::uint64_t>(screen.height));
+        request.boxes[i] = {
+            own ? 0 : box.width, own ? 0 : box.height, box.twipsPerPixel, box.ratio, end, capacity};
         offsets_.push_back(end);
         capacities_.push_back(capacity);
         end += capacity;
@@ -514,14 +518,13 @@ DecoderProcess::Answer DecoderProcess::check(const wire::Reply& reply) {
     for (std::size_t i = 0; i < boxes_.size(); ++i) {
         const wire::Image& image = reply.images[i];
         const QSize size(image.width, image.height);
-        const QSize box = boxes_[i];
         const bool formatKnown =
             image.format == static_cast<std::uint32_t>(wire::Format::Rgb32) ||
             image.format == static_cast<std::uint32_t>(wire::Format::Argb32Premultiplied);
-        const bool fits = !size.isEmpty() && size.width() <= full.width() &&
-                          size.height() <= full.height() &&
-                          (!box.isValid() || box.isEmpty() ||
-                           (size.width() <= box.width() && size.height() <= box.height())) &&
+        // Exactly the size it is shown at: the saver never scales a picture
+        // again.
+        const DeviceRect fitted = fitPicture(full.width(), full.height(), boxes_[i]);
+        const bool fits = !size.isEmpty() && size == QSize(fitted.width, fitted.height) &&
                           std::uint64_t{4} * static_cast<std::uint64_t>(size.width()) *
                                   static_cast<std::uint64_t>(size.height()) <=
                               capacities_[i];

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/PictureFit.h"
+
 namespace platform {
 
 namespace wire {
@@ -62,10 +64,11 @@ class DecoderProcess {
     bool passOnErrors();
 
     // Asks for the picture open on `picture` (the descriptor stays the
-    // caller's) at each of `boxes`, device pixels, an invalid box for the
-    // picture's own size; at most wire::MaxBoxes of them. False when the
-    // request cannot be made or sent: the helper is then of no further use.
-    bool send(std::uint64_t id, int picture, const std::vector<QSize>& boxes);
+    // caller's) fitted to each of `boxes` (screens, as fitPicture fits
+    // pictures; a box of no size for the picture's own size); at most
+    // wire::MaxBoxes of them. False when the request cannot be made or
+    // sent: the helper is then of no further use.
+    bool send(std::uint64_t id, int picture, const std::vector<FitScreen>& boxes);
 
     enum class Outcome {
         // No answer yet.
@@ -84,8 +87,9 @@ class DecoderProcess {
     struct Answer {
         Outcome outcome = Outcome::Waiting;
         QSize fullSize;
-        // One per box sent, upright, fitted into its box; mapped read-only
-        // from the sealed memfd, never copied.
+        // One per box sent, upright, exactly of the size fitPicture gives
+        // the picture on its box; mapped read-only from the sealed memfd,
+        // never copied.
         std::vector<QImage> images;
         // When the picture was taken, "YYYY:MM:DD HH:MM:SS", as the helper
         // read it from the file; empty when it told none or told no such
@@ -119,7 +123,7 @@ class DecoderProcess {
     bool filtered_ = false;
     // The request under way.
     std::uint64_t id_ = 0;
-    std::vector<QSize> boxes_;
+    std::vector<FitScreen> boxes_;
     std::vector<std::uint64_t> offsets_, capacities_;
     int pixels_ = -1;
 };

@@ -42,10 +42,13 @@ struct Hello {
 };
 
 struct Slot {
-    // The box the image is fitted into, in device pixels; 0 x 0 asks for
-    // the picture's own size.
+    // The screen the image is fitted to, as platform/PictureFit.h fits it:
+    // its size in logical pixels (0 x 0 asks for the picture's own size),
+    // its twips per logical pixel and its device pixels per logical pixel.
     std::int32_t width = 0;
     std::int32_t height = 0;
+    double twipsPerPixel = 15;
+    double ratio = 1;
     // Where in the memfd the image starts (a whole number of pages), and
     // how many bytes it may take there.
     std::uint64_t offset = 0;

@@ -18,6 +18,26 @@ using registry::fail;
 using registry::Keep;
 using registry::Keys;
 
+// ---------------------------------------------------------------- snapshot
+
+struct Snapshot {
+    registry::Loaded loaded;
+    std::string error;
+};
+// The one the reads on this thread take, while there is one and no write
+// has ended it.
+thread_local const Snapshot* current = nullptr;
+
+// The store's keys: the snapshot's, or `scratch` read afresh with `keep`.
+const registry::Loaded& readKeys(Keep keep, registry::Loaded& scratch) {
+    if (current != nullptr) {
+        if (current->loaded.status != ERROR_SUCCESS) fail(current->loaded.status, current->error);
+        return current->loaded;
+    }
+    scratch = registry::load(keep);
+    return scratch;
+}
+
 // ------------------------------------------------------------------ handles
 
 std::mutex handlesMutex;
@@ -77,12 +97,14 @@ LONG openOrCreate(HKEY key, const char* subKey, HKEY* result, bool create) {
         *result = key;
         return ERROR_SUCCESS;
     }
-    registry::Loaded loaded = registry::load(Keep::none());
+    registry::Loaded scratch;
+    const registry::Loaded& loaded = readKeys(Keep::none(), scratch);
     if (loaded.status != ERROR_SUCCESS) return loaded.status;
     if (const registry::Key* found = loaded.keys.find(path)) {
         path = found->path();
     } else {
         if (!create) return fail(ERROR_FILE_NOT_FOUND, "no key " + path);
+        current = nullptr;
         const LONG r = registry::modify([&](Keys& keys) {
             if (keys.find(path) != nullptr) return Change::None;
             return keys.ensure(path) != nullptr ? Change::Made : Change::TooLarge;
@@ -112,7 +134,8 @@ LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* t
     const std::optional<std::string> path = pathOf(key);
     if (!path) return fail(ERROR_INVALID_HANDLE, "the key handle is not open");
     const std::string_view name = valueName == nullptr ? "" : valueName;
-    const registry::Loaded loaded = registry::load(Keep::one(*path, name));
+    registry::Loaded scratch;
+    const registry::Loaded& loaded = readKeys(Keep::one(*path, name), scratch);
     if (loaded.status != ERROR_SUCCESS) return loaded.status;
     const registry::Key* found = loaded.keys.find(*path);
     if (found == nullptr) return fail(ERROR_FILE_NOT_FOUND, "no key " + *path);
@@ -150,6 +173,7 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
     const std::string_view bytes =
         data == nullptr ? std::string_view()
                         : std::string_view(reinterpret_cast<const char*>(data), dataSize);
+    current = nullptr;
     return registry::modify([&](Keys& keys) {
         // The key is made again should the file have lost it since it was
         // opened: the value is what the caller wants kept.
@@ -162,6 +186,19 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
         k->put(name, type, bytes);
         return Change::Made;
     });
+}
+
+struct RegistrySnapshot::Held : Snapshot {};
+
+RegistrySnapshot::RegistrySnapshot() : held_(new Held) {
+    held_->loaded = registry::load(Keep::every());
+    if (held_->loaded.status != ERROR_SUCCESS) held_->error = registryLastError();
+    current = held_;
+}
+
+RegistrySnapshot::~RegistrySnapshot() {
+    if (current == held_) current = nullptr;
+    delete held_;
 }
 
 LONG RegCloseKey(HKEY key) {

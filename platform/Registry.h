@@ -97,6 +97,23 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type,
 // HKEY_CURRENT_USER does nothing and succeeds.
 LONG RegCloseKey(HKEY key);
 
+// While one lives, the store's reads on its thread (opening a key, reading a
+// value) are answered from one reading of the file, made when it was made,
+// rather than each from the file afresh: for a program's start, which reads
+// its settings together. A write on that thread ends it for the reads after
+// the write. One at a time on a thread.
+class RegistrySnapshot {
+  public:
+    RegistrySnapshot();
+    ~RegistrySnapshot();
+    RegistrySnapshot(const RegistrySnapshot&) = delete;
+    RegistrySnapshot& operator=(const RegistrySnapshot&) = delete;
+
+  private:
+    struct Held;
+    Held* held_;
+};
+
 // The text of the most recent failed call on this thread; empty before any.
 std::string registryLastError();
 

@@ -80,12 +80,12 @@ ServerCanvas::ServerCanvas(QWidget* window, std::function<void()> draw)
 ServerCanvas::~ServerCanvas() {
     // Without Qt's connection, the server has freed everything already.
     if (!available() || qtConnection() != c_) return;
+    dropFade();
     fade_.reset();
+    if (copying_) xcb_shm_detach(c_, copying_->segment);
     QCoreApplication::instance()->removeNativeEventFilter(this);
     destroyQuietly(c_, canvas_);
-    for (Slot& slot : slots_) {
-        if (slot.pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, slot.pixmap);
-    }
+    if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
     if (gc_ != 0) xcb_free_gc(c_, gc_);
     xcb_flush(c_);
 }
@@ -93,10 +93,13 @@ ServerCanvas::~ServerCanvas() {
 bool ServerCanvas::useScreenOf(xcb_window_t root) {
     for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c_)); s.rem; xcb_screen_next(&s)) {
         if (s.data->root != root) continue;
-        for (Slot& slot : slots_) {
-            if (slot.pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, slot.pixmap);
-            slot = Slot{};
-        }
+        dropFade();
+        if (copying_) xcb_shm_detach(c_, copying_->segment);
+        copying_.reset();
+        if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
+        pixmap_ = XCB_PIXMAP_NONE;
+        pixmapSize_ = QSize();
+        picture_ = XCB_WINDOW_NONE;
         showing_ = false;
         if (gc_ != 0) xcb_free_gc(c_, gc_);
         gc_ = 0;
@@ -121,8 +124,9 @@ bool ServerCanvas::attach() {
     if (id == XCB_WINDOW_NONE) return false;
     if (id == parent_) return true;
     // A new X window: the canvas went with the one before, or goes now, and
-    // a fade's window with it.
+    // a fade's window with it; the picture it faded in is the one shown.
     if (fade_) fade_->stop();
+    takeIncoming();
     destroyQuietly(c_, canvas_);
     canvas_ = XCB_WINDOW_NONE;
     parent_ = XCB_WINDOW_NONE;
@@ -140,7 +144,7 @@ bool ServerCanvas::attach() {
     const std::uint32_t attributes[] = {black_, black_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap_};
     xcb_create_window(c_, depth_, canvas_, parent_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       visual_, mask, attributes);
-    for (Slot& slot : slots_) makeWindow(slot);
+    makeWindow();
     if (gc_ == 0) {
         gc_ = xcb_generate_id(c_);
         xcb_create_gc(c_, gc_, root_, 0, nullptr);
@@ -154,33 +158,46 @@ bool ServerCanvas::attach() {
     return true;
 }
 
-void ServerCanvas::makeWindow(Slot& slot) {
-    slot.window = xcb_generate_id(c_);
+void ServerCanvas::makeWindow() {
+    picture_ = xcb_generate_id(c_);
     // Told of what befalls it, like the canvas; input goes on past it.
     const std::uint32_t mask =
         XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
     const std::uint32_t attributes[] = {black_, black_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap_};
-    xcb_create_window(c_, depth_, slot.window, canvas_, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_, mask, attributes);
-    if (slot.pixmap != XCB_PIXMAP_NONE) {
-        const std::uint32_t background[] = {slot.pixmap};
-        xcb_change_window_attributes(c_, slot.window, XCB_CW_BACK_PIXMAP, background);
+    xcb_create_window(c_, depth_, picture_, canvas_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      visual_, mask, attributes);
+    if (pixmap_ != XCB_PIXMAP_NONE) {
+        const std::uint32_t background[] = {pixmap_};
+        xcb_change_window_attributes(c_, picture_, XCB_CW_BACK_PIXMAP, background);
     }
 }
 
-void ServerCanvas::makeRoom(Slot& slot, QSize size) {
-    if (slot.pixmap != XCB_PIXMAP_NONE && slot.size.width() >= size.width() &&
-        slot.size.height() >= size.height()) {
+void ServerCanvas::makeRoom(QSize size) {
+    // The pixmap there is takes a picture as large or smaller: a show of
+    // pictures of one size makes one pixmap, whose pages the server has
+    // already.
+    if (pixmap_ != XCB_PIXMAP_NONE && pixmapSize_.width() >= size.width() &&
+        pixmapSize_.height() >= size.height()) {
         return;
     }
-    if (slot.pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, slot.pixmap);
-    // The canvas's size at least, so the pictures after fit in it too.
-    slot.size = size.expandedTo(canvasRect().size());
-    slot.pixmap = xcb_generate_id(c_);
-    xcb_create_pixmap(c_, depth_, slot.pixmap, root_, static_cast<std::uint16_t>(slot.size.width()),
-                      static_cast<std::uint16_t>(slot.size.height()));
-    const std::uint32_t background[] = {slot.pixmap};
-    xcb_change_window_attributes(c_, slot.window, XCB_CW_BACK_PIXMAP, background);
+    freePixmap();
+    pixmapSize_ = size;
+    pixmap_ = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, depth_, pixmap_, root_, static_cast<std::uint16_t>(size.width()),
+                      static_cast<std::uint16_t>(size.height()));
+    const std::uint32_t background[] = {pixmap_};
+    xcb_change_window_attributes(c_, picture_, XCB_CW_BACK_PIXMAP, background);
+}
+
+void ServerCanvas::freePixmap() {
+    if (pixmap_ == XCB_PIXMAP_NONE) return;
+    // A window's background keeps its pixmap alive: the window lets go
+    // first.
+    const std::uint32_t black[] = {black_};
+    xcb_change_window_attributes(c_, picture_, XCB_CW_BACK_PIXEL, black);
+    xcb_free_pixmap(c_, pixmap_);
+    pixmap_ = XCB_PIXMAP_NONE;
+    pixmapSize_ = QSize();
 }
 
 QRect ServerCanvas::canvasRect() const {
@@ -207,12 +224,12 @@ bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qint
     // child's moves a second time, as its parent's.
     const auto* told = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
     if (told->event != told->window) return false;
-    const xcb_window_t front = slots_[front_].window;
+    const xcb_window_t front = picture_;
     const bool showing = showing_;
     switch (event->response_type & 0x7f) {
         case XCB_UNMAP_NOTIFY: {
             const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
-            if (unmap->window == canvas_ || (unmap->window == front && showing)) {
+            if (unmap->window == canvas_ || (unmap->window == front && showing && !hidden_)) {
                 xcb_map_window(c_, unmap->window);
                 xcb_flush(c_);
             }
@@ -244,9 +261,7 @@ bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qint
                 (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY
                     ? reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window
                     : reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
-            if (window != canvas_ && window != slots_[0].window && window != slots_[1].window) {
-                break;
-            }
+            if (window != canvas_ && window != picture_) break;
             if ((event->response_type & 0x7f) == XCB_REPARENT_NOTIFY &&
                 reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->parent ==
                     (window == canvas_ ? parent_ : canvas_)) {
@@ -262,8 +277,7 @@ bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qint
 }
 
 void ServerCanvas::remake() {
-    // Its window went with the canvas.
-    if (fade_) fade_->stop();
+    finishCopy();
     destroyQuietly(c_, canvas_);
     canvas_ = XCB_WINDOW_NONE;
     parent_ = XCB_WINDOW_NONE;
@@ -274,10 +288,13 @@ void ServerCanvas::remake() {
 void ServerCanvas::update() {
     if (!available() || drawPending_) return;
     drawPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        drawPending_ = false;
-        draw_();
-    });
+    QTimer::singleShot(0, this, [this] { drawNow(); });
+}
+
+void ServerCanvas::drawNow() {
+    if (!drawPending_) return;
+    drawPending_ = false;
+    draw_();
 }
 
 bool ServerCanvas::eventFilter(QObject* watched, QEvent* event) {
@@ -295,60 +312,115 @@ void ServerCanvas::follow() {
     xcb_flush(c_);
 }
 
-void ServerCanvas::present() {
-    const xcb_window_t next = slots_[front_].window;
+void ServerCanvas::placePicture() {
     const std::uint32_t geometry[] = {
         static_cast<std::uint32_t>(shown_.x()), static_cast<std::uint32_t>(shown_.y()),
-        static_cast<std::uint32_t>(shown_.width()), static_cast<std::uint32_t>(shown_.height()),
-        XCB_STACK_MODE_ABOVE};
-    xcb_configure_window(c_, next,
+        static_cast<std::uint32_t>(shown_.width()), static_cast<std::uint32_t>(shown_.height())};
+    xcb_configure_window(c_, picture_,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                             XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                             XCB_CONFIG_WINDOW_HEIGHT,
                          geometry);
-    xcb_map_window(c_, next);
-    xcb_clear_area(c_, 0, next, 0, 0, 0, 0);
-    xcb_unmap_window(c_, slots_[1 - front_].window);
+    if (!hidden_) xcb_map_window(c_, picture_);
+}
+
+void ServerCanvas::present() {
+    placePicture();
+    // Painted again from the pixmap, as it holds the picture now.
+    xcb_clear_area(c_, 0, picture_, 0, 0, 0, 0);
     // Unmapped by another client, the canvas hid every picture after.
     xcb_map_window(c_, canvas_);
 }
 
-void ServerCanvas::show(const QImage& image, QRect part, QPoint at) {
-    part &= image.rect();
-    if (part.isEmpty()) {
+bool ServerCanvas::show(const QImage& image, qint64 key, QRect part, QPoint at) {
+    if (!attach()) return false;
+    if (showing_ && key == shownKey_ && part == shownPart_) {
+        // The server has it: only where it goes may change.
+        const QPoint now = incoming_ != XCB_PIXMAP_NONE ? incomingAt_.topLeft() : shown_.topLeft();
+        if (at != now) {
+            finishFade();
+            finishCopy();
+            shown_.moveTopLeft(at);
+            present();
+            xcb_flush(c_);
+        }
+        return true;
+    }
+    const QRect inside = part & image.rect();
+    if (image.isNull() || inside.isEmpty() || inside != part) {
         clear();
-        return;
+        return false;
     }
-    if (!attach()) return;
-    // The slot behind is the one a fade under way fades from.
+    // What fades in now fades in over the end of a fade under way, and over
+    // the picture before once it is in its pixmap.
     finishFade();
-    const bool same = showing_ && image.cacheKey() == shownKey_ && part == shownPart_;
-    const ServerFade::Shown before{
-        showing_ ? slots_[front_].pixmap : static_cast<xcb_pixmap_t>(XCB_PIXMAP_NONE), shown_};
-    // Into the slot behind, while the front one still shows the picture
-    // before.
-    Slot& next = slots_[1 - front_];
-    makeRoom(next, part.size());
-    if (!shareRows(image, part, next.pixmap)) sendRows(image, part, next.pixmap);
-    front_ = 1 - front_;
-    showing_ = true;
-    shown_ = QRect(at, part.size());
-    shownKey_ = image.cacheKey();
-    shownPart_ = part;
-    if (fade_ && !same) {
-        // Until its last frame, the picture before stays under the fade.
-        fade_->start(canvas_, visual_, colormap_, before, {next.pixmap, shown_}, fadeTime_,
-                     [this] { finishFade(); });
+    finishCopy();
+    if (fade_ && !hidden_ && fadeIn(image, part, QRect(at, part.size()))) {
+        showing_ = true;
+        shownKey_ = key;
+        shownPart_ = part;
+        xcb_flush(c_);
+        return true;
     }
-    if (!fade_ || !fade_->active()) present();
-    // The server gives a new pixmap its memory page by page as it is first
-    // written, which takes longer than the picture itself: the slot behind
-    // gets its pixmap now, between pictures, rather than at the next.
-    Slot& behind = slots_[1 - front_];
-    if (behind.pixmap == XCB_PIXMAP_NONE) {
-        makeRoom(behind, canvasRect().size());
-        const xcb_rectangle_t all = {0, 0, static_cast<std::uint16_t>(behind.size.width()),
-                                     static_cast<std::uint16_t>(behind.size.height())};
-        xcb_poly_fill_rectangle(c_, behind.pixmap, gc_, 1, &all);
+    makeRoom(part.size());
+    showing_ = true;
+    shownKey_ = key;
+    shownPart_ = part;
+    shown_ = QRect(at, part.size());
+    // Onto the screen at once, straight from the memfd; into the pixmap the
+    // server paints it from again only a moment later (finishCopy), so that
+    // the screen waits for one copy, not two, nor for the server letting go
+    // of the memfd. Meanwhile the window paints nothing of its own.
+    const std::uint32_t none[] = {XCB_BACK_PIXMAP_NONE};
+    xcb_change_window_attributes(c_, picture_, XCB_CW_BACK_PIXMAP, none);
+    placePicture();
+    copying_ = shareRows(image, part, picture_);
+    if (copying_) {
+        if (!copyLater_) {
+            copyLater_ = std::make_unique<QTimer>(this);
+            copyLater_->setSingleShot(true);
+            copyLater_->callOnTimeout([this] {
+                finishCopy();
+                xcb_flush(c_);
+            });
+        }
+        copyLater_->start(CopyDelay);
+    } else {
+        sendRows(image, part, pixmap_);
+        xcb_copy_area(c_, pixmap_, picture_, gc_, 0, 0, 0, 0,
+                      static_cast<std::uint16_t>(part.width()),
+                      static_cast<std::uint16_t>(part.height()));
+        useThePixmap();
+    }
+    xcb_map_window(c_, canvas_);
+    xcb_flush(c_);
+    return true;
+}
+
+void ServerCanvas::useThePixmap() {
+    const std::uint32_t background[] = {pixmap_};
+    xcb_change_window_attributes(c_, picture_, XCB_CW_BACK_PIXMAP, background);
+}
+
+void ServerCanvas::finishCopy() {
+    if (!copying_) return;
+    const Copying copy = *std::exchange(copying_, std::nullopt);
+    if (copyLater_) copyLater_->stop();
+    putShared(copy, pixmap_);
+    xcb_shm_detach(c_, copy.segment);
+    useThePixmap();
+    // Whatever was uncovered meanwhile is painted from it now.
+    xcb_clear_area(c_, 0, picture_, 0, 0, 0, 0);
+}
+
+void ServerCanvas::setHidden(bool hidden) {
+    if (hidden == hidden_) return;
+    hidden_ = hidden;
+    if (!attach()) return;
+    if (hidden) {
+        finishFade();
+        xcb_unmap_window(c_, picture_);
+    } else if (showing_) {
+        present();
     }
     xcb_flush(c_);
 }
@@ -366,56 +438,110 @@ void ServerCanvas::setFade(std::chrono::milliseconds time) {
     }
 }
 
+bool ServerCanvas::fadeIn(const QImage& image, QRect part, QRect to) {
+    const ServerFade::Shown before{showing_ ? pixmap_ : static_cast<xcb_pixmap_t>(XCB_PIXMAP_NONE),
+                                   shown_};
+    incoming_ = xcb_generate_id(c_);
+    incomingSize_ = part.size();
+    incomingAt_ = to;
+    xcb_create_pixmap(c_, depth_, incoming_, root_, static_cast<std::uint16_t>(part.width()),
+                      static_cast<std::uint16_t>(part.height()));
+    // Straight from the memfd, which the server lets go of as soon as it
+    // has its copy; nothing of it shows before the fade's first frame.
+    if (const std::optional<Copying> copy = shareRows(image, part, incoming_)) {
+        xcb_shm_detach(c_, copy->segment);
+    } else {
+        sendRows(image, part, incoming_);
+    }
+    fade_->start(canvas_, visual_, colormap_, before, {incoming_, to}, fadeTime_, [this] {
+        finishFade();
+        xcb_flush(c_);
+    });
+    if (fade_->active()) return true;
+    dropFade();
+    return false;
+}
+
+void ServerCanvas::takeIncoming() {
+    if (incoming_ == XCB_PIXMAP_NONE) return;
+    // A fade's pictures keep what they are made of until they go.
+    if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
+    pixmap_ = std::exchange(incoming_, XCB_PIXMAP_NONE);
+    pixmapSize_ = incomingSize_;
+    shown_ = incomingAt_;
+}
+
 void ServerCanvas::finishFade() {
-    if (!fade_ || !fade_->active()) return;
-    // The picture it fades in comes over the one before, then the fade's
-    // window, which shows the same, goes.
+    if (incoming_ == XCB_PIXMAP_NONE) return;
+    // The picture's window shows the picture faded in, where it goes, under
+    // the fade's last frame, which shows the same; then the fade's window
+    // goes.
+    takeIncoming();
+    useThePixmap();
     present();
-    fade_->stop();
+    if (fade_) fade_->stop();
+}
+
+void ServerCanvas::dropFade() {
+    if (fade_) fade_->stop();
+    if (incoming_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, incoming_);
+    incoming_ = XCB_PIXMAP_NONE;
 }
 
 void ServerCanvas::clear() {
-    if (fade_) fade_->stop();
-    if (showing_ && attach()) {
-        for (const Slot& slot : slots_) xcb_unmap_window(c_, slot.window);
+    dropFade();
+    if (copying_) {
+        xcb_shm_detach(c_, copying_->segment);
+        copying_.reset();
+    }
+    if (attach()) {
+        xcb_unmap_window(c_, picture_);
+        freePixmap();
         xcb_flush(c_);
     }
     showing_ = false;
-    shown_ = QRect();
     shownKey_ = 0;
     shownPart_ = QRect();
+    shown_ = QRect();
 }
 
-bool ServerCanvas::shareRows(const QImage& image, QRect part, xcb_pixmap_t pixmap) {
-    if (!shmFd_ || image.bytesPerLine() % 4 != 0) return false;
+std::optional<ServerCanvas::Copying> ServerCanvas::shareRows(const QImage& image, QRect part,
+                                                             xcb_drawable_t drawable) {
+    if (!shmFd_ || image.bytesPerLine() % 4 != 0) return std::nullopt;
     const auto* first = image.constBits();
     const std::optional<SharedPixels> shared = sharedPixelsAt(first);
     const std::optional<SharedPixels> last = sharedPixelsAt(first + image.sizeInBytes() - 1);
-    if (!shared || !last || last->fd != shared->fd) return false;
+    if (!shared || !last || last->fd != shared->fd) return std::nullopt;
     const int fd = fcntl(shared->fd, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) return false;
+    if (fd < 0) return std::nullopt;
     const xcb_shm_seg_t segment = xcb_generate_id(c_);
-    // The connection sends the descriptor and closes it.
+    // The connection sends the descriptor and closes it. The server keeps
+    // the memfd mapped, and so alive, until the segment is detached.
     const xcb_void_cookie_t attached = xcb_shm_attach_fd_checked(c_, segment, fd, 1);
     if (!shmFdChecked_) {
         // A server that cannot take one (a display over the network) is
         // told once; the pixels are sent over the connection from then on.
         if (auto error = owned(xcb_request_check(c_, attached))) {
             shmFd_ = false;
-            return false;
+            return std::nullopt;
         }
         shmFdChecked_ = true;
     } else {
         xcb_discard_reply(c_, attached.sequence);
     }
+    const Copying copy{segment, static_cast<int>(image.bytesPerLine() / 4), image.height(),
+                       static_cast<std::uint32_t>(shared->offset), part};
+    putShared(copy, drawable);
+    return copy;
+}
+
+void ServerCanvas::putShared(const Copying& copy, xcb_drawable_t drawable) {
     xcb_shm_put_image(
-        c_, pixmap, gc_, static_cast<std::uint16_t>(image.bytesPerLine() / 4),
-        static_cast<std::uint16_t>(image.height()), static_cast<std::uint16_t>(part.x()),
-        static_cast<std::uint16_t>(part.y()), static_cast<std::uint16_t>(part.width()),
-        static_cast<std::uint16_t>(part.height()), 0, 0, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
-        segment, static_cast<std::uint32_t>(shared->offset));
-    xcb_shm_detach(c_, segment);
-    return true;
+        c_, drawable, gc_, static_cast<std::uint16_t>(copy.width),
+        static_cast<std::uint16_t>(copy.height), static_cast<std::uint16_t>(copy.part.x()),
+        static_cast<std::uint16_t>(copy.part.y()), static_cast<std::uint16_t>(copy.part.width()),
+        static_cast<std::uint16_t>(copy.part.height()), 0, 0, depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+        copy.segment, copy.offset);
 }
 
 void ServerCanvas::sendRows(const QImage& image, QRect part, xcb_pixmap_t pixmap) {

@@ -1,12 +1,30 @@
 // A Qt window's pictures drawn by the X server instead of by Qt: a black
 // window inside it, under its native children, holds the picture as the
-// background of a window of its own. The picture goes to the server
-// straight from the memfd it was decoded into where it lies in one
+// background of a window of its own, the picture's size, whose pixmap is
+// the only copy of the picture the server keeps. The picture goes to the
+// server straight from the memfd it was decoded into where it lies in one
 // (SharedPixels), so this process neither reads the pixels nor paints them
-// into a backing store of the window's size. The server repaints it
+// into a backing store of the window's size; once the server has its copy,
+// the caller may let go of the memfd. The server repaints the picture
 // whenever it is uncovered, without waking this process.
+//
+// The next picture goes onto the screen straight from its memfd, into the
+// window, in one request (the server does each request of a client whole,
+// so no moment shows half of each), and a few milliseconds later into the
+// same pixmap, which the server paints it from again; the server holds the
+// memfd until then, so the caller may let go of it at once. A new pixmap is
+// made only for a picture larger than the one there either way. What is
+// cleared lets go of the pixmap.
+//
+// A picture that fades in over the one before (setFade) goes into a second
+// pixmap of its own size at once, and the memfd may go as well; the server
+// blends the frames from the two (ServerFade) in a window over the picture's,
+// and once the last is drawn the new pixmap becomes the picture's window's
+// background and the one before goes. Only while a fade runs are there two;
+// without fades (the default) there is never a second, nor a fade at all.
 #pragma once
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
@@ -18,7 +36,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QTimer;
 class QWidget;
 
 namespace platform {
@@ -44,22 +64,38 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     bool attached() const;
 
     // Shows the `part` of `image` (its own pixels; RGB32, or ARGB32
-    // premultiplied, which over black is its colour channels) with the
-    // part's top left at `at`, in the window's device pixels, in place of
-    // what was shown. The rest of the window is black. Needs the window's X
-    // window; does nothing before it is made.
-    void show(const QImage& image, QRect part, QPoint at);
-    // Only black.
+    // premultiplied, which over black is its colour channels), whose QImage
+    // cache key is `key`, with the part's top left at `at`, in the window's
+    // device pixels, in place of what was shown. The rest of the window is
+    // black. When that part of that picture is shown already, it is only
+    // moved to `at`, and `image` may be null (its pixels let go of). Needs
+    // the window's X window; does nothing before it is made. True when the
+    // canvas shows the picture afterwards.
+    bool show(const QImage& image, qint64 key, QRect part, QPoint at);
+    bool show(const QImage& image, QRect part, QPoint at) {
+        return show(image, image.cacheKey(), part, at);
+    }
+    // Whether the picture whose cache key is `key` is what it shows: the
+    // server holds its own copy of it.
+    bool holds(qint64 key) const { return showing_ && key == shownKey_; }
+    // Only black; the picture's pixmap goes.
     void clear();
+    // While `hidden`, the canvas is black, and keeps what it shows (the
+    // server keeps its copy) to show again once it is not: what is shown
+    // meanwhile shows then, without a fade.
+    void setHidden(bool hidden);
     // From now on each picture shown fades in over the one before (over
     // black for the first) for `time`, drawn by the server frame by frame
     // (ServerFade); 0, and a server without RENDER, cut. The same picture
-    // shown again, and a picture shown while one fades in, cut.
+    // shown again, only moved, cuts; a picture shown while one fades in
+    // ends that fade on its last frame first.
     void setFade(std::chrono::milliseconds time);
     // Asks for `draw`, once for however many asks come before the event
-    // loop runs: what changes twice in one go (black, then the picture)
-    // changes the screen once.
+    // loop runs (or drawNow): what changes twice in one go (black, then the
+    // picture) changes the screen once.
     void update();
+    // Runs the `draw` asked for now, if one was asked for.
+    void drawNow();
 
   private:
     // Follows the window: it was resized, or its X window was made (again),
@@ -80,26 +116,46 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     void remake();
     // Makes windows for the screen whose root is `root` from now on.
     bool useScreenOf(xcb_window_t root);
-    // A window that shows a pixmap of its own as its background, and how
-    // large the pixmap is.
-    struct Slot {
-        xcb_window_t window = XCB_WINDOW_NONE;
-        xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
-        QSize size;
-    };
-    // Makes the slot's window in the canvas, its pixmap its background.
-    void makeWindow(Slot& slot);
-    // A pixmap of at least `size` for the slot, the one it has when that
-    // is large enough: pictures of a screen's size take no new server
-    // memory each.
-    void makeRoom(Slot& slot, QSize size);
-    // Shows the front slot's pixmap at `shown_`, over the other, which then
-    // goes.
+    // Makes the picture's window in the canvas, its pixmap its background.
+    void makeWindow();
+    // A pixmap of at least `size` for the picture, the one there is when
+    // it is large enough.
+    void makeRoom(QSize size);
+    // Lets go of the pixmap; the picture's window shows black.
+    void freePixmap();
+    // The picture's window at `shown_`, mapped.
+    void placePicture();
+    // Shows the pixmap's picture at `shown_`.
     void present();
-    // The fade under way ends on the picture it fades in.
-    void finishFade();
-    bool shareRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
+    // A picture the server has on the screen, and still to copy into the
+    // pixmap, from the memfd it holds as `segment`.
+    struct Copying {
+        xcb_shm_seg_t segment;
+        int width, height;  // the image's, in the memfd
+        std::uint32_t offset;
+        QRect part;
+    };
+    // Puts the part of `image` at the top left of `drawable`, straight from
+    // its memfd, which the server holds as a segment until it is detached;
+    // nothing where the server cannot read it there.
+    std::optional<Copying> shareRows(const QImage& image, QRect part, xcb_drawable_t drawable);
+    void putShared(const Copying& copy, xcb_drawable_t drawable);
+    // The picture into the pixmap, the memfd let go of by the server, and
+    // the window painted from the pixmap from then on.
+    void finishCopy();
+    void useThePixmap();
     void sendRows(const QImage& image, QRect part, xcb_pixmap_t pixmap);
+    // Starts a fade from what is shown to the part of `image` at `to`.
+    // False where it cannot be drawn so, and nothing is changed.
+    bool fadeIn(const QImage& image, QRect part, QRect to);
+    // The fade under way, if any, ends on the picture it fades in: its
+    // pixmap becomes the picture's, the one before goes.
+    void finishFade();
+    // The fade's pixmap let go of, nothing shown of it.
+    void dropFade();
+    // The picture a fade fades in is the picture's, without a request to
+    // its windows; the one before goes.
+    void takeIncoming();
 
     QWidget* window_;
     std::function<void()> draw_;
@@ -118,18 +174,31 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     xcb_window_t parent_ = XCB_WINDOW_NONE;
     xcb_window_t canvas_ = XCB_WINDOW_NONE;
     xcb_gcontext_t gc_ = 0;
-    // Two, by turns: the next picture is put into the one behind, which
-    // then comes over the other; no moment shows half of each.
-    Slot slots_[2];
-    int front_ = 0;
-    // Whether the front slot shows a picture, and where in the canvas; which
-    // picture (its pixels' cache key) and which part of it.
+    // The window that shows the picture, and the pixmap that holds it at its
+    // top left, its background.
+    xcb_window_t picture_ = XCB_WINDOW_NONE;
+    xcb_pixmap_t pixmap_ = XCB_PIXMAP_NONE;
+    QSize pixmapSize_;
+    // Whether a picture is shown, which (its cache key and part), and where
+    // in the canvas.
     bool showing_ = false;
-    QRect shown_;
     qint64 shownKey_ = 0;
     QRect shownPart_;
+    QRect shown_;
+    // A few milliseconds after the picture is on the screen, it goes into
+    // the pixmap.
+    static constexpr int CopyDelay = 5;
+    std::optional<Copying> copying_;
+    std::unique_ptr<QTimer> copyLater_;
+    bool hidden_ = false;
     std::chrono::milliseconds fadeTime_{0};
+    // Made only once fades are asked for.
     std::unique_ptr<ServerFade> fade_;
+    // While a fade runs: the picture it fades in, in a pixmap of its own
+    // size, and where it goes.
+    xcb_pixmap_t incoming_ = XCB_PIXMAP_NONE;
+    QSize incomingSize_;
+    QRect incomingAt_;
 };
 
 }  // namespace platform

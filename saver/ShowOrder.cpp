@@ -2,12 +2,34 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace saver {
 
+namespace {
+std::optional<ShowOrder>& drawnAhead() {
+    static std::optional<ShowOrder> held;
+    return held;
+}
+}  // namespace
+
 ShowOrder::ShowOrder() : random_(std::random_device{}()) {}
 
+std::int32_t ShowOrder::drawAhead(std::int32_t count) {
+    drawnAhead().reset();
+    ShowOrder order;
+    order.shuffle(count);
+    const std::int32_t first = order.entry(0);
+    drawnAhead() = std::move(order);
+    return first;
+}
+
 void ShowOrder::shuffle(std::int32_t count) {
+    if (std::optional<ShowOrder> ahead = std::exchange(drawnAhead(), std::nullopt);
+        ahead && ahead->round_.size() == static_cast<std::size_t>(std::max(count, 0))) {
+        *this = std::move(*ahead);
+        return;
+    }
     shuffled_ = true;
     round_.resize(static_cast<std::size_t>(std::max(count, 0)));
     // The list's order stands as the round before the first.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -18,6 +19,11 @@ class ShowOrder {
     // round drawn now: never the list's own order where another can be.
     void shuffle(std::int32_t count);
     bool shuffled() const { return shuffled_; }
+    // Draws now the first round that the next shuffle() of a list of
+    // `count` pictures takes (so the start can read its first picture ahead
+    // before the form is made); gives the round's first entry. A shuffle of
+    // a list of another count draws its own.
+    static std::int32_t drawAhead(std::int32_t count);
 
     // The list entry shown at `position` of the round (0 is the first).
     std::int32_t entry(std::int32_t position) const;

@@ -6,13 +6,13 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QScreen>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "kova/CipherSettings.h"
 #include "platform/Display.h"
@@ -197,7 +197,9 @@ void frmSaver::ScreenChanged() {
     // screen as it is now, so the password can always be typed.
     PlacePasswordPrompt();
     FollowMonitors();
-    if (!blanked_) Step([&] { PaintFitted(CurrentPicture); });
+    // Blanked, the pictures are painted all the same, hidden until waking.
+    Step([&] { PaintFitted(CurrentPicture); });
+    ReloadShownPicture();
 }
 
 std::vector<QScreen*> frmSaver::OtherMonitors() const {
@@ -232,6 +234,7 @@ void frmSaver::FollowMonitors() {
             mirrors_.push_back(std::make_unique<saver::MonitorMirror>(screen));
             mirror = std::prev(mirrors_.end());
             (*mirror)->setTransition(std::chrono::milliseconds(Show.transitionMs));
+            (*mirror)->setPicturesHidden(blanked_);
             // With a picture for each monitor, black until its first.
             (*mirror)->showPicture(Show.eachMonitor ? toolkit::Picture() : CurrentPicture);
         }
@@ -244,16 +247,18 @@ void frmSaver::FollowMonitors() {
     }
 }
 
-std::vector<QSize> frmSaver::PictureBoxes() const {
-    // In the screens' own pixels, so that a HiDPI screen gets a picture
-    // pixel for each of its pixels: the primary's first, then the others',
-    // whether their mirrors are made yet or not: the first picture is
-    // decoded before the form shows them, and only once.
-    std::vector<QSize> boxes{toolkit::screenPixels() * toolkit::devicePixelRatio()};
+std::vector<platform::FitScreen> frmSaver::PictureBoxes() const {
+    // Fitted in twips, decoded in the screens' own pixels, so that a HiDPI
+    // screen gets a picture pixel for each of its pixels: the primary's
+    // first, then the others', whether their mirrors are made yet or not:
+    // the first picture is decoded before the form shows them, and only
+    // once.
+    const QSize screen = toolkit::screenPixels();
+    std::vector<platform::FitScreen> boxes{
+        {screen.width(), screen.height(), toolkit::twipsPerPixel(), toolkit::devicePixelRatio()}};
     // With a picture for each monitor, the primary's is for it alone.
     if (Show.eachMonitor) return boxes;
-    for (QScreen* monitor : OtherMonitors())
-        boxes.push_back(monitor->size() * monitor->devicePixelRatio());
+    for (QScreen* monitor : OtherMonitors()) boxes.push_back(saver::MonitorMirror::boxOf(monitor));
     return boxes;
 }
 
@@ -275,26 +280,6 @@ void frmSaver::Advance() {
     } else {
         PictureIndex = PictureIndex + 1;
     }
-}
-
-void frmSaver::ShowMonitorsPictures() {
-    // In turn after the primary's: the pictures of one tick are the list's
-    // next ones, each once a round, and the tick after goes on from there.
-    // A picture that fails to load leaves the monitor's picture before.
-    for (auto& mirror : mirrors_) {
-        Advance();
-        MonitorPicture& shown = monitorPictures_[mirror.get()];
-        const std::string& name = File1.List(order_.entry(PictureIndex));
-        const QSize box = mirror->size() * mirror->devicePixelRatioF();
-        try {
-            shown.picture = toolkit::LoadPicture(PictureDir + name, std::vector<QSize>{box});
-            shown.file = name;
-        } catch (const platform::Error& e) {
-            if (e.number() == platform::err::PathNotFound) throw;
-        }
-        mirror->showPicture(shown.picture);
-    }
-    ShowCaption();
 }
 
 void frmSaver::setEmbedding(std::unique_ptr<saver::Embedding> embedding) {
@@ -489,41 +474,145 @@ void frmSaver::ShowNextPicture() {
         Timer1.setEnabled(false);
         return;
     }
-    // While a picture is waited for, the event loop goes on; a tick that
-    // comes meanwhile is this same change, not another one.
-    if (waitingForPicture_) return;
-    // A step that fails goes on with the next one, except when the directory
-    // itself has gone.
-    bool pathGone = false;
-    auto step = [&](auto&& statement) {
-        if (pathGone) return;
-        try {
-            statement();
-        } catch (const platform::Error& e) {
-            pathGone = e.number() == platform::err::PathNotFound;
-        }
-    };
-    step([&] {
-        // A picture that fails to load leaves the one before in place.
-        waitingForPicture_ = true;
-        const auto done = qScopeGuard([&] { waitingForPicture_ = false; });
-        const std::string& name = File1.List(order_.entry(PictureIndex));
-        CurrentPicture = toolkit::LoadPicture(PictureDir + name, PictureBoxes());
-        shownFile_ = name;
-    });
-    step([&] { PaintFitted(CurrentPicture); });
-    if (Show.eachMonitor) {
-        step([&] {
-            waitingForPicture_ = true;
-            const auto done = qScopeGuard([&] { waitingForPicture_ = false; });
-            ShowMonitorsPictures();
-        });
+    const bool underWay = ChangeUnderWay();
+    // While the pictures of a change are on their way, a tick that comes
+    // meanwhile is this same change, not another one.
+    if (underWay && changeIndex_ != PictureIndex) return;
+    if (!underWay) {
+        // What is on its way for the screens as they were goes: this one
+        // shows.
+        coming_ = Coming{};
+        for (auto& [mirror, own] : monitorPictures_) own.coming = Coming{};
     }
-    step([&] { Advance(); });
-    // The next picture is decoded while this one is on the screen.
-    if (!pathGone) {
-        Step([&] { toolkit::ReadAhead(PictureFile(PictureIndex), PictureBoxes()); });
+    changeIndex_ = PictureIndex;
+    changeSize_ = 1;
+    // Each picture the next of the show's order; the same entry asked for
+    // again (as Activate does after Load, once the monitors are there too)
+    // is painted once it comes. True when it is asked for now.
+    const auto start = [&](Coming& coming, const std::vector<platform::FitScreen>& boxes) {
+        const std::string file = File1.List(order_.entry(PictureIndex));
+        Advance();
+        if (coming.load && !coming.again && coming.file == file) return false;
+        coming = Coming{toolkit::StartLoadingPicture(PictureDir + file, boxes), file, false};
+        return true;
+    };
+    const bool primary = start(coming_, PictureBoxes());
+    // With a picture for each monitor, the others' in turn after the
+    // primary's: the pictures of one tick are the list's next ones, each
+    // once a round, and the tick after goes on from there.
+    std::vector<saver::MonitorMirror*> others;
+    if (Show.eachMonitor) {
+        for (auto& mirror : mirrors_) {
+            if (mirror->monitor() == nullptr) continue;
+            if (start(monitorPictures_[mirror.get()].coming,
+                      {saver::MonitorMirror::boxOf(mirror->monitor())}))
+                others.push_back(mirror.get());
+            ++changeSize_;
+        }
+    }
+    // Each painted once it comes; nothing waits for one. At once when it was
+    // read ahead, as it mostly is.
+    if (primary) Await(coming_, [this] { PictureArrived(); });
+    for (saver::MonitorMirror* mirror : others) {
+        const auto own = monitorPictures_.find(mirror);
+        if (own == monitorPictures_.end() || !own->second.coming.load) continue;
+        Await(own->second.coming, [this, mirror] { MonitorPictureArrived(mirror); });
+    }
+}
+
+bool frmSaver::ChangeUnderWay() const {
+    const auto underWay = [](const Coming& coming) { return coming.load && !coming.again; };
+    return underWay(coming_) ||
+           std::any_of(monitorPictures_.begin(), monitorPictures_.end(),
+                       [&](const auto& own) { return underWay(own.second.coming); });
+}
+
+void frmSaver::Await(Coming& coming, std::function<void()> arrived) {
+    if (coming.load->ready()) {
+        arrived();
         return;
+    }
+    // Never after the load is dropped, with the picture it was for.
+    coming.load->whenReady([arrived = std::move(arrived)] { toolkit::Dispatch(arrived); });
+}
+
+void frmSaver::PictureArrived() {
+    const Coming coming = std::exchange(coming_, Coming{});
+    // A picture that fails to load leaves the one before in place, except
+    // when the directory itself has gone.
+    bool pathGone = false;
+    try {
+        CurrentPicture = coming.load->take();
+        shownFile_ = coming.file;
+    } catch (const platform::Error& e) {
+        pathGone = e.number() == platform::err::PathNotFound;
+    }
+    if (coming.again) {
+        // The picture on the screen for the screens as they are now: the
+        // show's turn is the next tick's.
+        if (!pathGone) Step([&] { PaintFitted(CurrentPicture); });
+        return;
+    }
+    if (pathGone) {
+        PathGone();
+        return;
+    }
+    Step([&] { PaintFitted(CurrentPicture); });
+    ChangeArrived();
+}
+
+void frmSaver::MonitorPictureArrived(saver::MonitorMirror* mirror) {
+    const auto own = monitorPictures_.find(mirror);
+    if (own == monitorPictures_.end()) return;
+    MonitorPicture& shown = own->second;
+    const Coming coming = std::exchange(shown.coming, Coming{});
+    try {
+        shown.picture = coming.load->take();
+        shown.file = coming.file;
+    } catch (const platform::Error& e) {
+        if (e.number() == platform::err::PathNotFound && !coming.again) {
+            PathGone();
+            return;
+        }
+    }
+    mirror->showPicture(shown.picture);
+    // Its pixels go once the server holds its copy, as the primary's do.
+    mirror->drawNow();
+    if (mirror->serverHolds()) shown.picture.letGoOfPixels();
+    ShowCaption();
+    if (!coming.again) ChangeArrived();
+}
+
+void frmSaver::ChangeArrived() {
+    if (ChangeUnderWay()) return;
+    // The next pictures are decoded while these are on the screen: the
+    // primary's, and with a picture for each monitor the others' after it,
+    // so that every monitor changes at the next tick.
+    std::vector<toolkit::PictureAhead> next;
+    Step([&] { next.push_back({PictureFile(PictureIndex), PictureBoxes()}); });
+    if (Show.eachMonitor && File1.ListCount() > 0) {
+        std::int32_t position = PictureIndex;
+        for (auto& mirror : mirrors_) {
+            if (mirror->monitor() == nullptr) continue;
+            // Past the end of the round, the next round's order is drawn
+            // only as it begins: such a guess is read again at the tick.
+            position = position == File1.ListCount() - 1 ? 0 : position + 1;
+            Step([&] {
+                next.push_back(
+                    {PictureFile(position), {saver::MonitorMirror::boxOf(mirror->monitor())}});
+            });
+        }
+    }
+    Step([&] { toolkit::ReadAhead(next); });
+}
+
+void frmSaver::PathGone() {
+    // Nothing of the directory is coming any more.
+    coming_ = Coming{};
+    for (auto& [mirror, own] : monitorPictures_) {
+        own.coming = Coming{};
+        own.picture = toolkit::Picture();
+        own.file.clear();
     }
     toolkit::MsgBox("The path doesn't exist!", toolkit::vbExclamation, "No such file or directory");
     if (!PasswordRequired()) {
@@ -534,6 +623,7 @@ void frmSaver::ShowNextPicture() {
     // covered, and only the password ends it, as any other input would.
     Step([&] { Timer1.setEnabled(false); });
     CurrentPicture = toolkit::Picture();
+    shownFile_.clear();
     Step([&] { Cls(); });
     ShowOnOtherMonitors(CurrentPicture);
     ShowCaption();
@@ -543,7 +633,28 @@ std::string frmSaver::PictureFile(std::int32_t position) const {
     return PictureDir + File1.List(order_.entry(position));
 }
 
-void frmSaver::PaintFitted(const toolkit::Picture& picture) {
+void frmSaver::ReloadShownPicture() {
+    if (!coming_.load && !shownFile_.empty() && !CurrentPicture.isNull()) {
+        coming_ = Coming{toolkit::StartLoadingPicture(PictureDir + shownFile_, PictureBoxes()),
+                         shownFile_, true};
+        Await(coming_, [this] { PictureArrived(); });
+    }
+    if (!Show.eachMonitor) return;
+    // And each monitor's own, fitted to it as it is now.
+    for (auto& mirror : mirrors_) {
+        const auto own = monitorPictures_.find(mirror.get());
+        if (own == monitorPictures_.end() || mirror->monitor() == nullptr) continue;
+        MonitorPicture& shown = own->second;
+        if (shown.coming.load || shown.file.empty() || shown.picture.isNull()) continue;
+        shown.coming =
+            Coming{toolkit::StartLoadingPicture(PictureDir + shown.file,
+                                                {saver::MonitorMirror::boxOf(mirror->monitor())}),
+                   shown.file, true};
+        Await(shown.coming, [this, m = mirror.get()] { MonitorPictureArrived(m); });
+    }
+}
+
+void frmSaver::PaintFitted(toolkit::Picture& picture) {
     float W = 0, H = 0;
     const float screenW = toolkit::screenWidthTwips();
     const float screenH = toolkit::screenHeightTwips();
@@ -557,24 +668,25 @@ void frmSaver::PaintFitted(const toolkit::Picture& picture) {
                             toolkit::vbTwips);
     });
     // Scaled down to fit both the screen's height and its width, the aspect
-    // kept; never enlarged.
-    if (H > screenH) {
-        const float r = W / H;
-        H = screenH;
-        W = H * r;
-    }
-    if (W > screenW) {
-        const float r = H / W;
-        W = screenW;
-        H = W * r;
-    }
-    const float X = (screenW - W) / 2;
-    const float Y = (screenH - H) / 2;
+    // kept; never enlarged; centred. The decoder fitted it the same way.
+    const platform::TwipsRect fit = platform::fitTwips(W, H, screenW, screenH);
     // The other monitors show what the primary shows: black until it paints.
     ShowOnOtherMonitors(toolkit::Picture());
-    PaintPicture(picture, X, Y, W, H);
+    PaintPicture(picture, fit.x, fit.y, fit.width, fit.height);
     ShowOnOtherMonitors(picture);
     ShowCaption();
+    LetGoOfShownPixels(picture);
+}
+
+void frmSaver::LetGoOfShownPixels(toolkit::Picture& picture) {
+    drawOnServerNow();
+    bool held = serverHolds(picture);
+    for (auto& mirror : mirrors_) {
+        mirror->drawNow();
+        // With a picture for each monitor, the others show their own.
+        if (!Show.eachMonitor) held = held && mirror->serverHolds();
+    }
+    if (held) picture.letGoOfPixels();
 }
 
 void frmSaver::ShowCaption() {
@@ -619,8 +731,10 @@ void frmSaver::Blank() {
     // Nothing changes on a black screen: no picture is decoded meanwhile.
     tickingBeforeBlank_ = Timer1.Enabled();
     Step([&] { Timer1.setEnabled(false); });
-    Step([&] { Cls(); });
-    ShowOnOtherMonitors(toolkit::Picture());
+    // Black in the show's own windows, the pictures kept where they are (in
+    // the X server) to show again at once on waking.
+    setPicturesHidden(true);
+    for (auto& mirror : mirrors_) mirror->setPicturesHidden(true);
     ShowCaption();
     // Inside another program's window, its screen is its own.
     if (!embedding_) platform::MonitorPower::sleep();
@@ -631,7 +745,9 @@ void frmSaver::Wake() {
     if (!blanked_) return;
     blanked_ = false;
     if (!embedding_) platform::MonitorPower::wake();
-    Step([&] { PaintFitted(CurrentPicture); });
+    setPicturesHidden(false);
+    for (auto& mirror : mirrors_) mirror->setPicturesHidden(false);
+    ShowCaption();
     if (!tickingBeforeBlank_) return;
     // The next picture a whole interval after the one that shows again.
     Step([&] { setChangeInterval(changeInterval_); });

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/PictureFit.h"
 #include "saver/Countdown.h"
 #include "saver/ShowOrder.h"
 #include "storage/ShowSettings.h"
@@ -124,8 +126,36 @@ class frmSaver : public toolkit::Form {
     void FollowScreens();
     void StartShow();
     void ShowNextPicture();
+    // A picture on its way to a monitor: its load, its file by its name in
+    // File1, and whether it is the one shown there, decoded again for the
+    // screens as they are now.
+    struct Coming {
+        std::unique_ptr<toolkit::PictureLoad> load;
+        std::string file;
+        bool again = false;
+    };
+    // Whether pictures a tick asked for are still on their way.
+    bool ChangeUnderWay() const;
+    // Runs `arrived` once `coming` has come: at once when it has already,
+    // else from the event loop; never once it is dropped.
+    void Await(Coming& coming, std::function<void()> arrived);
+    // The rest of ShowNextPicture, once the picture it asked for has come:
+    // nothing waits for a picture, so input is answered meanwhile. For the
+    // primary monitor, and with a picture for each monitor, for another.
+    void PictureArrived();
+    void MonitorPictureArrived(saver::MonitorMirror* mirror);
+    // Once every picture of a change has come: the next ones read ahead.
+    void ChangeArrived();
+    // The picture directory is gone: the show goes on black, or ends.
+    void PathGone();
     // Clears the form and paints `picture` fitted to the screen and centred.
-    void PaintFitted(const toolkit::Picture& picture);
+    void PaintFitted(toolkit::Picture& picture);
+    // Once the X server holds its own copy of each image of `picture`, on
+    // every monitor, its pixels (the decoder's memfd) are let go of.
+    void LetGoOfShownPixels(toolkit::Picture& picture);
+    // The picture on the screen decoded again for the screens as they are
+    // now, and painted when it comes.
+    void ReloadShownPicture();
     // Holds the screen for the show; with a password stored, the saver ends
     // rather than show a lock it cannot hold.
     void EngageLock();
@@ -136,14 +166,11 @@ class frmSaver : public toolkit::Form {
     void FollowMonitors();
     // The monitors of the primary's X screen but the primary itself.
     std::vector<QScreen*> OtherMonitors() const;
-    // The sizes a picture is decoded to, one for each monitor.
-    std::vector<QSize> PictureBoxes() const;
+    // The screens a picture is fitted to, one for each monitor.
+    std::vector<platform::FitScreen> PictureBoxes() const;
     // What the other monitors show: `picture`, or nothing for a null one;
     // with a picture for each monitor, each its own, or nothing.
     void ShowOnOtherMonitors(const toolkit::Picture& picture);
-    // With a picture for each monitor: the next pictures of the list, one
-    // for each monitor but the primary, each decoded for its monitor.
-    void ShowMonitorsPictures();
     // The show's position moves on to the next picture, into the next round
     // after the last.
     void Advance();
@@ -172,19 +199,24 @@ class frmSaver : public toolkit::Form {
     void setChangeInterval(std::uint32_t ms);
 
     std::uint32_t changeInterval_ = 0;
-    bool waitingForPicture_ = false;
+    // The primary's picture on its way; where in the show's order the
+    // change under way started, and how many pictures it takes.
+    Coming coming_;
+    std::int32_t changeIndex_ = 0;
+    std::int32_t changeSize_ = 1;
     std::uint32_t changeRemaining_ = 0;
     saver::ShowOrder order_;
     // The picture on the screen's file, by its name in File1.
     std::string shownFile_;
     std::unique_ptr<saver::Caption> caption_;
     // With a picture for each monitor, what each other monitor shows: its
-    // picture, the picture's file by its name in File1, and its caption (a
-    // child of its mirror).
+    // picture, the picture's file by its name in File1, its caption (a
+    // child of its mirror), and the picture on its way there.
     struct MonitorPicture {
         toolkit::Picture picture;
         std::string file;
         saver::Caption* caption = nullptr;
+        Coming coming;
     };
     std::map<const saver::MonitorMirror*, MonitorPicture> monitorPictures_;
     saver::Countdown blankCountdown_;

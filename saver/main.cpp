@@ -11,12 +11,16 @@
 
 #include "desktop/Icons.h"
 #include "platform/Display.h"
+#include "platform/FirstScreen.h"
 #include "platform/Program.h"
+#include "platform/Registry.h"
 #include "platform/Secrets.h"
+#include "platform/SessionBus.h"
 #include "platform/Signals.h"
 #include "platform/UserDirs.h"
 #include "saver/CommandLine.h"
 #include "saver/Embedding.h"
+#include "saver/FirstPicture.h"
 #include "saver/SaverMessageBoxes.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"
@@ -71,12 +75,24 @@ int main(int argc, char** argv) {
     // not at all for the options window, which the saver only starts.
     toolkit::HelperDecoder decoder(platform::programDirectory() + "/kova-decoder",
                                    platform::programDirectory() + "/kova-decoder-all");
-    if (!saver::opensOptions(platform::commandLine())) decoder.warmUp();
+    const bool decodes = !saver::opensOptions(platform::commandLine());
+    if (decodes) decoder.warmUp();
+    toolkit::setPictureDecoder(&decoder);
+    // The settings are read from the store once for the whole start.
+    std::optional<platform::RegistrySnapshot> startReads(std::in_place);
+    // And the first picture of a show in the saver's own windows is handed
+    // to the helper now, to be decoded while Qt sets itself up.
+    if (decodes && !request) {
+        if (const std::optional<platform::FitScreen> screen = platform::primaryScreenBeforeQt())
+            saver::readFirstPictureAhead(*screen);
+    }
+    platform::noSessionBusLaunched();
     // Qt reads options of its own (-platform among them) from the command
     // line; the saver's command line is the system's, not Qt's.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
+    if (decodes) decoder.warmUp();
     // Of Qt's plugins the lock needs the ones loaded by now (the platform's,
     // the input method's); those loaded later on are image formats (the
     // style's own icons would load every one, and with them libjpeg,
@@ -86,7 +102,6 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     toolkit::setAppTitle("Mirovanta screensaver");
     QApplication::setWindowIcon(kova::saverIcon());
-    toolkit::setPictureDecoder(&decoder);
 
     std::optional<unsigned long> target;
     try {
@@ -128,5 +143,6 @@ int main(int argc, char** argv) {
         form.loginPasswordSwitch = loginPassword;
     }
     form.Start();
+    startReads.reset();
     return QApplication::exec();
 }

@@ -7,6 +7,7 @@
 #include <QChar>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -88,6 +89,64 @@ bool fileNameLess(const std::string& a, const std::string& b) {
 
 namespace {
 
+// A folder as it was when it was listed: what tells it from itself changed
+// (a name added, removed or renamed in it changes its times; its rights
+// changed, its change time).
+struct FolderState {
+    bool there = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{}, changed{};
+
+    static FolderState of(const struct stat& st) {
+        return {true, st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+    }
+    static FolderState now(const std::string& path) {
+        struct stat st {};
+        return stat(path.empty() ? "." : path.c_str(), &st) == 0 ? of(st) : FolderState{};
+    }
+    bool operator==(const FolderState& o) const {
+        return there == o.there && device == o.device && inode == o.inode &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// What was read of a list's folders, each by its path, as it was before it
+// was read: a change while it is read tells it apart too.
+using FolderStates = std::vector<std::pair<std::string, FolderState>>;
+
+// A list made ahead: of which directory, with the folders below or not,
+// and every folder read for it.
+struct Listed {
+    std::string dir;
+    bool tree = false;
+    FolderStates folders;
+    std::vector<std::string> names;
+    bool unchanged() const {
+        return std::all_of(folders.begin(), folders.end(), [](const auto& folder) {
+            return FolderState::now(folder.first) == folder.second;
+        });
+    }
+};
+
+std::optional<Listed>& listedAhead() {
+    static std::optional<Listed> held;
+    return held;
+}
+
+// The list made ahead, when it is of `dir` so and nothing of it changed
+// since; it goes either way.
+std::optional<std::vector<std::string>> takeAhead(const std::string& dir, bool tree) {
+    std::optional<Listed>& ahead = listedAhead();
+    if (!ahead) return std::nullopt;
+    const bool same = ahead->dir == dir && ahead->tree == tree && ahead->unchanged();
+    std::vector<std::string> names = std::move(ahead->names);
+    ahead.reset();
+    if (!same) return std::nullopt;
+    return names;
+}
+
 using OpenDir = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 OpenDir openDirectory(const std::string& dir) {
@@ -116,9 +175,10 @@ void readDirectory(DIR* d, std::vector<std::string>& files, std::vector<std::str
     if (folders != nullptr) std::sort(folders->begin(), folders->end(), fileNameLess);
 }
 
-}  // namespace
-
-std::vector<std::string> listFiles(const std::string& dir) {
+// The files of `dir` as listFiles gives them, read now; the folder's state
+// into `read`, where given.
+std::vector<std::string> readFiles(const std::string& dir, FolderStates* read) {
+    if (read != nullptr) read->emplace_back(dir, FolderState::now(dir));
     const OpenDir d = openDirectory(dir);
     if (!d) throw platform::Error(platform::err::PathNotFound, "Path not found");
     std::vector<std::string> names;
@@ -126,7 +186,9 @@ std::vector<std::string> listFiles(const std::string& dir) {
     return names;
 }
 
-std::vector<std::string> listTree(const std::string& dir) {
+// The files of `dir` and below as listTree gives them, read now; each
+// folder's state into `read`, where given.
+std::vector<std::string> readTree(const std::string& dir, FolderStates* read) {
     const std::string top = dir.empty() || dir.back() == '/' ? dir : dir + '/';
     std::vector<std::string> names;
     // Each folder by its device and inode: one reached again, through a
@@ -143,9 +205,12 @@ std::vector<std::string> listTree(const std::string& dir) {
         if (!d || fstat(dirfd(d.get()), &st) != 0) {
             if (folder.empty())
                 throw platform::Error(platform::err::PathNotFound, "Path not found");
+            // Passed over, until it can be read.
+            if (read != nullptr) read->emplace_back(top + folder, FolderState::now(top + folder));
             continue;
         }
         if (!listed.insert({st.st_dev, st.st_ino}).second) continue;
+        if (read != nullptr) read->emplace_back(top + folder, FolderState::of(st));
         std::vector<std::string> files, folders;
         readDirectory(d.get(), files, &folders);
         for (const std::string& file : files) names.push_back(folder + file);
@@ -153,6 +218,26 @@ std::vector<std::string> listTree(const std::string& dir) {
             pending.push_back(folder + *below + '/');
     }
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> listFiles(const std::string& dir) {
+    if (std::optional<std::vector<std::string>> names = takeAhead(dir, false)) return *names;
+    return readFiles(dir, nullptr);
+}
+
+std::vector<std::string> listTree(const std::string& dir) {
+    if (std::optional<std::vector<std::string>> names = takeAhead(dir, true)) return *names;
+    return readTree(dir, nullptr);
+}
+
+const std::vector<std::string>& listFilesAhead(const std::string& dir, bool subfolders) {
+    std::optional<Listed>& ahead = listedAhead();
+    ahead.reset();
+    Listed listed{dir, subfolders, {}, {}};
+    listed.names = subfolders ? readTree(dir, &listed.folders) : readFiles(dir, &listed.folders);
+    return ahead.emplace(std::move(listed)).names;
 }
 
 void FileListBox::setPath(const std::string& path) {

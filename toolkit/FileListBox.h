@@ -35,6 +35,13 @@ class FileListBox {
 
 // The files of `dir` as the list holds them (for callers without a control).
 std::vector<std::string> listFiles(const std::string& dir);
+// Lists `dir` now, with `subfolders` as listTree does, for the listFiles
+// or listTree (or the list's setPath) that will ask for it next: that one
+// takes this list while every folder read for it is as it was (the same
+// device, inode, and modification and change times; one passed over as it
+// was), and reads it afresh otherwise, as it does when asked for the other
+// kind of list. Gives the list; throws as listFiles or listTree does.
+const std::vector<std::string>& listFilesAhead(const std::string& dir, bool subfolders = false);
 
 // The files of `dir` and of every folder below it, each by its path under
 // `dir`: the folder's own files first, then each of its folders in turn, in

@@ -6,10 +6,12 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "platform/Error.h"
+#include "platform/PictureFit.h"
 #include "platform/Secrets.h"
 #include "platform/ServerCanvas.h"
 #include "toolkit/App.h"
@@ -59,6 +61,7 @@ float Form::FormHeight() const { return pixelsToTwips(height()); }
 
 void Form::drawLayers(QPainter& painter) const {
     for (const Layer& layer : layers_) {
+        if (layer.pixels.isNull()) continue;
         painter.save();
         painter.setClipRect(layer.clip, Qt::IntersectClip);
         if (layer.exact) {
@@ -77,6 +80,7 @@ QImage Form::canvas() const {
     QImage image(size() * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::black);
+    if (picturesHidden_) return image;
     QPainter p(&image);
     drawLayers(p);
     return image;
@@ -90,7 +94,7 @@ void Form::Cls() {
 
 void Form::drawOnServer() {
     if (server_) return;
-    auto canvas = std::make_unique<platform::ServerCanvas>(this, [this] { drawOnServerNow(); });
+    auto canvas = std::make_unique<platform::ServerCanvas>(this, [this] { drawLayersOnServer(); });
     if (!canvas->available()) return;
     server_ = std::move(canvas);
     // What the server covers, the form does not paint.
@@ -105,16 +109,30 @@ void Form::setTransition(std::chrono::milliseconds time) {
     if (server_) server_->setFade(time);
 }
 
+void Form::setPicturesHidden(bool hidden) {
+    picturesHidden_ = hidden;
+    if (server_) server_->setHidden(hidden);
+    update();
+}
+
 void Form::scheduleServerDraw() {
     if (server_) server_->update();
 }
 
 void Form::drawOnServerNow() {
+    if (server_) server_->drawNow();
+}
+
+bool Form::serverHolds(const Picture& picture) const {
+    return server_ && !picture.isNull() && server_->holds(picture.imageKey(0));
+}
+
+void Form::drawLayersOnServer() {
     // Asked for again once the X window is made.
     if (!testAttribute(Qt::WA_WState_Created)) return;
-    std::vector<const Layer*> shown;
+    std::vector<Layer*> shown;
     QRectF area;
-    for (const Layer& layer : layers_) {
+    for (Layer& layer : layers_) {
         if (layer.visible().isEmpty()) continue;
         shown.push_back(&layer);
         area |= layer.visible();
@@ -130,12 +148,27 @@ void Form::drawOnServerNow() {
                      QPoint(static_cast<int>(std::lround(r.right() * ratio)) - 1,
                             static_cast<int>(std::lround(r.bottom() * ratio)) - 1));
     };
-    const Layer& top = *shown.back();
+    Layer& top = *shown.back();
     if (shown.size() == 1 && top.exact) {
-        // The decoded pixels as they are, straight to the server.
+        // The decoded pixels as they are, straight to the server, which
+        // keeps its own copy of them from then on.
         const QRect target = device(top.target);
         const QRect visible = device(top.visible()) & target;
-        server_->show(top.pixels, visible.translated(-target.topLeft()), visible.topLeft());
+        if (server_->show(top.pixels, top.key, visible.translated(-target.topLeft()),
+                          visible.topLeft())) {
+            top.pixels = QImage();
+        }
+        return;
+    }
+    if (std::any_of(shown.begin(), shown.end(),
+                    [](const Layer* l) { return l->pixels.isNull(); })) {
+        // Pixels let go of: what the server shows stays, in the middle of
+        // where it goes now, until the picture is painted again.
+        const QRect target = device(top.target);
+        const QRect part(QPoint(), top.size.boundedTo(target.size()));
+        QRect at(QPoint(), part.size());
+        at.moveCenter(target.center());
+        if (!server_->show(QImage(), top.key, part, at.topLeft())) server_->clear();
         return;
     }
     // Scaled, or several over each other: drawn here once, then sent.
@@ -154,23 +187,25 @@ void Form::drawOnServerNow() {
 void Form::PaintPicture(const Picture& picture, float x, float y, float w, float h) {
     if (picture.isNull()) throw platform::Error(platform::err::InvalidPicture, "Invalid picture");
     const double tpp = twipsPerPixel();
-    Layer layer{picture.pixels(), QRectF(x / tpp, y / tpp, w / tpp, h / tpp), rect(), false};
+    Layer layer{picture.pixels(),
+                picture.imageKey(0),
+                picture.imageSize(0),
+                QRectF(x / tpp, y / tpp, w / tpp, h / tpp),
+                rect(),
+                false};
     // The screen's own pixels: on a HiDPI screen more than the logical ones.
     const qreal ratio = devicePixelRatioF();
-    const QSize device(static_cast<int>(std::lround(layer.target.width() * ratio)),
-                       static_cast<int>(std::lround(layer.target.height() * ratio)));
-    if (device == layer.pixels.size()) {
+    const platform::DeviceRect device = platform::toDevice({x, y, w, h}, tpp, ratio);
+    if (QSize(device.width, device.height) == layer.size) {
         // Decoded at the painted size already: no second resampling.
         layer.exact = true;
-        layer.target = QRectF(QPointF(std::round(layer.target.left() * ratio) / ratio,
-                                      std::round(layer.target.top() * ratio) / ratio),
-                              QSizeF(device) / ratio);
+        layer.target = QRectF(QPointF(device.x, device.y) / ratio, QSizeF(layer.size) / ratio);
     }
     const QRectF shown = layer.visible();
     if (shown.isEmpty()) return;
     // What an opaque picture covers entirely will never show again; dropping
     // it keeps the list short when nothing clears the form between paints.
-    if (!layer.pixels.hasAlphaChannel()) {
+    if (!picture.pixels().hasAlphaChannel()) {
         std::erase_if(layers_, [&](const Layer& l) { return shown.contains(l.visible()); });
     }
     layers_.push_back(std::move(layer));
@@ -205,7 +240,7 @@ void Form::paintEvent(QPaintEvent* event) {
         return;
     }
     p.fillRect(event->rect(), Qt::black);
-    drawLayers(p);
+    if (!picturesHidden_) drawLayers(p);
 }
 
 void Form::mouseMoveEvent(QMouseEvent* event) {

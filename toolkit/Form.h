@@ -32,8 +32,10 @@ class Form : public QWidget {
     // Clears what was painted; the form shows its background (black here).
     void Cls();
     // Paints `picture` stretched to w x h with its top left corner at (x, y),
-    // all in twips. What falls outside the form is cut off. Throws
-    // platform::Error(InvalidPicture) for an empty picture.
+    // all in twips. What falls outside the form is cut off. A picture
+    // decoded at the size those twips take on the screen
+    // (platform::toDevice) is painted as it is; others are scaled here.
+    // Throws platform::Error(InvalidPicture) for an empty picture.
     void PaintPicture(const Picture& picture, float x, float y, float w, float h);
     // What the form shows, drawn into an image of the form's size (at its
     // device pixel ratio), for tests that read painted pixels back.
@@ -45,9 +47,20 @@ class Form : public QWidget {
     // windows. Elsewhere (another platform, another kind of visual) the
     // form paints them itself as before.
     void drawOnServer();
+    // Hands the server what was painted now, rather than once the event
+    // loop runs again.
+    void drawOnServerNow();
+    // Whether the X server draws the form, and holds its own copy of
+    // `picture`'s first image, shown: its pixels are not needed here any
+    // more.
+    bool serverHolds(const Picture& picture) const;
     // From now on each picture the server draws fades in over the one
     // before for `time` (platform::ServerCanvas::setFade); 0 cuts.
     void setTransition(std::chrono::milliseconds time);
+    // While `hidden`, the form shows black in place of what is painted,
+    // which it keeps (and the X server its copy) to show again once it is
+    // not; what is painted meanwhile shows then.
+    void setPicturesHidden(bool hidden);
 
     // Unloads the form: runs Form_Unload, then hides it. Unloading the last
     // form ends the program.
@@ -83,7 +96,10 @@ class Form : public QWidget {
     // caller's picture, so keeping them costs nothing while it lives; drawing
     // the list again on every paint event stands in for a form-sized bitmap.
     struct Layer {
+        // Null once the server holds its own copy.
         QImage pixels;
+        qint64 key;
+        QSize size;
         QRectF target;  // in the form's logical pixels
         QRect clip;     // the form as it was when painted: the rest is cut off
         bool exact;     // pixels already at the target's size: drawn unscaled
@@ -93,8 +109,9 @@ class Form : public QWidget {
     // Hands the server what the layers show, once the event loop runs
     // again: a Cls and the PaintPicture after it change the screen once.
     void scheduleServerDraw();
-    void drawOnServerNow();
+    void drawLayersOnServer();
 
+    bool picturesHidden_ = false;
     std::unique_ptr<platform::ServerCanvas> server_;
 
     std::vector<Layer> layers_;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -33,7 +34,7 @@ struct HelperDecoder::Job {
     // The caller's file, a descriptor of its own until it is sent.
     int fd = -1;
     // The distinct boxes sent, and for each box asked for which of them.
-    std::vector<QSize> distinct;
+    std::vector<platform::FitScreen> distinct;
     std::vector<std::size_t> pick;
     bool done = false;
     bool judged = true;
@@ -42,15 +43,23 @@ struct HelperDecoder::Job {
     std::optional<DecodedPicture> picture;
     // The loop that waits for it, while one does.
     QEventLoop* waiting = nullptr;
+    // Called from the event loop once it is done, for a caller that does
+    // not wait.
+    std::function<void()> ready;
 };
 
 class HelperDecoder::Pending : public PendingPicture {
   public:
     Pending(HelperDecoder* owner, std::shared_ptr<Job> job) : owner_(owner), job_(std::move(job)) {}
     ~Pending() override {
+        job_->ready = nullptr;
         if (!job_->done) owner_->drop(job_);
     }
     bool ready() const override { return job_->done; }
+    void whenReady(std::function<void()> done) override {
+        job_->ready = std::move(done);
+        if (job_->done) owner_->callReady(job_);
+    }
     std::optional<DecodedPicture> wait() override {
         if (!job_->done) owner_->waitFor(job_);
         return std::move(job_->picture);
@@ -79,11 +88,14 @@ std::chrono::milliseconds HelperDecoder::restartDelay(int deaths) {
 }
 
 HelperDecoder::HelperDecoder(std::string program, std::chrono::milliseconds timeLimit)
-    : program_(std::move(program)), timeLimit_(timeLimit) {}
+    : program_(std::move(program)), timeLimit_(timeLimit), context_(std::make_unique<QObject>()) {}
 
 HelperDecoder::HelperDecoder(std::string light, std::string full,
                              std::chrono::milliseconds timeLimit)
-    : program_(std::move(light)), full_(std::move(full)), timeLimit_(timeLimit) {}
+    : program_(std::move(light)),
+      full_(std::move(full)),
+      timeLimit_(timeLimit),
+      context_(std::make_unique<QObject>()) {}
 
 HelperDecoder::~HelperDecoder() {
     // Whatever is still asked for is answered now, so no pending decode
@@ -103,16 +115,18 @@ bool HelperDecoder::helperReady() const { return process_ && process_->greeted()
 
 bool HelperDecoder::restartPending() const { return std::chrono::steady_clock::now() < restartAt_; }
 
-std::optional<DecodedPicture> HelperDecoder::decode(int fd, const std::vector<QSize>& boxes) {
+std::optional<DecodedPicture> HelperDecoder::decode(int fd,
+                                                    const std::vector<platform::FitScreen>& boxes) {
     return start(fd, boxes)->wait();
 }
 
-std::unique_ptr<PendingPicture> HelperDecoder::start(int fd, const std::vector<QSize>& boxes) {
+std::unique_ptr<PendingPicture> HelperDecoder::start(
+    int fd, const std::vector<platform::FitScreen>& boxes) {
     auto job = std::make_shared<Job>();
     job->id = nextId_++;
     // Monitors of one size share one image.
-    for (const QSize box : boxes) {
-        const QSize key = box.isValid() && !box.isEmpty() ? box : QSize();
+    for (const platform::FitScreen& box : boxes) {
+        const platform::FitScreen key = box.fits() ? box : platform::FitScreen{};
         auto found = std::find(job->distinct.begin(), job->distinct.end(), key);
         if (found == job->distinct.end()) found = job->distinct.insert(job->distinct.end(), key);
         job->pick.push_back(static_cast<std::size_t>(found - job->distinct.begin()));
@@ -151,6 +165,8 @@ void HelperDecoder::pump() {
         }
     }
     watch();
+    // A file sent before the event loop was there is timed from now.
+    if (sent_ && !(deadline_ && deadline_->isActive())) startDeadline();
     if (sent_ || queue_.empty()) return;
     std::shared_ptr<Job> job = queue_.front();
     queue_.pop_front();
@@ -165,6 +181,13 @@ void HelperDecoder::pump() {
     sent_ = job;
     // A fresh share of the helper's standard error.
     if (errors_) errors_->setEnabled(true);
+    startDeadline();
+}
+
+void HelperDecoder::startDeadline() {
+    // Before the QCoreApplication is made, a file may be sent (the first
+    // picture, while Qt starts), but not timed.
+    if (QCoreApplication::instance() == nullptr || !process_) return;
     if (!deadline_) {
         deadline_ = std::make_unique<QTimer>();
         deadline_->setSingleShot(true);
@@ -219,7 +242,7 @@ void HelperDecoder::onReadable() {
     do {
         if (!process_) return;
         answer = process_->receive();
-        if (answer.outcome == Outcome::Ready && sent_) deadline_->start(timeLimit_);
+        if (answer.outcome == Outcome::Ready && sent_) startDeadline();
     } while (answer.outcome == Outcome::Ready);
     if (answer.outcome == Outcome::Waiting) return;
     if (answer.outcome == Outcome::Gone || !sent_) {
@@ -227,7 +250,7 @@ void HelperDecoder::onReadable() {
         return;
     }
     deaths_ = 0;
-    deadline_->stop();
+    if (deadline_) deadline_->stop();
     if (answer.outcome == Outcome::NotDecodedHere && !full_.empty()) {
         switchToFull();
         return;
@@ -290,6 +313,15 @@ void HelperDecoder::finish(const std::shared_ptr<Job>& job, std::optional<Decode
     job->judged = judged || picture.has_value();
     job->picture = std::move(picture);
     if (job->waiting != nullptr) job->waiting->quit();
+    callReady(job);
+}
+
+void HelperDecoder::callReady(const std::shared_ptr<Job>& job) {
+    if (!job->ready) return;
+    // Later, from the event loop: the caller may ask for more from inside.
+    QTimer::singleShot(0, context_.get(), [job] {
+        if (std::function<void()> ready = std::exchange(job->ready, nullptr)) ready();
+    });
 }
 
 void HelperDecoder::giveUpWaitedFor() {

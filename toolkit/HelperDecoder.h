@@ -27,6 +27,7 @@
 
 #include "toolkit/PictureDecoder.h"
 
+class QObject;
 class QSocketNotifier;
 class QTimer;
 namespace platform {
@@ -61,16 +62,20 @@ class HelperDecoder : public PictureDecoder {
     HelperDecoder& operator=(const HelperDecoder&) = delete;
 
     // Starts a helper now, so one is ready when the first picture comes.
-    // May be called before the QCoreApplication is made.
+    // May be called before the QCoreApplication is made, and then again
+    // once it is: files asked for before it (start()) are sent at once, but
+    // answered and timed only from then on.
     void warmUp();
 
     // Waits (running the event loop) for start()'s result.
-    std::optional<DecodedPicture> decode(int fd, const std::vector<QSize>& boxes) override;
+    std::optional<DecodedPicture> decode(int fd,
+                                         const std::vector<platform::FitScreen>& boxes) override;
     // Queues the file for the helper. Files are decoded one after another,
     // in the order started; each may take the time limit from when the
     // helper gets it. A decode that is dropped before its turn is never
     // sent.
-    std::unique_ptr<PendingPicture> start(int fd, const std::vector<QSize>& boxes) override;
+    std::unique_ptr<PendingPicture> start(int fd,
+                                          const std::vector<platform::FitScreen>& boxes) override;
 
     // The running helper's process id; 0 when none runs.
     pid_t helperPid() const;
@@ -88,6 +93,8 @@ class HelperDecoder : public PictureDecoder {
     // none runs and none is being waited for.
     void pump();
     void launch();
+    // Times the file sent: the helper is given up when it takes too long.
+    void startDeadline();
     void watch();
     void unwatch();
     void onReadable();
@@ -104,6 +111,8 @@ class HelperDecoder : public PictureDecoder {
     // (unjudged), so no wait outlasts a decode's time limit.
     void giveUpWaitedFor();
     void waitFor(const std::shared_ptr<Job>& job);
+    // Posts the call of one that asked to be told when the job is done.
+    void callReady(const std::shared_ptr<Job>& job);
     void drop(const std::shared_ptr<Job>& job);
     bool restartPending() const;
 
@@ -119,6 +128,9 @@ class HelperDecoder : public PictureDecoder {
     std::unique_ptr<QSocketNotifier> errors_;
     std::unique_ptr<QTimer> deadline_;
     std::unique_ptr<QTimer> restart_;
+    // What the calls of those waiting for a decode are posted to: they
+    // come from the event loop, and none once this decoder is gone.
+    std::unique_ptr<QObject> context_;
     std::deque<std::shared_ptr<Job>> queue_;
     std::shared_ptr<Job> sent_;
     std::uint64_t nextId_ = 1;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -19,10 +20,7 @@ namespace toolkit {
 namespace {
 std::atomic<PictureDecoder*> installed{nullptr};
 
-std::int32_t toHimetric(int pixels) {
-    const double inches = pixels * twipsPerPixel() / 1440.0;
-    return static_cast<std::int32_t>(std::lround(inches * 2540.0));
-}
+std::int32_t toHimetric(int pixels) { return platform::himetricOf(pixels, twipsPerPixel()); }
 
 bool isDirectory(const std::string& path) {
     struct stat st {};
@@ -91,9 +89,10 @@ std::optional<Identity> identityOf(const std::string& path) {
 // A file as it was read, for the boxes it was read for.
 struct Read {
     std::string path;
-    std::vector<QSize> boxes;
+    std::vector<platform::FitScreen> boxes;
     Identity identity;
-    bool sameAs(const std::string& p, const std::vector<QSize>& b, const Identity& i) const {
+    bool sameAs(const std::string& p, const std::vector<platform::FitScreen>& b,
+                const Identity& i) const {
         return path == p && boxes == b && identity == i;
     }
 };
@@ -105,22 +104,50 @@ struct Last : Read {
     Picture picture;
 };
 
-std::optional<Ahead>& ahead() {
-    static std::optional<Ahead> held;
+// What is read ahead, each for the boxes it is read for.
+std::vector<Ahead>& ahead() {
+    static std::vector<Ahead> held;
     return held;
 }
-std::optional<Last>& last() {
-    static std::optional<Last> held;
+// The picture loaded last for each set of boxes (all the monitors, or one
+// monitor's own), the most recent last; as many sets as a desk has
+// monitors and more.
+constexpr std::size_t LoadedSets = 8;
+std::vector<Last>& loaded() {
+    static std::vector<Last> held;
     return held;
 }
 
-std::vector<QSize> asked(const std::vector<QSize>& boxes) {
-    return boxes.empty() ? std::vector<QSize>{QSize()} : boxes;
+// The picture loaded last for `boxes`, when it is `path` as it is now.
+const Last* loadedAs(const std::string& path, const std::vector<platform::FitScreen>& boxes,
+                     const Identity& now) {
+    for (const Last& l : loaded()) {
+        if (l.boxes == boxes) return l.sameAs(path, boxes, now) ? &l : nullptr;
+    }
+    return nullptr;
+}
+
+void remember(Last picture) {
+    std::erase_if(loaded(), [&](const Last& l) { return l.boxes == picture.boxes; });
+    loaded().push_back(std::move(picture));
+    if (loaded().size() > LoadedSets) loaded().erase(loaded().begin());
+}
+
+// What is read ahead of `path` as it is now for `boxes`, if anything.
+std::vector<Ahead>::iterator aheadAs(const std::string& path,
+                                     const std::vector<platform::FitScreen>& boxes,
+                                     const Identity& now) {
+    return std::find_if(ahead().begin(), ahead().end(),
+                        [&](const Ahead& a) { return a.sameAs(path, boxes, now); });
+}
+
+std::vector<platform::FitScreen> asked(const std::vector<platform::FitScreen>& boxes) {
+    return boxes.empty() ? std::vector<platform::FitScreen>{platform::FitScreen{}} : boxes;
 }
 
 // What `decoded` holds, when it is a picture of `path` for `boxes`; throws as
 // LoadPicture does when it is none.
-DecodedPicture checked(const std::string& path, const std::vector<QSize>& boxes,
+DecodedPicture checked(const std::string& path, const std::vector<platform::FitScreen>& boxes,
                        std::optional<DecodedPicture> decoded) {
     if (!decoded || decoded->fullSize.isEmpty() || decoded->images.size() != boxes.size())
         notLoadable(path);
@@ -133,97 +160,227 @@ DecodedPicture checked(const std::string& path, const std::vector<QSize>& boxes,
 
 std::int32_t Picture::Width() const {
     if (isNull()) throw platform::Error(platform::err::InvalidPicture, "Invalid picture");
-    return toHimetric(fullSize_.width());
+    return toHimetric(state_->fullSize.width());
 }
 
 std::int32_t Picture::Height() const {
     if (isNull()) throw platform::Error(platform::err::InvalidPicture, "Invalid picture");
-    return toHimetric(fullSize_.height());
+    return toHimetric(state_->fullSize.height());
 }
 
 const QImage& Picture::pixels() const {
     static const QImage none;
-    return images_.empty() ? none : images_.front();
+    return isNull() || state_->images.empty() ? none : state_->images.front();
 }
 
-QSize fitDown(QSize full, QSize box) {
-    if (full.width() <= box.width() && full.height() <= box.height()) return full;
-    return full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+const std::vector<QImage>& Picture::images() const {
+    static const std::vector<QImage> none;
+    return isNull() ? none : state_->images;
+}
+
+std::size_t Picture::imageCount() const { return isNull() ? 0 : state_->sizes.size(); }
+
+QSize Picture::imageSize(std::size_t i) const {
+    return i < imageCount() ? state_->sizes[i] : QSize();
+}
+
+qint64 Picture::imageKey(std::size_t i) const { return i < imageCount() ? state_->keys[i] : 0; }
+
+QSize Picture::fullSize() const { return isNull() ? QSize() : state_->fullSize; }
+
+const std::string& Picture::taken() const {
+    static const std::string none;
+    return isNull() ? none : state_->taken;
+}
+
+void Picture::letGoOfPixels() {
+    if (!isNull()) state_->images.clear();
+}
+
+platform::FitScreen fitWithin(QSize box) {
+    if (!box.isValid() || box.isEmpty()) return {};
+    return {box.width(), box.height(), 15, 1};
 }
 
 void setPictureDecoder(PictureDecoder* decoder) {
-    ahead().reset();
-    last().reset();
+    ahead().clear();
+    loaded().clear();
     installed = decoder;
 }
 
-void ReadAhead(const std::string& path, const std::vector<QSize>& boxes) {
-    const std::vector<QSize> wanted = asked(boxes);
-    const std::optional<Identity> now = identityOf(path);
-    if (!now) return;  // the load that asks for it says why
-    if (last() && last()->sameAs(path, wanted, *now)) return;
-    if (ahead() && ahead()->sameAs(path, wanted, *now)) return;
-    ahead().reset();
-    const OpenFile file(path);
+void ReadAhead(const std::string& path, const std::vector<platform::FitScreen>& boxes) {
+    ReadAhead({PictureAhead{path, boxes}});
+}
+
+void ReadAhead(const std::vector<PictureAhead>& pictures) {
+    std::vector<Ahead> kept;
+    std::vector<std::pair<Read, std::string>> fresh;
+    for (const PictureAhead& picture : pictures) {
+        const std::vector<platform::FitScreen> wanted = asked(picture.boxes);
+        const std::optional<Identity> now = identityOf(picture.path);
+        if (!now) continue;  // the load that asks for it says why
+        if (loadedAs(picture.path, wanted, *now) != nullptr) continue;
+        if (const auto there = aheadAs(picture.path, wanted, *now); there != ahead().end()) {
+            kept.push_back(std::move(*there));
+            ahead().erase(there);
+            continue;
+        }
+        const auto same = [&](const auto& r) { return r.sameAs(picture.path, wanted, *now); };
+        if (std::any_of(kept.begin(), kept.end(), same) ||
+            std::any_of(fresh.begin(), fresh.end(), [&](const auto& f) { return same(f.first); }))
+            continue;
+        fresh.push_back({Read{picture.path, wanted, *now}, picture.path});
+    }
+    // What is not asked for again goes before the new is asked for.
+    ahead() = std::move(kept);
     PictureDecoder* decoder = installed;
-    struct stat st {};
-    if (!file.regular() || decoder == nullptr || fstat(file.fd(), &st) != 0) return;
-    try {
-        ahead() = Ahead{{path, wanted, identityOf(st)}, decoder->start(file.fd(), wanted)};
-    } catch (const std::exception&) {
-        // The load reads it again, and fails as it will.
+    for (const auto& [read, path] : fresh) {
+        const OpenFile file(path);
+        struct stat st {};
+        if (!file.regular() || decoder == nullptr || fstat(file.fd(), &st) != 0) continue;
+        try {
+            ahead().push_back(
+                Ahead{{path, read.boxes, identityOf(st)}, decoder->start(file.fd(), read.boxes)});
+        } catch (const std::exception&) {
+            // The load reads it again, and fails as it will.
+        }
     }
 }
 
-Picture LoadPicture(const std::string& path, const std::vector<QSize>& boxes) {
+struct PictureLoad::Read {
+    Identity identity;
+};
+
+PictureLoad::PictureLoad(std::string path, std::vector<platform::FitScreen> boxes)
+    : path_(std::move(path)), boxes_(asked(boxes)) {}
+
+PictureLoad::~PictureLoad() = default;
+
+std::unique_ptr<PictureLoad> StartLoadingPicture(const std::string& path,
+                                                 const std::vector<platform::FitScreen>& boxes) {
+    std::unique_ptr<PictureLoad> load(new PictureLoad(path, boxes));
     try {
-        const std::vector<QSize> wanted = asked(boxes);
-        // Remembered as the picture loaded last.
-        auto accept = [&](const Identity& identity, std::optional<DecodedPicture> decoded) {
-            DecodedPicture picked = checked(path, wanted, std::move(decoded));
-            Picture picture;
-            picture.fullSize_ = picked.fullSize;
-            picture.images_ = std::move(picked.images);
-            picture.taken_ = std::move(picked.taken);
-            last() = Last{{path, wanted, identity}, picture};
-            return picture;
-        };
         if (const std::optional<Identity> now = identityOf(path)) {
-            if (last() && last()->sameAs(path, wanted, *now)) return last()->picture;
-            if (ahead() && ahead()->sameAs(path, wanted, *now)) {
-                const Ahead read = std::move(*ahead());
-                ahead().reset();
-                std::optional<DecodedPicture> decoded = read.pending->wait();
-                // Unless no decoder could look at it then: it is asked again.
-                if (decoded || read.pending->judged())
-                    return accept(read.identity, std::move(decoded));
+            if (const Last* last = loadedAs(path, load->boxes_, *now)) {
+                load->picture_ = last->picture;
+                return load;
+            }
+            if (const auto there = aheadAs(path, load->boxes_, *now); there != ahead().end()) {
+                load->read_ =
+                    std::make_unique<PictureLoad::Read>(PictureLoad::Read{there->identity});
+                load->pending_ = std::move(there->pending);
+                load->readAhead_ = true;
+                ahead().erase(there);
+                return load;
             }
         }
-        // Read ahead as it was then, it is not the file it is now.
-        if (ahead() && ahead()->path == path) ahead().reset();
-        const OpenFile file(path);
-        PictureDecoder* decoder = installed;
-        struct stat st {};
-        if (!file.regular() || decoder == nullptr || fstat(file.fd(), &st) != 0) notLoadable(path);
-        std::optional<DecodedPicture> decoded;
-        try {
-            decoded = decoder->start(file.fd(), wanted)->wait();
-        } catch (const std::exception&) {
-            // A decoder that breaks its word still only fails this one file.
-        }
-        return accept(identityOf(st), std::move(decoded));
+        load->begin();
     } catch (const platform::Error& e) {
-        // With the directory gone, nothing read of it is of use any more.
-        if (e.number() == platform::err::PathNotFound) {
-            ahead().reset();
-            last().reset();
-        }
-        throw;
+        load->fail(e);
+    }
+    return load;
+}
+
+void PictureLoad::begin() {
+    // Read ahead as it was then, it is not the file it is now.
+    std::erase_if(ahead(), [&](const Ahead& a) { return a.path == path_; });
+    const OpenFile file(path_);
+    PictureDecoder* decoder = installed;
+    struct stat st {};
+    if (!file.regular() || decoder == nullptr || fstat(file.fd(), &st) != 0) notLoadable(path_);
+    read_ = std::make_unique<Read>(Read{identityOf(st)});
+    try {
+        pending_ = decoder->start(file.fd(), boxes_);
+    } catch (const std::exception&) {
+        // A decoder that breaks its word still only fails this one file.
+        accept(std::nullopt, true);
     }
 }
 
-Picture LoadPicture(const std::string& path, QSize fitWithin) {
-    return LoadPicture(path, std::vector<QSize>{fitWithin});
+void PictureLoad::fail(const platform::Error& error) {
+    pending_.reset();
+    // With the directory gone, nothing read of it is of use any more.
+    if (error.number() == platform::err::PathNotFound) {
+        ahead().clear();
+        loaded().clear();
+    }
+    error_ = error;
+}
+
+void PictureLoad::accept(std::optional<DecodedPicture> decoded, bool judged) {
+    pending_.reset();
+    try {
+        // Unless no decoder could look at what was read ahead: it is asked
+        // again.
+        if (readAhead_ && !decoded && !judged) {
+            readAhead_ = false;
+            begin();
+            return;
+        }
+        DecodedPicture picked = checked(path_, boxes_, std::move(decoded));
+        Picture picture;
+        picture.state_ = std::make_shared<Picture::State>();
+        picture.state_->fullSize = picked.fullSize;
+        for (const QImage& image : picked.images) {
+            picture.state_->sizes.push_back(image.size());
+            picture.state_->keys.push_back(image.cacheKey());
+        }
+        picture.state_->images = std::move(picked.images);
+        picture.state_->taken = std::move(picked.taken);
+        // Remembered as the picture loaded last.
+        remember(Last{{path_, boxes_, read_->identity}, picture});
+        picture_ = std::move(picture);
+    } catch (const platform::Error& e) {
+        fail(e);
+    }
+}
+
+void PictureLoad::waitOnce() {
+    std::optional<DecodedPicture> decoded = pending_->wait();
+    const bool judged = pending_->judged();
+    accept(std::move(decoded), judged);
+}
+
+void PictureLoad::settle() {
+    while (pending_ && !picture_ && !error_ && pending_->ready()) waitOnce();
+}
+
+bool PictureLoad::ready() {
+    settle();
+    return picture_.has_value() || error_.has_value();
+}
+
+void PictureLoad::whenReady(std::function<void()> done) {
+    done_ = std::move(done);
+    armDone();
+}
+
+void PictureLoad::armDone() {
+    if (ready()) {
+        if (std::function<void()> done = std::exchange(done_, nullptr)) done();
+        return;
+    }
+    // Asked again (begin) after a read ahead no decoder looked at, the new
+    // decode is waited for the same way.
+    pending_->whenReady([this] {
+        // A decoder that cannot tell calls at once: its wait waits.
+        if (pending_ && !pending_->ready()) waitOnce();
+        armDone();
+    });
+}
+
+Picture PictureLoad::take() {
+    while (!ready()) waitOnce();
+    if (error_) throw *error_;
+    return *picture_;
+}
+
+Picture LoadPicture(const std::string& path, const std::vector<platform::FitScreen>& boxes) {
+    return StartLoadingPicture(path, boxes)->take();
+}
+
+Picture LoadPicture(const std::string& path, QSize fitWithinBox) {
+    return LoadPicture(path, std::vector<platform::FitScreen>{fitWithin(fitWithinBox)});
 }
 
 }  // namespace toolkit

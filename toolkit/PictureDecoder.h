@@ -5,18 +5,22 @@
 
 #include <QImage>
 #include <QSize>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/PictureFit.h"
+
 namespace toolkit {
 
 struct DecodedPicture {
     // The picture's own size in pixels, upright.
     QSize fullSize;
-    // One image per box asked for, upright, fitted into its box.
+    // One image per box asked for, upright, fitted to its box exactly as
+    // platform::fitPicture fits it.
     std::vector<QImage> images;
     // When it was taken, "YYYY:MM:DD HH:MM:SS" as its EXIF says; empty when
     // the decoder knows none.
@@ -29,6 +33,11 @@ class PendingPicture {
     virtual ~PendingPicture() = default;
     // Whether waiting would return at once.
     virtual bool ready() const = 0;
+    // Calls `done` once waiting would return at once, from the event loop,
+    // never after this is destroyed; for a decode that is not ready yet.
+    // Decoders that cannot tell call it at once, and the wait after it
+    // waits.
+    virtual void whenReady(std::function<void()> done) { done(); }
     // The decoded picture, empty when the file is not a picture; waits for
     // it first when it is not ready. While it waits, the event loop goes on:
     // input, timers and the lock's events are handled meanwhile. Called
@@ -45,16 +54,19 @@ class PictureDecoder {
     virtual ~PictureDecoder() = default;
 
     // Decodes the regular file open on `fd` (read from its current offset;
-    // the descriptor stays the caller's) to one image per box, each scaled
-    // down to fit its box (device pixels) with the aspect kept and never
-    // enlarged; an invalid box asks for the picture's own size. Empty when
-    // the file is not a picture it can read. Must not throw.
-    virtual std::optional<DecodedPicture> decode(int fd, const std::vector<QSize>& boxes) = 0;
+    // the descriptor stays the caller's) to one image per box, each fitted
+    // to its box, a screen, as platform::fitPicture fits it: scaled down
+    // with the aspect kept, never enlarged, in the screen's device pixels;
+    // a box of no size asks for the picture's own size. Empty when the file
+    // is not a picture it can read. Must not throw.
+    virtual std::optional<DecodedPicture> decode(int fd,
+                                                 const std::vector<platform::FitScreen>& boxes) = 0;
 
     // Starts the same decode, to be waited for later. The descriptor stays
     // the caller's and may be closed as soon as this returns. Decoders that
     // decode elsewhere take their own copy; this one decodes at once.
-    virtual std::unique_ptr<PendingPicture> start(int fd, const std::vector<QSize>& boxes) {
+    virtual std::unique_ptr<PendingPicture> start(int fd,
+                                                  const std::vector<platform::FitScreen>& boxes) {
         return std::make_unique<Done>(decode(fd, boxes));
     }
 

@@ -26,10 +26,8 @@ void prepareDecoders(char* argv0) {
 }
 
 // Qt's images are made whole, then copied into their slots: no canvas.
-decoder::Picture decodeFile(int fd, const std::vector<decoder::Size>& boxes, decoder::Canvas*) {
-    std::vector<QSize> sizes;
-    for (const decoder::Size box : boxes) sizes.push_back(decoder::toQt(box));
-    const decoder::Decoded decoded = decoder::decode(fd, sizes);
+decoder::Picture decodeFile(int fd, const std::vector<decoder::Box>& boxes, decoder::Canvas*) {
+    const decoder::Decoded decoded = decoder::decode(fd, boxes);
     decoder::Picture picture{decoder::fromQt(decoded.fullSize), {}};
     for (const QImage& image : decoded.images) {
         const QImage::Format format =

@@ -15,12 +15,12 @@ namespace helper {
 // itself off from the file system. `argv0` is the program's.
 void prepareDecoders(char* argv0);
 
-// Decodes the picture open on `fd` at each box (an invalid box for the
-// picture's own size), as Rgb32 or Argb32Premultiplied images. Throws
+// Decodes the picture open on `fd` fitted to each box (a box of no size for
+// the picture's own size), as Rgb32 or Argb32Premultiplied images. Throws
 // decoder::OtherFormat for a file the other helper would decode,
-// decoder::NotAPicture for one it would not either. May draw the one image
-// of one box on `canvas` instead (see decoder::decodeLight).
-decoder::Picture decodeFile(int fd, const std::vector<decoder::Size>& boxes,
+// decoder::NotAPicture for one it would not either. May draw the images on
+// `canvas`, one for each box, instead (see decoder::decodeLight).
+decoder::Picture decodeFile(int fd, const std::vector<decoder::Box>& boxes,
                             decoder::Canvas* canvas);
 
 }  // namespace helper

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "decoder/Light.h"
@@ -98,14 +99,23 @@ bool fits(std::size_t bytes, const wire::Slot& slot, int pixels) {
            fstat(pixels, &st) == 0 && slot.offset + bytes <= static_cast<std::uint64_t>(st.st_size);
 }
 
-// The slot of the one box asked for, for a decoder to draw its image on as
-// the rows come, through a window that moves down the slot.
-class SlotCanvas : public decoder::Canvas, public decoder::Rows {
+// A slot of the memfd, for a decoder to draw an image in as the rows come,
+// through a window that moves down the slot.
+class SlotRows : public decoder::Rows {
   public:
-    SlotCanvas(const wire::Slot& slot, int pixels) : slot_(slot), pixels_(pixels) {}
-    SlotCanvas(const SlotCanvas&) = delete;
-    SlotCanvas& operator=(const SlotCanvas&) = delete;
-    ~SlotCanvas() override { close(); }
+    SlotRows(const wire::Slot& slot, int pixels) : slot_(slot), pixels_(pixels) {}
+    SlotRows(const SlotRows&) = delete;
+    SlotRows& operator=(const SlotRows&) = delete;
+    ~SlotRows() override { close(); }
+
+    // Whether an image of `size` fits the slot; from then on its rows are
+    // these.
+    bool open(decoder::Size size) {
+        row_ = 4 * static_cast<std::size_t>(size.width);
+        bytes_ = row_ * static_cast<std::size_t>(size.height);
+        height_ = size.height;
+        return fits(bytes_, slot_, pixels_);
+    }
 
     // The saver seals the memfd against writing only once no writable
     // mapping is left.
@@ -148,14 +158,6 @@ class SlotCanvas : public decoder::Canvas, public decoder::Rows {
         released_ = whole;
     }
 
-  protected:
-    decoder::Rows* openRows(decoder::Size size, decoder::PixelFormat) override {
-        row_ = 4 * static_cast<std::size_t>(size.width);
-        bytes_ = row_ * static_cast<std::size_t>(size.height);
-        height_ = size.height;
-        return fits(bytes_, slot_, pixels_) ? this : nullptr;
-    }
-
   private:
     const wire::Slot& slot_;
     int pixels_;
@@ -165,6 +167,29 @@ class SlotCanvas : public decoder::Canvas, public decoder::Rows {
     std::size_t start_ = 0, length_ = 0;
     // How much of the window, from its start, has been let go of.
     std::size_t released_ = 0;
+};
+
+// The slots of every box asked for, each an image a decoder may draw on as
+// the rows come, so that no image is held on the heap.
+class SlotCanvas : public decoder::Canvas {
+  public:
+    SlotCanvas(const wire::Request& request, int pixels) {
+        for (std::uint32_t i = 0; i < request.count; ++i)
+            slots_.push_back(std::make_unique<SlotRows>(request.boxes[i], pixels));
+    }
+    std::size_t images() const override { return slots_.size(); }
+    void close() {
+        for (auto& slot : slots_) slot->close();
+    }
+
+  protected:
+    decoder::Rows* openRows(std::size_t index, decoder::Size size, decoder::PixelFormat) override {
+        if (index >= slots_.size() || !slots_[index]->open(size)) return nullptr;
+        return slots_[index].get();
+    }
+
+  private:
+    std::vector<std::unique_ptr<SlotRows>> slots_;
 };
 
 // Copies `image` into its slot of the memfd `pixels`, rows width * 4 bytes
@@ -201,21 +226,23 @@ wire::Reply answer(const wire::Request& request, int picture, int pixels) {
     reply.id = request.id;
     reply.status = static_cast<std::uint32_t>(wire::Status::NotAPicture);
     if (request.count == 0) return reply;
-    std::vector<decoder::Size> boxes;
+    std::vector<decoder::Box> boxes;
     for (std::uint32_t i = 0; i < request.count; ++i) {
         const wire::Slot& slot = request.boxes[i];
-        boxes.push_back(slot.width > 0 && slot.height > 0 ? decoder::Size{slot.width, slot.height}
-                                                          : decoder::Size{});
+        const platform::FitScreen screen{slot.width, slot.height, slot.twipsPerPixel, slot.ratio};
+        if (!screen.sane()) return reply;
+        boxes.emplace_back(screen);
     }
     try {
-        // One box: its image may be drawn straight into its slot.
-        SlotCanvas canvas(request.boxes[0], pixels);
-        const decoder::Picture decoded =
-            decodeFile(picture, boxes, request.count == 1 ? &canvas : nullptr);
+        // Each box's image may be drawn straight into its slot.
+        SlotCanvas canvas(request, pixels);
+        const decoder::Picture decoded = decodeFile(picture, boxes, &canvas);
         canvas.close();
         if (canvas.drawn()) {
-            reply.images[0] = described(
-                canvas.size(), canvas.format() == decoder::PixelFormat::Argb32Premultiplied);
+            for (std::uint32_t i = 0; i < request.count; ++i) {
+                reply.images[i] = described(
+                    canvas.size(i), canvas.format(i) == decoder::PixelFormat::Argb32Premultiplied);
+            }
         } else {
             if (decoded.images.size() != boxes.size()) return reply;
             for (std::uint32_t i = 0; i < request.count; ++i) {

@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "DecoderFixture.h"
@@ -84,7 +86,7 @@ TEST_F(Decode, EveryFormatDecodesStraightToEachBoxUpright) {
 // picture.
 TEST_F(Decode, TheLightDecodersTakeJpegPngAndWebpAndLeaveEveryOtherFormatToTheRest) {
     const std::vector<QSize> boxes = {QSize(), QSize(48, 48)};
-    const std::vector<decoder::Size> sizes = {{}, {48, 48}};
+    const std::vector<decoder::Box> sizes = {decoder::Size{}, decoder::Size{48, 48}};
     std::vector<Format> all(std::begin(formats), std::end(formats));
     all.push_back({"animated webp",
                    [] {
@@ -125,22 +127,61 @@ TEST_F(Decode, TheLightDecodersTakeJpegPngAndWebpAndLeaveEveryOtherFormatToTheRe
     close(fd);
 }
 
-// What the light decoders do as Qt would, without Qt: fitting a box as
-// QSize::scaled does, and premultiplying as qPremultiply does, to the unit.
-TEST_F(Decode, FittingAndPremultiplyingRoundAsQtDoes) {
-    const int sides[] = {1, 2, 3, 7, 99, 100, 101, 640, 1079, 1080, 1920, 4000, 16384};
+// The fit the light decoders decode to is the show's: in twips at single
+// precision, each side to the nearest device pixel, never enlarged, never
+// beyond the screen; and they premultiply as qPremultiply does, to the
+// unit, without Qt.
+struct FitCase {
+    const char* what;
+    QSize full;
+    platform::FitScreen screen;
+    QRect expected;  // device pixels
+};
+
+TEST_F(Decode, TheFitIsTheShowsToTheNearestPixelAndPremultiplyingRoundsAsQtDoes) {
+    const FitCase cases[] = {
+        {"a phone's portrait, 607.5 wide: halves go up",
+         {1080, 1920},
+         {1920, 1080},
+         {656, 0, 608, 1080}},
+        {"1732 x 1155, 1619.53 wide", {1732, 1155}, {1920, 1080}, {150, 0, 1620, 1080}},
+        {"1734 x 1155, 1621.4 wide", {1734, 1155}, {1920, 1080}, {149, 0, 1621, 1080}},
+        {"24 megapixels", {6000, 4000}, {1920, 1080}, {150, 0, 1620, 1080}},
+        {"smaller than the screen: as it is", {800, 600}, {1920, 1080}, {560, 240, 800, 600}},
+        {"wider than the screen", {4000, 1000}, {1920, 1080}, {0, 300, 1920, 480}},
+        {"square, larger", {2000, 2000}, {1920, 1080}, {420, 0, 1080, 1080}},
+        {"a tall screen", {4000, 3000}, {1080, 1920}, {0, 555, 1080, 810}},
+        {"a HiDPI screen, twice the pixels", {1080, 1920}, {960, 540, 15, 2}, {656, 0, 608, 1080}},
+        {"120 DPI", {1080, 1920}, {1536, 864, 12, 1}, {525, 0, 486, 864}},
+        {"one pixel high at the least", {20000, 3}, {1920, 1080}, {0, 540, 1920, 1}},
+        {"its own size", {5000, 40}, {}, {0, 0, 5000, 40}},
+    };
+    for (const FitCase& c : cases) {
+        const platform::DeviceRect got =
+            platform::fitPicture(c.full.width(), c.full.height(), c.screen);
+        EXPECT_EQ(QRect(got.x, got.y, got.width, got.height), c.expected) << c.what;
+        const decoder::Size decoded = decoder::fitted({c.full.width(), c.full.height()}, c.screen);
+        EXPECT_EQ(QSize(decoded.width, decoded.height), c.expected.size()) << c.what;
+    }
+    // Every side within half a pixel of the exact fit.
+    const int sides[] = {1,    2,    3,    7,    99,   100,  101,  607,  640,
+                         1079, 1080, 1081, 1155, 1732, 1920, 4000, 16384};
     for (const int fw : sides) {
         for (const int fh : sides) {
             for (const QSize box : {QSize(1920, 1080), QSize(1080, 1920), QSize(3, 2), QSize(1, 1),
-                                    QSize(0, 0), QSize(640, 640)}) {
-                const QSize full(fw, fh);
-                const QSize qt = full.width() <= box.width() && full.height() <= box.height()
-                                     ? full
-                                     : full.scaled(box, Qt::KeepAspectRatio).expandedTo({1, 1});
+                                    QSize(640, 640), QSize(1366, 768)}) {
+                const double scale =
+                    std::min({1.0, double(box.width()) / fw, double(box.height()) / fh});
                 const decoder::Size ours = decoder::fitted(
                     decoder::Size{fw, fh}, decoder::Size{box.width(), box.height()});
-                ASSERT_EQ(QSize(ours.width, ours.height), qt)
-                    << fw << "x" << fh << " in " << box.width() << "x" << box.height();
+                const auto near = [](int got, double exact) {
+                    return std::abs(got - exact) <= 0.5 + 1e-3 || (got == 1 && exact < 1);
+                };
+                ASSERT_TRUE(near(ours.width, fw * scale) && near(ours.height, fh * scale) &&
+                            ours.width <= std::min(fw, box.width()) &&
+                            ours.height <= std::min(fh, box.height()))
+                    << fw << "x" << fh << " in " << box.width() << "x" << box.height() << ": "
+                    << ours.width << "x" << ours.height;
             }
         }
     }

@@ -76,7 +76,8 @@ TEST_F(Png, EveryKindDecodesToItsColoursAtEverySize) {
             EXPECT_TRUE(hasQuadrants(image, seen, 2));
         }
         EXPECT_EQ(decoded.images[1].size(), QSize(24, 16));
-        EXPECT_EQ(decoded.images[2].size(), QSize(7, 4));
+        // 4.67 high: to the nearest pixel, as the show paints it.
+        EXPECT_EQ(decoded.images[2].size(), QSize(7, 5));
     }
 }
 

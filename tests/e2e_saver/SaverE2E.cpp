@@ -42,6 +42,17 @@ std::filesystem::path SaverE2E::passwordFile() const {
     return modCrypt::PasswordFilePath(modCrypt::PasswordFileDirectory());
 }
 
+int SaverE2E::pictureMemfds(pid_t pid) {
+    int held = 0;
+    std::error_code error;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.find("/memfd:kova-picture") != std::string::npos) ++held;
+    }
+    return held;
+}
+
 void SaverE2E::addOptions() { std::filesystem::copy_file(optionsPath(), programDir / "options"); }
 
 Program SaverE2E::startSaver(const std::string& mode, const Environment& extra) {

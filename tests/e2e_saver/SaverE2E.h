@@ -3,6 +3,8 @@
 // file and pictures in the test's home.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QColor>
 #include <QRect>
 #include <QSize>
@@ -65,6 +67,9 @@ class SaverE2E : public E2ETest {
     // primary monitor.
     QRect promptRect() const;
     bool promptShows();
+    // How many of the saver's picture memfds the process `pid` holds a
+    // descriptor of.
+    static int pictureMemfds(pid_t pid);
 
     std::filesystem::path programDir;
     std::filesystem::path pictures;

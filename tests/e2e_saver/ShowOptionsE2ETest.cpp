@@ -352,5 +352,45 @@ TEST_F(EachMonitor, EachMonitorShowsTheNextPictureInTurnFittedToItselfAndOtherwi
     }
 }
 
+TEST_F(EachMonitor, BetweenTicksTheSaverHoldsEachMonitorsNextPictureAndNoneOfThoseShown) {
+    for (const char* name : {"1.png", "2.png", "3.png", "4.png", "5.png"})
+        addPicture(name, {1000, 500}, Qt::red);
+    configureShow("60");
+    setSetting("EachMonitor", "1");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
+    ASSERT_TRUE(waitUntil([&] { return middles().second != 0; }, 20s)) << "the second is black";
+    // Decoded ahead for the next tick, one for each monitor, so that they
+    // change together; what they show now is the X server's alone.
+    EXPECT_TRUE(waitUntil([&] { return pictureMemfds(saver.pid()) == 2; }, 20s))
+        << pictureMemfds(saver.pid()) << " picture memfds held";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(pictureMemfds(saver.pid()), 2) << "once all is decoded";
+    typePassword("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
+TEST_F(EachMonitor, APromptOpensAtTheFirstClickWhileNoMonitorsPictureComes) {
+    // A helper stuck in its start: every monitor's picture waits for it.
+    std::filesystem::remove(programDir / "kova-decoder");
+    std::filesystem::create_symlink(ROGUE_DECODER, programDir / "rogue-never-greets");
+    std::filesystem::create_symlink("rogue-never-greets", programDir / "kova-decoder");
+    addPicture("1.png", {1000, 500}, Qt::red);
+    addPicture("2.png", {1000, 500}, Qt::green);
+    configureShow("1");
+    setSetting("EachMonitor", "1");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 10s)) << saver.readStderr();
+    // Ticks come meanwhile, and the helper's start limit is far off.
+    std::this_thread::sleep_for(2s);
+    input.mouseMove(primary.center().x(), primary.center().y());
+    input.click();
+    ASSERT_TRUE(waitUntil([&] { return promptShows(); }, 3s)) << "the prompt waits for a picture";
+    typePassword("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
 }  // namespace
 }  // namespace e2e

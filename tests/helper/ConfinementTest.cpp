@@ -111,7 +111,7 @@ std::unique_ptr<platform::DecoderProcess> started(const char* program) {
 }
 
 Outcome decodes(platform::DecoderProcess& helper, int fd) {
-    if (!helper.send(1, fd, {QSize(20, 20)})) return Outcome::Gone;
+    if (!helper.send(1, fd, {platform::FitScreen{20, 20}})) return Outcome::Gone;
     pollfd readable{helper.socket(), POLLIN, 0};
     return poll(&readable, 1, 20000) == 1 ? helper.receive().outcome : Outcome::Waiting;
 }

@@ -22,9 +22,12 @@
 #include <string>
 
 #include "PictureFiles.h"
+#include "decoder/AreaAverager.h"
 #include "decoder/Decoder.h"
+#include "decoder/QtImages.h"
 #include "platform/DecoderProcess.h"
 #include "toolkit/HelperDecoder.h"
+#include "toolkit/Picture.h"
 
 namespace {
 
@@ -53,6 +56,13 @@ void runFor(std::chrono::milliseconds time) {
     QEventLoop loop;
     QTimer::singleShot(time, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Boxes of so many pixels, as the helpers take them.
+std::vector<platform::FitScreen> screens(const std::vector<QSize>& boxes) {
+    std::vector<platform::FitScreen> fits;
+    for (const QSize box : boxes) fits.push_back(toolkit::fitWithin(box));
+    return fits;
 }
 
 // The line of /proc/self/maps whose range holds `address`.
@@ -153,7 +163,7 @@ TEST_F(Helper, EveryFormatComesBackAsThisProcessDecodesItMappedReadOnlyFromTheMe
         SCOPED_TRACE(c.name);
         const File file(dir, c.name, c.bytes);
         const decoder::Decoded here = decoder::decode(file.fd(), boxes);
-        const auto there = helper.decode(file.fd(), boxes);
+        const auto there = helper.decode(file.fd(), screens(boxes));
         ASSERT_TRUE(there.has_value());
         EXPECT_EQ(there->fullSize, here.fullSize);
         ASSERT_EQ(there->images.size(), boxes.size());
@@ -175,7 +185,8 @@ TEST_F(Helper, EveryFormatComesBackAsThisProcessDecodesItMappedReadOnlyFromTheMe
 // either; and it maps neither Qt nor libheif. One box's image is drawn
 // straight into its slot as the rows come, at the picture's own size or
 // averaged down, through a window that its rows straddle; several boxes'
-// images are copied in. A WebP file is read a piece at a time, and the
+// images too, each averaged from the rows into its slot (a WebP's, and a
+// turned picture's, are copied in). A WebP file is read a piece at a time, and the
 // rows drawn are let go of as they come: its rows end on a page's end, or
 // across one, and one cut short is no picture, whatever was drawn of it.
 TEST_F(Helper, TheLightHelperDecodesJpegPngAndWebpAndLeavesEveryOtherFormatToTheFullOne) {
@@ -232,14 +243,15 @@ TEST_F(Helper, TheLightHelperDecodesJpegPngAndWebpAndLeavesEveryOtherFormatToThe
         }
         return got;
     };
-    const std::vector<QSize> boxSets[] = {{QSize()}, {QSize(50, 50)}, {QSize(60, 60), QSize()}};
+    const std::vector<QSize> boxSets[] = {
+        {QSize()}, {QSize(50, 50)}, {QSize(60, 60), QSize()}, {QSize(100, 100), QSize(50, 50)}};
     std::uint64_t id = 1;
     for (const Case& c : cases) {
         const File file(dir, c.name, c.bytes);
         for (const std::vector<QSize>& boxes : boxSets) {
             SCOPED_TRACE(std::string(c.name) + ", boxes: " + std::to_string(boxes.size()) + " " +
                          std::to_string(boxes[0].width()));
-            ASSERT_TRUE(light->send(id++, file.fd(), boxes));
+            ASSERT_TRUE(light->send(id++, file.fd(), screens(boxes)));
             const auto got = answer();
             ASSERT_EQ(got.outcome, c.outcome);
             if (c.outcome != Outcome::Picture) continue;
@@ -257,6 +269,53 @@ TEST_F(Helper, TheLightHelperDecodesJpegPngAndWebpAndLeavesEveryOtherFormatToThe
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
     }
     EXPECT_TRUE(light->filtered());
+}
+
+// The peak resident memory of `pid`, in KiB.
+long peakKiB(pid_t pid) {
+    const std::string status = procText(pid, "status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// Monitors of two sizes: each box's image is a single area average of the
+// picture, drawn into its slot as the rows come, so the light helper holds
+// neither image.
+TEST_F(Helper, EachMonitorsImageIsDrawnStraightIntoItsSlotAsOneAverageOfThePicture) {
+    using Outcome = platform::DecoderProcess::Outcome;
+    const QImage full = noisy({1600, 1200}, false).convertToFormat(QImage::Format_RGB32);
+    const File file(dir, "two.png", fixtures::qtWrites(full, "png"));
+    const std::vector<platform::FitScreen> monitors{{1280, 1024, 15, 1}, {800, 600, 15, 1}};
+    auto light = platform::DecoderProcess::start(KOVA_DECODER, {});
+    ASSERT_TRUE(light);
+    platform::DecoderProcess::Answer got;
+    pollfd readable{light->socket(), POLLIN, 0};
+    long before = -1;
+    while (got.outcome == Outcome::Waiting || got.outcome == Outcome::Ready) {
+        ASSERT_EQ(poll(&readable, 1, 20000), 1);
+        got = light->receive();
+        if (got.outcome == Outcome::Ready) {
+            before = peakKiB(light->pid());
+            ASSERT_TRUE(light->send(1, file.fd(), monitors));
+        }
+    }
+    const long after = peakKiB(light->pid());
+    ASSERT_GT(before, 0);
+    ASSERT_EQ(got.outcome, Outcome::Picture);
+    ASSERT_EQ(got.images.size(), 2u);
+    const QSize sizes[] = {{1280, 960}, {800, 600}};
+    long imageKiB = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(got.images[i].size(), sizes[i]);
+        const QImage one = decoder::toQt(decoder::areaAveraged(
+            decoder::fromQt(full), decoder::Size{sizes[i].width(), sizes[i].height()}));
+        EXPECT_EQ(got.images[i], one) << "image " << i;
+        imageKiB += sizes[i].width() * sizes[i].height() * 4 / 1024;
+    }
+    // The helper's peak grew by its windows into the slots at most, a
+    // quarter of a megabyte each, not by the images.
+    const long grew = after - before;
+    EXPECT_LT(grew, imageKiB / 4) << "KiB, for images of " << imageKiB << " KiB";
 }
 
 // With a fake light helper that leaves every file to the other: the file
@@ -282,8 +341,8 @@ TEST_F(Helper, AFileTheLightHelperLeavesGoesToTheFullOneWhichTakesEveryFileFromT
         for (int i = 0; i < 1000 && !helper->helperReady(); ++i) runFor(10ms);
         const pid_t first = helper->helperPid();
         ASSERT_GT(first, 0);
-        auto shown = helper->start(png.fd(), {QSize(40, 30)});
-        auto readAhead = helper->start(png.fd(), {QSize(20, 20)});
+        auto shown = helper->start(png.fd(), screens({QSize(40, 30)}));
+        auto readAhead = helper->start(png.fd(), screens({QSize(20, 20)}));
         const auto picture = shown->wait();
         EXPECT_EQ(picture.has_value(), c.shown);
         EXPECT_TRUE(shown->judged());
@@ -296,7 +355,7 @@ TEST_F(Helper, AFileTheLightHelperLeavesGoesToTheFullOneWhichTakesEveryFileFromT
         EXPECT_EQ(programOf(now), c.runs);
         EXPECT_EQ(running(first), !c.shown) << "the light helper outlived the switch";
         EXPECT_EQ(helper->deaths(), 0);
-        EXPECT_EQ(helper->decode(png.fd(), {QSize(10, 10)}).has_value(), c.shown);
+        EXPECT_EQ(helper->decode(png.fd(), screens({QSize(10, 10)})).has_value(), c.shown);
         EXPECT_EQ(helper->helperPid(), now) << "no switching back";
     }
 }
@@ -305,12 +364,12 @@ TEST_F(Helper, AFileThatIsNoPictureIsJudgedSoAndTheHelperGoesOn) {
     toolkit::HelperDecoder helper(KOVA_DECODER);
     const File text(dir, "notes.txt", "not a picture");
     const File png(dir, "a.png", fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
-    auto pending = helper.start(text.fd(), {QSize(10, 10)});
+    auto pending = helper.start(text.fd(), screens({QSize(10, 10)}));
     EXPECT_FALSE(pending->wait().has_value());
     EXPECT_TRUE(pending->judged());
     const pid_t pid = helper.helperPid();
     EXPECT_GT(pid, 0);
-    EXPECT_TRUE(helper.decode(png.fd(), {QSize(10, 10)}).has_value());
+    EXPECT_TRUE(helper.decode(png.fd(), screens({QSize(10, 10)})).has_value());
     EXPECT_EQ(helper.helperPid(), pid);
 }
 
@@ -334,7 +393,8 @@ TEST_F(Helper, AHelperKilledOrStuckCostsItsFileOnlyAndAFreshOneTakesTheNext) {
         const bool waiting = c.signal == 0;
         toolkit::HelperDecoder helper(waiting ? waits : KOVA_DECODER, ends ? 60s : 300ms);
         helper.warmUp();
-        auto pending = helper.start(waiting ? waitedFor.fd() : slow.fd(), {QSize(800, 600)});
+        auto pending =
+            helper.start(waiting ? waitedFor.fd() : slow.fd(), screens({QSize(800, 600)}));
         for (int i = 0; i < 1000 && !helper.helperReady(); ++i) runFor(10ms);
         ASSERT_TRUE(helper.helperReady());
         // Well into the file.
@@ -349,7 +409,7 @@ TEST_F(Helper, AHelperKilledOrStuckCostsItsFileOnlyAndAFreshOneTakesTheNext) {
         if (ends) {
             EXPECT_LT(waited.elapsed(), 30000) << "seen only at the time limit";
         }
-        const auto shown = helper.decode(next.fd(), {QSize(40, 30)});
+        const auto shown = helper.decode(next.fd(), screens({QSize(40, 30)}));
         EXPECT_TRUE(shown.has_value());
         EXPECT_NE(helper.helperPid(), first);
         EXPECT_EQ(helper.deaths(), 0) << "the fresh helper answered";
@@ -367,13 +427,13 @@ TEST_F(Helper, HelpersThatKeepDyingAreStartedAgainLaterAndNoWaitOutlastsThat) {
     for (const char* program : {"/bin/true", "/nonexistent/kova-decoder"}) {
         SCOPED_TRACE(program);
         toolkit::HelperDecoder helper(program);
-        auto pending = helper.start(png.fd(), {QSize(10, 10)});
+        auto pending = helper.start(png.fd(), screens({QSize(10, 10)}));
         EXPECT_FALSE(pending->wait().has_value());
         EXPECT_FALSE(pending->judged()) << "no helper looked at the file";
         const int deaths = helper.deaths();
         EXPECT_GE(deaths, 2);
         // While the restart waits, a file waited for is answered without one.
-        auto again = helper.start(png.fd(), {QSize(10, 10)});
+        auto again = helper.start(png.fd(), screens({QSize(10, 10)}));
         EXPECT_FALSE(again->wait().has_value());
         EXPECT_FALSE(again->judged());
         EXPECT_EQ(helper.deaths(), deaths) << "no helper started meanwhile";
@@ -405,11 +465,11 @@ TEST_F(Helper, WhenAPictureWasTakenComesBackFromTheHelperAndOnlyAsADate) {
         SCOPED_TRACE(c.helper ? c.helper : "the full helper");
         std::optional<toolkit::DecodedPicture> decoded;
         if (c.helper == nullptr || std::string(c.helper).starts_with("/")) {
-            decoded = helper.decode(c.file.fd(), {QSize(60, 40)});
+            decoded = helper.decode(c.file.fd(), screens({QSize(60, 40)}));
         } else {
             const std::string link = dir.path().toStdString() + "/" + c.helper;
             std::filesystem::create_symlink(ROGUE_DECODER, link);
-            decoded = toolkit::HelperDecoder(link).decode(c.file.fd(), {QSize(60, 40)});
+            decoded = toolkit::HelperDecoder(link).decode(c.file.fd(), screens({QSize(60, 40)}));
         }
         ASSERT_TRUE(decoded.has_value());
         EXPECT_EQ(decoded->taken, c.taken);
@@ -430,7 +490,7 @@ TEST_F(Helper, NoAnswerThatBreaksTheRulesIsTakenOrHurtsTheCaller) {
         const std::string link = dir.path().toStdString() + "/rogue-" + c.mode;
         std::filesystem::create_symlink(ROGUE_DECODER, link);
         toolkit::HelperDecoder helper(link);
-        const auto decoded = helper.decode(png.fd(), {QSize(40, 30), QSize(20, 20)});
+        const auto decoded = helper.decode(png.fd(), screens({QSize(40, 30), QSize(20, 20)}));
         ASSERT_EQ(decoded.has_value(), c.taken);
         if (!c.taken) {
             EXPECT_EQ(helper.deaths(), 1) << "a helper that breaks the rules is given up";

@@ -16,6 +16,7 @@
 //   leap-date        as fair, taken at "2020:02:29 23:59:60"
 //   not-mine         answers that it does not decode this format, as the
 //                    light helper does for what the other one decodes
+//   never-greets     never says it is ready, and answers nothing
 //   waits            waits without end over a GIF, as a helper over a
 //                    picture longer than any time limit; answers any other
 //                    file as fair does
@@ -65,6 +66,7 @@
 
 #include "decoder/helper/Confinement.h"
 #include "platform/DecoderWire.h"
+#include "platform/PictureFit.h"
 
 namespace wire = platform::wire;
 
@@ -226,6 +228,10 @@ bool attacks(const std::string& name) {
 
 int main(int, char** argv) {
     mode = modeOf(argv[0]);
+    if (mode == "never-greets") {
+        // Until it is killed, as a helper stuck in its start would be.
+        for (;;) pause();
+    }
     const bool attacker = attacks(mode);
     pid_t saver = 0;
     std::string pictures;
@@ -282,8 +288,11 @@ int main(int, char** argv) {
         void* kept = nullptr;
         for (std::uint32_t i = 0; i < request.count; ++i) {
             const wire::Slot& box = request.boxes[i];
-            const int w = box.width > 0 ? box.width : 40;
-            const int h = box.height > 0 ? box.height : 30;
+            // The size the saver shows it at, as a fair helper decodes it.
+            const platform::DeviceRect fitted =
+                platform::fitPicture(answer.fullWidth, answer.fullHeight,
+                                     {box.width, box.height, box.twipsPerPixel, box.ratio});
+            const int w = fitted.width, h = fitted.height;
             answer.images[i] = {mode == "too-large" ? w + 1 : w, h, mode == "bad-format" ? 7u : 1u,
                                 0};
             const std::size_t bytes = std::size_t{4} * w * h;

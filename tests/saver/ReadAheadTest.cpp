@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "SaverFixture.h"
 #include "decoder/InProcessDecoder.h"
+#include "saver/FirstPicture.h"
 #include "toolkit/Picture.h"
 #include "toolkit/PictureDecoder.h"
 
@@ -23,16 +25,16 @@ using Shown = toolkit::MessageBoxRecorder::Shown;
 // run `whileWaited` (once) first.
 class CountingDecoder : public toolkit::PictureDecoder {
   public:
-    std::optional<toolkit::DecodedPicture> decode(int fd,
-                                                  const std::vector<QSize>& boxes) override {
+    std::optional<toolkit::DecodedPicture> decode(
+        int fd, const std::vector<platform::FitScreen>& boxes) override {
         char link[PATH_MAX] = {};
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         const ssize_t n = readlink(self.c_str(), link, sizeof link - 1);
         decoded.push_back(std::filesystem::path(std::string(link, n > 0 ? n : 0)).filename());
         return decoder::inProcessDecoder()->decode(fd, boxes);
     }
-    std::unique_ptr<toolkit::PendingPicture> start(int fd,
-                                                   const std::vector<QSize>& boxes) override {
+    std::unique_ptr<toolkit::PendingPicture> start(
+        int fd, const std::vector<platform::FitScreen>& boxes) override {
         return std::make_unique<Later>(*this, decode(fd, boxes));
     }
 
@@ -91,6 +93,55 @@ TEST_F(ReadAhead, TheFirstPictureIsDecodedOnceAndEachNextOneWhileTheOneBeforeIsS
     // Round the list and back to its start: each decoded a tick before it
     // is shown, and no picture twice in a row.
     EXPECT_EQ(counting.decoded, (Names{"1.png", "2.png", "3.png", "1.png", "2.png", "3.png"}));
+}
+
+// The start lists the pictures and reads the first ahead before the form is
+// made: in the list's order or shuffled, of the folder alone or with the
+// folders below, the picture read ahead is the one the show takes first,
+// decoded once, and the list the form takes is the show's.
+TEST_F(ReadAhead, TheFirstPictureReadBeforeTheFormIsTheShowsFirstInEveryOrder) {
+    const std::vector<std::pair<std::string, QColor>> flat{
+        {"1.png", Qt::red}, {"2.png", Qt::green}, {"3.png", Qt::blue}, {"4.png", Qt::yellow}};
+    // Nothing at the tree's top: the folder's own list is empty.
+    const std::vector<std::pair<std::string, QColor>> tree{{"tree/a/5.png", Qt::cyan},
+                                                           {"tree/a/6.png", Qt::magenta},
+                                                           {"tree/b/7.png", Qt::white},
+                                                           {"tree/b/8.png", Qt::gray}};
+    std::filesystem::create_directories(pictures() + "/tree/a");
+    std::filesystem::create_directories(pictures() + "/tree/b");
+    for (const auto& pictures : {flat, tree}) {
+        for (const auto& [name, colour] : pictures) addPicture(name, {40, 30}, colour);
+    }
+    const struct Case {
+        const char* order;
+        bool subfolders;
+    } cases[] = {{"0", false}, {"1", false}, {"0", true}, {"1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("Order ") + c.order + (c.subfolders ? ", Subfolders 1" : ""));
+        configureShow("5");
+        setSetting("Order", c.order);
+        setSetting("Subfolders", c.subfolders ? "1" : "0");
+        if (c.subfolders) setSetting("PicturePath", pictures() + "/tree");
+        const auto& listed = c.subfolders ? tree : flat;
+        // A shuffled first is drawn: a few times, so that a first read
+        // ahead that the show does not take cannot pass as one.
+        for (int run = 0; run < (*c.order == '1' ? 5 : 1); ++run) {
+            // A start of its own: nothing read ahead or loaded before.
+            toolkit::setPictureDecoder(&counting);
+            counting.decoded.clear();
+            saver::readFirstPictureAhead({screen.width(), screen.height(), 15, 1});
+            ASSERT_EQ(counting.decoded.size(), 1u) << "nothing read ahead";
+            const std::string ahead = counting.decoded.front();
+            ASSERT_TRUE(start());
+            const auto read = std::find_if(listed.begin(), listed.end(), [&](const auto& p) {
+                return std::filesystem::path(p.first).filename() == ahead;
+            });
+            ASSERT_NE(read, listed.end()) << ahead;
+            EXPECT_EQ(middle(), read->second) << "shown first: not " << ahead;
+            EXPECT_EQ(std::count(counting.decoded.begin(), counting.decoded.end(), ahead), 1);
+            EXPECT_EQ(form->File1.ListCount(), 4);
+        }
+    }
 }
 
 TEST_F(ReadAhead, AFileChangedOrGoneSinceItWasReadAheadIsShownAsItIsAtItsTick) {

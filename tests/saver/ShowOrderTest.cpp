@@ -55,4 +55,24 @@ INSTANTIATE_TEST_SUITE_P(Counts, ShuffledOrder, ::testing::Values(1, 2, 3, 7, 10
                              return std::to_string(p.param) + "Pictures";
                          });
 
+// The start reads the first picture before the form is made: the round it
+// read it for is the one the show takes, once, and only for a list of as
+// many pictures.
+TEST(ShowOrder, TheRoundDrawnAheadIsTheNextShuffleOfAsManyPictures) {
+    for (int run = 0; run < 20; ++run) {
+        const std::int32_t first = saver::ShowOrder::drawAhead(50);
+        saver::ShowOrder order;
+        order.shuffle(50);
+        EXPECT_EQ(order.entry(0), first);
+        saver::ShowOrder next;
+        next.shuffle(50);
+        EXPECT_NE(roundOf(next, 50), roundOf(order, 50)) << "taken twice";
+
+        saver::ShowOrder::drawAhead(50);
+        saver::ShowOrder other;
+        other.shuffle(49);
+        EXPECT_EQ(other.entry(49), 49) << "a round of 50 for a list of 49";
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // registry export text, damaged files are left alone, and concurrent writers
 // lose nothing.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -352,6 +354,48 @@ TEST_F(RegistryStore, AChangeThatWouldGrowTheFileBeyond16MiBFailsAndWritesNothin
     ASSERT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, deepKeyPath(199).c_str(), &key), ERROR_SUCCESS)
         << "a deep key that fits is made with its parents";
     RegCloseKey(key);
+}
+
+// How often the store's file is opened while `reads` runs, as the kernel
+// tells (inotify). With its closes watched too, no two opens in a row are
+// told as one.
+int opensOfTheStoreDuring(const std::function<void()>& reads) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const std::string file = registryFilePath();
+    if (watch < 0 || inotify_add_watch(watch, file.c_str(), IN_OPEN | IN_CLOSE) < 0) return -1;
+    reads();
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if ((event->mask & IN_OPEN) != 0) ++opens;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    return opens;
+}
+
+TEST_F(RegistryStore, ReadsInASnapshotReadTheFileOnceAndAWriteEndsIt) {
+    ASSERT_EQ(setStoredValue("A", REG_SZ, B("one\0")), ERROR_SUCCESS);
+    ASSERT_EQ(setStoredValue("B", REG_SZ, B("two\0")), ERROR_SUCCESS);
+    const auto readBoth = [] {
+        EXPECT_EQ(storedValue("A").bytes, B("one\0"));
+        EXPECT_EQ(storedValue("B").bytes, B("two\0"));
+        EXPECT_EQ(storedValue("Missing").status, ERROR_FILE_NOT_FOUND);
+    };
+    const int alone = opensOfTheStoreDuring(readBoth);
+    ASSERT_GE(alone, 3) << "each read reads the file";
+    std::optional<RegistrySnapshot> snapshot;
+    EXPECT_EQ(opensOfTheStoreDuring([&] {
+                  snapshot.emplace();
+                  readBoth();
+              }),
+              1);
+    // A write goes to the file, and the reads after it read the file again.
+    ASSERT_EQ(setStoredValue("A", REG_SZ, B("three\0")), ERROR_SUCCESS);
+    EXPECT_GE(opensOfTheStoreDuring([] { EXPECT_EQ(storedValue("A").bytes, B("three\0")); }), 1);
 }
 
 TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {

@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "ErrorNumber.h"
 #include "UnprivilegedUser.h"
@@ -84,10 +87,96 @@ TEST_F(Lists, FileListIsNotRefreshedAndFailsOnAMissingDirectory) {
     EXPECT_THROW(files.List(1), platform::Error);
 }
 
+// The first picture's list is read before the form is made: the list then
+// takes it as it was read while the directory is unchanged, and reads it
+// again when it has changed.
+TEST_F(Lists, AFileListReadAheadIsTakenWhileItsDirectoryIsUnchanged) {
+    touch(root / "a.jpg");
+    const std::string path = root.string();
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"unchanged", [] {}, {"a.jpg"}},
+        {"a file added", [&] { touch(root / "b.jpg"); }, {"a.jpg", "b.jpg"}},
+        {"a file renamed", [&] { fs::rename(root / "b.jpg", root / "c.jpg"); }, {"a.jpg", "c.jpg"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> before = toolkit::listFilesAhead(path);
+        // Changed behind the list's back in the same tick of the clock, it
+        // is still told by its change time.
+        const auto stamp = fs::last_write_time(root);
+        c.meanwhile();
+        fs::last_write_time(root, stamp);
+        toolkit::FileListBox files;
+        files.setPath(path);
+        std::vector<std::string> listed;
+        for (int i = 0; i < files.ListCount(); ++i) listed.push_back(files.List(i));
+        EXPECT_EQ(listed, c.listed) << c.what;
+    }
+}
+
 std::vector<std::string> listed(const toolkit::FileListBox& files) {
     std::vector<std::string> names;
     for (std::int32_t i = 0; i < files.ListCount(); ++i) names.push_back(files.List(i));
     return names;
+}
+
+// With the folders below, the list read ahead is taken while no folder read
+// for it has changed: each folder's times tell, even in the same tick of
+// the clock, and one passed over as unreadable is read once it can be.
+TEST_F(Lists, ATreeListedAheadIsTakenWhileNoFolderOfItChanged) {
+    fs::create_directories(root / "a" / "deep");
+    fs::create_directories(root / "b");
+    fs::create_directories(root / "shut");
+    touch(root / "top.jpg");
+    touch(root / "a" / "deep" / "1.jpg");
+    touch(root / "shut" / "s.jpg");
+    fixtures::AsUnprivilegedUser nobody(root.string());
+    ASSERT_TRUE(nobody.ok());
+    fs::permissions(root / "shut", fs::perms::none);
+    const std::string path = root.string();
+    // A change to `folder` behind the list's back, its times put back.
+    const auto quietly = [](const fs::path& folder, const std::function<void()>& change) {
+        const auto stamp = fs::last_write_time(folder);
+        change();
+        fs::last_write_time(folder, stamp);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        bool subfolders;  // as the list asks for it
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"unchanged", [] {}, true, {"top.jpg", "a/deep/1.jpg"}},
+        {"a file added deep below",
+         [&] { quietly(root / "a" / "deep", [&] { touch(root / "a" / "deep" / "2.jpg"); }); },
+         true,
+         {"top.jpg", "a/deep/1.jpg", "a/deep/2.jpg"}},
+        {"a folder added below",
+         [&] {
+             quietly(root / "b", [&] {
+                 fs::create_directory(root / "b" / "new");
+                 touch(root / "b" / "new" / "n.jpg");
+             });
+         },
+         true,
+         {"top.jpg", "a/deep/1.jpg", "a/deep/2.jpg", "b/new/n.jpg"}},
+        {"a folder that could not be read opened",
+         [&] { fs::permissions(root / "shut", fs::perms::owner_all); },
+         true,
+         {"top.jpg", "a/deep/1.jpg", "a/deep/2.jpg", "b/new/n.jpg", "shut/s.jpg"}},
+        {"asked for without the folders below", [] {}, false, {"top.jpg"}},
+    };
+    for (const Case& c : cases) {
+        toolkit::listFilesAhead(path, true);
+        c.meanwhile();
+        toolkit::FileListBox files;
+        files.setSubfolders(c.subfolders);
+        files.setPath(path);
+        EXPECT_EQ(listed(files), c.listed) << c.what;
+    }
 }
 
 TEST_F(Lists, WithSubfoldersEachFolderFollowsItsOwnFilesInTheOrderOfNames) {

@@ -25,13 +25,20 @@
 
 namespace {
 
+// Boxes of so many pixels.
+std::vector<platform::FitScreen> screens(const std::vector<QSize>& boxes) {
+    std::vector<platform::FitScreen> fits;
+    for (const QSize box : boxes) fits.push_back(toolkit::fitWithin(box));
+    return fits;
+}
+
 // Records what it is handed and answers as it is told.
 class FakeDecoder : public toolkit::PictureDecoder {
   public:
     enum class Answer { Images, None, Throw, TooFew, NullImage };
 
-    std::optional<toolkit::DecodedPicture> decode(int fd,
-                                                  const std::vector<QSize>& asked) override {
+    std::optional<toolkit::DecodedPicture> decode(
+        int fd, const std::vector<platform::FitScreen>& asked) override {
         ++calls;
         handed = fd;
         boxes = asked;
@@ -41,8 +48,9 @@ class FakeDecoder : public toolkit::PictureDecoder {
         const ssize_t got = read(fd, buffer, sizeof buffer);
         content.assign(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
         toolkit::DecodedPicture picture{{96, 48}, {}};
-        for (const QSize box : asked) {
-            QImage image(box.isValid() ? box : QSize(96, 48), QImage::Format_RGB32);
+        for (const platform::FitScreen& box : asked) {
+            QImage image(box.fits() ? QSize(box.width, box.height) : QSize(96, 48),
+                         QImage::Format_RGB32);
             image.fill(Qt::red);
             picture.images.push_back(image);
         }
@@ -65,8 +73,8 @@ class FakeDecoder : public toolkit::PictureDecoder {
 
     // Decodes at once, as the default does, and counts the decodes started
     // and not yet dropped.
-    std::unique_ptr<toolkit::PendingPicture> start(int fd,
-                                                   const std::vector<QSize>& asked) override {
+    std::unique_ptr<toolkit::PendingPicture> start(
+        int fd, const std::vector<platform::FitScreen>& asked) override {
         return std::make_unique<Started>(*this, decode(fd, asked));
     }
     class Started : public toolkit::PendingPicture {
@@ -92,7 +100,7 @@ class FakeDecoder : public toolkit::PictureDecoder {
     int held = 0, mostHeld = 0;
     int calls = 0;
     int handed = -1;
-    std::vector<QSize> boxes;
+    std::vector<platform::FitScreen> boxes;
     bool closeOnExec = false, readOnly = false;
     std::string content;
 };
@@ -114,7 +122,7 @@ class PictureTest : public ::testing::Test {
     }
     std::uint32_t errorOf(const std::string& path) {
         try {
-            toolkit::LoadPicture(path, {QSize(10, 10)});
+            toolkit::LoadPicture(path, screens({QSize(10, 10)}));
         } catch (const platform::Error& e) {
             return e.number();
         }
@@ -126,10 +134,10 @@ class PictureTest : public ::testing::Test {
 
 TEST_F(PictureTest, TheOpenFileGoesToTheDecoderWithTheBoxesAndEachBoxKeepsItsImage) {
     const std::string path = save("a.pic", "the bytes");
-    const auto picture = toolkit::LoadPicture(path, {QSize(40, 20), QSize(), QSize(8, 4)});
+    const auto picture = toolkit::LoadPicture(path, screens({QSize(40, 20), QSize(), QSize(8, 4)}));
     EXPECT_EQ(fake.content, "the bytes");
     EXPECT_TRUE(fake.closeOnExec && fake.readOnly);
-    EXPECT_EQ(fake.boxes, (std::vector<QSize>{QSize(40, 20), QSize(), QSize(8, 4)}));
+    EXPECT_EQ(fake.boxes, screens({QSize(40, 20), QSize(), QSize(8, 4)}));
     errno = 0;
     EXPECT_EQ(fcntl(fake.handed, F_GETFD), -1) << "closed after the decode";
     ASSERT_EQ(picture.images().size(), 3u);
@@ -142,9 +150,9 @@ TEST_F(PictureTest, TheOpenFileGoesToTheDecoderWithTheBoxesAndEachBoxKeepsItsIma
 
     // One box, or none for the picture's own size.
     EXPECT_EQ(toolkit::LoadPicture(path, QSize(5, 5)).images().size(), 1u);
-    EXPECT_EQ(fake.boxes, std::vector<QSize>{QSize(5, 5)});
+    EXPECT_EQ(fake.boxes, screens({QSize(5, 5)}));
     EXPECT_EQ(toolkit::LoadPicture(path).pixels().size(), QSize(96, 48));
-    EXPECT_EQ(fake.boxes, std::vector<QSize>{QSize()});
+    EXPECT_EQ(fake.boxes, screens({QSize()}));
 }
 
 TEST_F(PictureTest, FailuresTellAMissingDirectoryFromOtherFaults) {
@@ -231,7 +239,7 @@ TEST_F(PictureTest, WhatIsReadAheadIsTakenOnlyWhileTheFileIsAsItWasRead) {
         ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
         const std::string path = sub + "/p.pic";
         fixtures::writeFile(path, "first");
-        toolkit::ReadAhead(path, {QSize(10, 10)});
+        toolkit::ReadAhead(path, screens({QSize(10, 10)}));
         EXPECT_EQ(fake.calls, 1) << "read ahead";
         c.meanwhile(sub, path);
         EXPECT_EQ(errorOf(path), c.error);
@@ -241,37 +249,118 @@ TEST_F(PictureTest, WhatIsReadAheadIsTakenOnlyWhileTheFileIsAsItWasRead) {
 }
 
 TEST_F(PictureTest, APictureIsDecodedOnceHoweverOftenItIsLoadedOrReadAhead) {
-    const std::string a = save("a.pic", "a"), b = save("b.pic", "b");
-    toolkit::LoadPicture(a, {QSize(10, 10)});
-    toolkit::LoadPicture(a, {QSize(10, 10)});
-    toolkit::ReadAhead(a, {QSize(10, 10)});
+    const std::string a = save("a.pic", "a"), b = save("b.pic", "b"), c = save("c.pic", "c");
+    toolkit::LoadPicture(a, screens({QSize(10, 10)}));
+    toolkit::LoadPicture(a, screens({QSize(10, 10)}));
+    toolkit::ReadAhead(a, screens({QSize(10, 10)}));
     EXPECT_EQ(fake.calls, 1) << "the picture loaded last, unchanged";
-    toolkit::LoadPicture(a, {QSize(20, 20)});
+    toolkit::LoadPicture(a, screens({QSize(20, 20)}));
     EXPECT_EQ(fake.calls, 2) << "for other boxes";
+    toolkit::LoadPicture(a, screens({QSize(10, 10)}));
+    EXPECT_EQ(fake.calls, 2) << "the picture loaded last for each set of boxes";
 
-    toolkit::ReadAhead(b, {QSize(10, 10)});
-    toolkit::ReadAhead(b, {QSize(10, 10)});
+    toolkit::ReadAhead(b, screens({QSize(10, 10)}));
+    toolkit::ReadAhead(b, screens({QSize(10, 10)}));
     EXPECT_EQ(fake.calls, 3) << "read ahead once";
-    toolkit::ReadAhead(a, {QSize(10, 10)});
-    EXPECT_EQ(fake.held, 1) << "one picture ahead at most";
+    toolkit::ReadAhead(c, screens({QSize(10, 10)}));
+    EXPECT_EQ(fake.held, 1) << "one call, one picture ahead";
     EXPECT_EQ(fake.mostHeld, 1);
-    toolkit::LoadPicture(b, {QSize(10, 10)});
-    EXPECT_EQ(fake.calls, 5) << "b was dropped when a was read ahead";
+    toolkit::LoadPicture(b, screens({QSize(10, 10)}));
+    EXPECT_EQ(fake.calls, 5) << "b was dropped when c was read ahead";
     EXPECT_EQ(fake.content, "b");
+
+    // A picture for each monitor, each read ahead for its own box; what the
+    // call before read ahead (c for 10 x 10) goes.
+    toolkit::ReadAhead({{a, screens({QSize(30, 30)})}, {c, screens({QSize(40, 40)})}});
+    EXPECT_EQ(fake.held, 2);
+    EXPECT_EQ(fake.calls, 7);
+    EXPECT_EQ(toolkit::LoadPicture(c, screens({QSize(40, 40)})).imageSize(0), QSize(40, 40));
+    EXPECT_EQ(toolkit::LoadPicture(a, screens({QSize(30, 30)})).imageSize(0), QSize(30, 30));
+    EXPECT_EQ(fake.calls, 7) << "each taken as it was read ahead";
+    EXPECT_EQ(fake.held, 0);
 }
 
 TEST_F(PictureTest, AReadAheadNoDecoderLookedAtIsAskedAgainAndOneThatFoundNoPictureIsNot) {
     const std::string path = save("a.pic", "a");
     fake.answer = FakeDecoder::Answer::None;
-    toolkit::ReadAhead(path, {QSize(10, 10)});
+    toolkit::ReadAhead(path, screens({QSize(10, 10)}));
     EXPECT_EQ(errorOf(path), platform::err::InvalidPicture);
     EXPECT_EQ(fake.calls, 1) << "the answer read ahead is the file's";
 
     fake.judged = false;
-    toolkit::ReadAhead(path, {QSize(10, 10)});
+    toolkit::ReadAhead(path, screens({QSize(10, 10)}));
     fake.answer = FakeDecoder::Answer::Images;
     EXPECT_EQ(errorOf(path), 0u);
     EXPECT_EQ(fake.calls, 3) << "no decoder looked at it ahead";
+}
+
+// Decodes that end when the test says, and tell whoever waits.
+class LaterDecoder : public toolkit::PictureDecoder {
+  public:
+    std::optional<toolkit::DecodedPicture> decode(
+        int, const std::vector<platform::FitScreen>&) override {
+        return std::nullopt;
+    }
+    std::unique_ptr<toolkit::PendingPicture> start(
+        int, const std::vector<platform::FitScreen>& boxes) override {
+        auto pending = std::make_unique<Later>(*this);
+        QImage image(10, 10, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        pending->picture =
+            toolkit::DecodedPicture{{40, 40}, std::vector<QImage>(boxes.size(), image)};
+        return pending;
+    }
+    // Ends the decode started last, as the event loop would tell it.
+    void finish() {
+        if (last == nullptr) return;
+        last->done = true;
+        if (auto told = std::exchange(last->told, nullptr)) told();
+    }
+
+    struct Later : toolkit::PendingPicture {
+        explicit Later(LaterDecoder& decoder) : owner(decoder) { owner.last = this; }
+        ~Later() override {
+            if (owner.last == this) owner.last = nullptr;
+        }
+        bool ready() const override { return done; }
+        void whenReady(std::function<void()> ready) override { told = std::move(ready); }
+        std::optional<toolkit::DecodedPicture> wait() override { return std::move(picture); }
+        LaterDecoder& owner;
+        bool done = false;
+        std::function<void()> told;
+        std::optional<toolkit::DecodedPicture> picture;
+    };
+    Later* last = nullptr;
+};
+
+TEST_F(PictureTest, ALoadIsTakenWhenItsDecodeIsDoneAndNeverWaitedForOrToldOnceDropped) {
+    LaterDecoder later;
+    toolkit::setPictureDecoder(&later);
+    const std::string path = save("a.pic", "a");
+    auto load = toolkit::StartLoadingPicture(path, screens({QSize(10, 10)}));
+    EXPECT_FALSE(load->ready());
+    int told = 0;
+    load->whenReady([&] { ++told; });
+    EXPECT_EQ(told, 0) << "told before the decode is done";
+    later.finish();
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(load->ready());
+    EXPECT_EQ(load->take().pixels().pixelColor(5, 5), QColor(Qt::green));
+
+    // A load dropped before its decode is done is never heard of again.
+    fixtures::writeFile(path, "b");
+    touch(path, 10);
+    auto dropped = toolkit::StartLoadingPicture(path, screens({QSize(10, 10)}));
+    ASSERT_FALSE(dropped->ready());
+    dropped->whenReady([&] { ++told; });
+    dropped.reset();
+    later.finish();
+    EXPECT_EQ(told, 1);
+    // A file that cannot be opened fails at once, without a decode.
+    auto missing =
+        toolkit::StartLoadingPicture(dir.path().toStdString() + "/gone.pic", screens({QSize()}));
+    ASSERT_TRUE(missing->ready());
+    EXPECT_THROW(missing->take(), platform::Error);
 }
 
 TEST_F(PictureTest, NamesAreBytesAsTheFileSystemHasThem) {
@@ -300,7 +389,7 @@ TEST_F(PictureTest, TheInProcessDecoderGoesByContentAndDecodesStraightToTheFitte
         {"phone", fixtures::heifOf(fixtures::quadrants({400, 300}), false), {400, 300}, {400, 300}},
     };
     for (const auto& c : cases) {
-        const auto picture = toolkit::LoadPicture(save(c.name, c.bytes), {QSize(800, 800)});
+        const auto picture = toolkit::LoadPicture(save(c.name, c.bytes), QSize(800, 800));
         EXPECT_EQ(picture.fullSize(), c.full) << c.name;
         EXPECT_EQ(picture.pixels().size(), c.shown) << c.name << ": never enlarged";
         EXPECT_TRUE(fixtures::near(picture.pixels().pixelColor(10, 10), Qt::red, 24)) << c.name;
