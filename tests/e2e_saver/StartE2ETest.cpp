@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "NeverGreets.h"
 #include "SaverE2E.h"
 #include "platform/Registry.h"
 #include "support/Grabs.h"
@@ -120,9 +121,7 @@ TEST_F(Start, TheFontsAreLoadedOnlyOnceThePromptShows) {
 TEST_F(Start, APromptOpensAtTheFirstClickWhenTheHelperNeverGreets) {
     // A helper stuck in its start: the saver's own start limit for it is
     // twenty seconds, in which the first picture waits.
-    std::filesystem::remove(programDir / "kova-decoder");
-    std::filesystem::create_symlink(ROGUE_DECODER, programDir / "rogue-never-greets");
-    std::filesystem::create_symlink("rogue-never-greets", programDir / "kova-decoder");
+    useHelperThatNeverGreets(programDir);
     configureLocked("pw");
     Program saver = startSaver("/s");
     ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 10s)) << saver.readStderr();
