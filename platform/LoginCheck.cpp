@@ -99,8 +99,12 @@ LoginCheck::LoginCheck(const std::string& helper, const std::string& typed)
     // prompt's text, at once; the helper reads it from there.
     const std::size_t size = std::min(typed.size(), wire::MaxTyped + 1);
     const ssize_t sent = send(socket_, typed.data(), size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const int sendError = sent < 0 ? errno : 0;
     shutdown(socket_, SHUT_WR);
-    if (sent != static_cast<ssize_t>(size)) {
+    // A helper that has already gone (one that cannot run ends at once) has
+    // closed its end: its status then tells what became of it.
+    const bool helperGone = sendError == EPIPE || sendError == ECONNRESET;
+    if (sent != static_cast<ssize_t>(size) && !helperGone) {
         endGroup(pid_);
         pid_ = -1;
         startFailure_ = cannotCheck("the text typed cannot be handed to " + name + ".");

@@ -95,9 +95,9 @@ void frmSaver::PlaceControls() {
     txtPassword.Move(240, 360, 2295, 285);
     txtPassword.setPasswordChar('*');
     txtPassword.setMaxLength(20);
+    // Nor a context menu, which would take the grabs for itself and let
+    // them go.
     txtPassword.keepSecret();
-    // A context menu would take the grabs for itself and let them go.
-    txtPassword.edit()->setContextMenuPolicy(Qt::NoContextMenu);
     Text1.Move(960, 480, 150, 285);
     Text1.setVisible(false);
     Text1.setText("Text1");

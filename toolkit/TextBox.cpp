@@ -80,10 +80,48 @@ struct TextBox::SecretStore {
     std::array<char32_t, SecretCapacity> characters{};
 };
 
-TextBox::TextBox(QWidget* container) : Control(new QLineEdit(container)) {
-    edit_ = static_cast<QLineEdit*>(widget());
+TextBox::TextBox(QWidget* container) : Control(new QWidget(container)) {
+    // Its place in the tab order is the line edit's once it is made.
+    widget()->setFocusPolicy(Qt::StrongFocus);
+    widget()->installEventFilter(this);
+}
+
+QLineEdit* TextBox::edit() const {
+    const_cast<TextBox*>(this)->make();
+    return edit_;
+}
+
+QString TextBox::shownText() const { return edit_ ? edit_->text() : unmade_; }
+
+void TextBox::make() {
+    if (edit_) return;
+    QWidget* box = widget();
+    edit_ = new QLineEdit(box);
+    edit_->setGeometry(box->rect());
     edit_->installEventFilter(this);
-    edit_->setContextMenuPolicy(Qt::DefaultContextMenu);
+    edit_->setContextMenuPolicy(secret_ ? Qt::NoContextMenu : Qt::DefaultContextMenu);
+    edit_->setAcceptDrops(!secret_);
+    applyMaxLength();
+    // Its own style set after its window's would lose the password
+    // character to it, unless the line edit is polished first.
+    edit_->ensurePolished();
+    applyPasswordChar();
+    {
+        // A copy of its own: what the box held meanwhile is overwritten.
+        const QSignalBlocker quiet(edit_);
+        edit_->setText(QString(unmade_.constData(), unmade_.size()));
+    }
+    overwriteText(unmade_);
+    unmade_.clear();
+    restore();
+    // Right after the box in the tab order, which then passes the focus on
+    // to it.
+    QWidget::setTabOrder(box, edit_);
+    const bool focused = box->window()->focusWidget() == box;
+    box->setFocusProxy(edit_);
+    if (box->isVisible()) edit_->show();
+    // A box given the focus before it was made hands it on.
+    if (focused) edit_->setFocus();
     connect(edit_, &QLineEdit::textChanged, this, [this] {
         // Typed over, the box holds what it shows, and the bytes set (a
         // password among them) are nowhere kept.
@@ -112,6 +150,7 @@ void TextBox::follow() {
 }
 
 void TextBox::restore() {
+    if (!edit_) return;
     if (selLength_ > 0) {
         edit_->setSelection(selStart_, selLength_);
     } else {
@@ -121,13 +160,14 @@ void TextBox::restore() {
 }
 
 TextBox::~TextBox() {
+    overwriteText(unmade_);
     platform::wipe(set_);
     if (secret_) platform::wipe(secret_.get(), sizeof(SecretStore));
 }
 
 std::string TextBox::Text() const {
     if (secret_) return secretText();
-    const QString shown = edit_->text();
+    const QString shown = shownText();
     if (!set_.empty() && shown == displayText(set_)) return set_;
     return shown.toStdString();
 }
@@ -141,7 +181,7 @@ void TextBox::setText(const std::string& text) {
     // Whether other bytes that show alike ("\xff" and "\xfe" are both
     // U+FFFD) are another text; found without a copy of what the box holds,
     // which may be a typed password.
-    const bool sameShown = next == edit_->text();
+    const bool sameShown = next == shownText();
     const bool differs = !sameShown || (set_.empty() ? !isUtf8(text) : set_ != text);
     platform::wipe(set_);
     set_ = text;
@@ -149,26 +189,46 @@ void TextBox::setText(const std::string& text) {
     // what the box keeps while it has no focus.
     selStart_ = 0;
     selLength_ = 0;
-    if (!sameShown) {
+    if (!sameShown && edit_) {
         edit_->setText(next);
+    } else if (!sameShown) {
+        // Cut to the limit, as the line edit cuts what it is given.
+        overwriteText(unmade_);
+        unmade_ = next.left(limit());
+        if (onChange) Dispatch(onChange);
     } else if (differs && onChange) {
         Dispatch(onChange);
     }
-    edit_->setCursorPosition(0);
+    if (edit_) edit_->setCursorPosition(0);
     selStart_ = 0;
     selLength_ = 0;
 }
 
 void TextBox::setMaxLength(int length) {
     maxLength_ = length;
-    // QLineEdit's limit covers typing and pasting alike. A secret box keeps
-    // a free place in its store for the character that replaces a full
-    // box's selection.
+    applyMaxLength();
+}
+
+int TextBox::limit() const {
+    // A secret box keeps a free place in its store for the character that
+    // replaces a full box's selection.
     const int most = secret_ ? SecretCapacity - 1 : 32767;
-    edit_->setMaxLength(length > 0 ? std::min(length, most) : most);
+    return maxLength_ > 0 ? std::min(maxLength_, most) : most;
+}
+
+void TextBox::applyMaxLength() {
+    // QLineEdit's limit covers typing and pasting alike.
+    if (edit_) edit_->setMaxLength(limit());
 }
 
 void TextBox::setPasswordChar(char c) {
+    passwordChar_ = c;
+    applyPasswordChar();
+}
+
+void TextBox::applyPasswordChar() {
+    if (!edit_) return;
+    const char c = passwordChar_;
     if (c == '\0') {
         edit_->setEchoMode(QLineEdit::Normal);
         edit_->setStyleSheet({});
@@ -182,7 +242,7 @@ void TextBox::setPasswordChar(char c) {
 void TextBox::setSelLength(int length) {
     // From the selection's start: the caret sits at the end of a selection,
     // and setting the same length again must keep the same text selected.
-    const int size = static_cast<int>(edit_->text().size());
+    const int size = static_cast<int>(shownText().size());
     selStart_ = std::min(selStart_, size);
     selLength_ = std::clamp(length, 0, size - selStart_);
     restore();
@@ -193,8 +253,10 @@ void TextBox::keepSecret() {
     std::string shown = Text();
     secret_ = std::make_unique<SecretStore>();
     platform::keepInMemory(secret_.get(), sizeof(SecretStore));
-    edit_->setContextMenuPolicy(Qt::NoContextMenu);
-    edit_->setAcceptDrops(false);
+    if (edit_) {
+        edit_->setContextMenuPolicy(Qt::NoContextMenu);
+        edit_->setAcceptDrops(false);
+    }
     setMaxLength(maxLength_);
     setSecretText(shown);
     platform::wipe(shown);
@@ -202,7 +264,7 @@ void TextBox::keepSecret() {
 }
 
 std::string TextBox::secretText() const {
-    const QString shown = edit_->text();
+    const QString shown = shownText();
     std::string text;
     // Room for the longest, so that no copy is left behind by growing.
     text.reserve(4 * static_cast<std::size_t>(shown.size()));
@@ -237,7 +299,7 @@ QString TextBox::standInsFor(const QString& typed, const QString& kept) {
 }
 
 void TextBox::forgetUnused() {
-    const std::bitset<SecretCapacity> used = placesIn(edit_->text());
+    const std::bitset<SecretCapacity> used = placesIn(shownText());
     for (std::size_t place = 0; place < SecretCapacity; ++place) {
         if (!used[place] && secret_->characters[place] != 0) {
             platform::wipe(&secret_->characters[place], sizeof(char32_t));
@@ -255,7 +317,11 @@ void TextBox::setSecretText(const std::string& text) {
     const QString decoded = QString::fromUtf8(text);
     const QString standIns = standInsFor(decoded, QString());
     overwriteText(decoded);
-    if (standIns == edit_->text()) {
+    if (!edit_) {
+        unmade_ = standIns.left(limit());
+        forgetUnused();
+        if (differs && onChange) Dispatch(onChange);
+    } else if (standIns == edit_->text()) {
         forgetUnused();
         if (differs && onChange) Dispatch(onChange);
     } else if (differs) {
@@ -266,7 +332,7 @@ void TextBox::setSecretText(const std::string& text) {
         edit_->setText(standIns);
         forgetUnused();
     }
-    edit_->setCursorPosition(0);
+    if (edit_) edit_->setCursorPosition(0);
     selStart_ = 0;
     selLength_ = 0;
 }
@@ -303,6 +369,11 @@ bool TextBox::takeSecretInput(QInputMethodEvent& input) {
 }
 
 bool TextBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget()) {
+        if (event->type() == QEvent::Show) make();
+        if (event->type() == QEvent::Resize && edit_) edit_->setGeometry(widget()->rect());
+        return false;
+    }
     if (watched != edit_ || passing_) return false;
     if (secret_) {
         switch (event->type()) {

@@ -1,4 +1,8 @@
-// A one-line text box.
+// A one-line text box. Its line edit is made when the box first shows, or
+// is first asked for (edit()): what a line edit lays out needs the fonts,
+// which a box that never shows (a hidden one holding a path), or shows
+// only later (a prompt), does not load until then. The box keeps its text,
+// limit, password character and secret meanwhile.
 #pragma once
 
 #include <QLineEdit>
@@ -57,12 +61,21 @@ class TextBox : public QObject, public Control {
     // The handler may change the code; 0 discards the key.
     std::function<void(std::int16_t& keyAscii)> onKeyPress;
 
-    QLineEdit* edit() const { return edit_; }
+    // The line edit, made now if it is not yet.
+    QLineEdit* edit() const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Makes the line edit in the box's place, as the box holds it.
+    void make();
+    // What the line edit shows, or is to show once made.
+    QString shownText() const;
+    // The most characters it takes.
+    int limit() const;
+    void applyMaxLength();
+    void applyPasswordChar();
     // Takes the selection from the line edit while it has the focus, and
     // gives it back the one kept while it has none.
     void follow();
@@ -82,10 +95,14 @@ class TextBox : public QObject, public Control {
     bool takeSecretKey(class QKeyEvent& key, const QString& text);
     bool takeSecretInput(class QInputMethodEvent& input);
 
-    QLineEdit* edit_;
+    // Null until made; the box's widget() holds it.
+    QLineEdit* edit_ = nullptr;
+    // Until then, what it is to show.
+    QString unmade_;
     // The text last set, while the box still shows it.
     std::string set_;
     int maxLength_ = 0;
+    char passwordChar_ = '\0';
     // Qt's line edit drops the selection of a box without the focus when it
     // loses the focus and when its window is activated; the box keeps its
     // own here.

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "NeverGreets.h"
 #include "SaverE2E.h"
 #include "support/Grabs.h"
 #include "support/Pixels.h"
@@ -373,9 +374,7 @@ TEST_F(EachMonitor, BetweenTicksTheSaverHoldsEachMonitorsNextPictureAndNoneOfTho
 
 TEST_F(EachMonitor, APromptOpensAtTheFirstClickWhileNoMonitorsPictureComes) {
     // A helper stuck in its start: every monitor's picture waits for it.
-    std::filesystem::remove(programDir / "kova-decoder");
-    std::filesystem::create_symlink(ROGUE_DECODER, programDir / "rogue-never-greets");
-    std::filesystem::create_symlink("rogue-never-greets", programDir / "kova-decoder");
+    useHelperThatNeverGreets(programDir);
     addPicture("1.png", {1000, 500}, Qt::red);
     addPicture("2.png", {1000, 500}, Qt::green);
     configureShow("1");

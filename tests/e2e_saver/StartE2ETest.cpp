@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "NeverGreets.h"
 #include "SaverE2E.h"
 #include "platform/Registry.h"
 #include "support/Grabs.h"
@@ -90,12 +91,37 @@ TEST_F(Start, ReadsTheStoreOnceAndLaunchesNoSessionBusWhereNoneRuns) {
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }
 
+// How many of `pid`'s mappings are of fonts or of fontconfig's caches: what
+// Qt maps once it lays out its first text.
+int fontMappings(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    int found = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/fonts/") != std::string::npos ||
+            line.find("fontconfig/") != std::string::npos) {
+            ++found;
+        }
+    }
+    return found;
+}
+
+TEST_F(Start, TheFontsAreLoadedOnlyOnceThePromptShows) {
+    configureLocked("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(fontMappings(saver.pid()), 0) << "fonts loaded before any text shows";
+    // The prompt at once all the same, its text laid out in them.
+    ASSERT_TRUE(moveUntilPromptShows());
+    EXPECT_GT(fontMappings(saver.pid()), 0);
+    typePassword("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
 TEST_F(Start, APromptOpensAtTheFirstClickWhenTheHelperNeverGreets) {
     // A helper stuck in its start: the saver's own start limit for it is
     // twenty seconds, in which the first picture waits.
-    std::filesystem::remove(programDir / "kova-decoder");
-    std::filesystem::create_symlink(ROGUE_DECODER, programDir / "rogue-never-greets");
-    std::filesystem::create_symlink("rogue-never-greets", programDir / "kova-decoder");
+    useHelperThatNeverGreets(programDir);
     configureLocked("pw");
     Program saver = startSaver("/s");
     ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 10s)) << saver.readStderr();

@@ -98,6 +98,20 @@ TEST_F(LoginCheckTest, OnlyTheExactYesOfAHelperThatEndsWellIsAYes) {
     }
 }
 
+TEST_F(LoginCheckTest, AHelperGoneBeforeTheTextIsHandedIsToldByItsStatus) {
+    // One that cannot run ends at once, sometimes before the text typed is
+    // sent: it is still a helper that cannot run, not a text that could not
+    // be handed over.
+    standIn("exit 127");
+    for (int i = 0; i < 50; ++i) {
+        LoginCheck check(helper.string(), "pw");
+        const auto answer = answerOf(check);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_FALSE(answer->accepted);
+        ASSERT_EQ(answer->reason, CannotCheck + "kova-auth cannot be run.") << "start " << i;
+    }
+}
+
 TEST_F(LoginCheckTest, AHelperThatIsNotThereIsNoYes) {
     LoginCheck check(helper.string(), "pw");
     const auto answer = check.poll();

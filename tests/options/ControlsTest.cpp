@@ -28,7 +28,7 @@ TEST_F(Controls, UncheckingDisablesThePasswordBoxesAndCheckingBringsThemBack) {
         EXPECT_TRUE(box->Enabled());
         EXPECT_EQ(box->SelLength(), 6) << "the whole text selected again";
     }
-    EXPECT_EQ(form->focusWidget(), form->txtPassword.widget());
+    EXPECT_EQ(form->focusWidget(), form->txtPassword.edit());
 }
 
 TEST_F(Controls, TheGrayedStateLeavesThePasswordBoxesAlone) {
@@ -46,7 +46,7 @@ TEST_F(Controls, TheGrayedStateLeavesThePasswordBoxesAlone) {
         EXPECT_FALSE(box->Enabled()) << "not enabled as checking does";
         EXPECT_EQ(box->SelLength(), 0) << "its text not selected as checking does";
     }
-    EXPECT_EQ(form->focusWidget(), form->txtTime.widget()) << "the focus stays where it was";
+    EXPECT_EQ(form->focusWidget(), form->txtTime.edit()) << "the focus stays where it was";
 
     form->chkPassword.setValue(1);
     form->chkPassword.setValue(2);
@@ -180,7 +180,7 @@ TEST_F(Controls, EnterInThePasswordBoxMovesOnToTheSecondWithItsTextSelected) {
     form->txtReEnter.setText("again");
     form->txtPassword.SetFocus();
     pressKey(form->txtPassword.edit(), Qt::Key_Return, "\r");
-    EXPECT_EQ(form->focusWidget(), form->txtReEnter.widget());
+    EXPECT_EQ(form->focusWidget(), form->txtReEnter.edit());
     EXPECT_EQ(form->txtReEnter.SelLength(), 5);
 }
 

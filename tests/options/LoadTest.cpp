@@ -114,14 +114,17 @@ TEST_F(Load, WindowIsTheFixedSizeDialogWithItsControlsInTabOrder) {
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
 
-    const QWidget* order[] = {form->Drive1.widget(),      form->Dir1.widget(),
-                              form->txtTime.widget(),     form->chkPassword.widget(),
-                              form->txtPassword.widget(), form->txtReEnter.widget(),
-                              form->cmdOK.widget(),       form->cmdCancel.widget()};
+    // Where the focus lands: a text box's line edit.
+    const QWidget* order[] = {form->Drive1.widget(),    form->Dir1.widget(),
+                              form->txtTime.edit(),     form->chkPassword.widget(),
+                              form->txtPassword.edit(), form->txtReEnter.edit(),
+                              form->cmdOK.widget(),     form->cmdCancel.widget()};
     EXPECT_EQ(form->focusWidget(), order[0]) << "the focus starts on the drive list";
     for (std::size_t i = 1; i < std::size(order); ++i) {
         const QWidget* next = order[i - 1]->nextInFocusChain();
-        while (next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+        // Tab passes over what takes no focus, and over what hands it on.
+        while (next->focusPolicy() == Qt::NoFocus || next->focusProxy() != nullptr)
+            next = next->nextInFocusChain();
         EXPECT_EQ(next, order[i]) << "after tab stop " << i - 1;
     }
     EXPECT_EQ(form->txtTime.MaxLength(), 3);
