@@ -7,7 +7,12 @@
 
 namespace platform {
 
-bool displayReachable(std::string& why) {
+void HeldDisplay::release() {
+    if (c_ != nullptr) xcb_disconnect(c_);
+    c_ = nullptr;
+}
+
+bool displayReachable(std::string& why, HeldDisplay* hold) {
     const char* qpa = std::getenv("QT_QPA_PLATFORM");
     if (qpa != nullptr && *qpa != '\0' && std::string_view(qpa).substr(0, 3) != "xcb") return true;
     const char* display = std::getenv("DISPLAY");
@@ -15,9 +20,16 @@ bool displayReachable(std::string& why) {
         why = "no X display: DISPLAY is not set";
         return false;
     }
-    xcb_connection_t* c = xcb_connect(display, nullptr);
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(display, &screen);
     const bool ok = xcb_connection_has_error(c) == 0;
-    xcb_disconnect(c);
+    if (ok && hold != nullptr) {
+        hold->release();
+        hold->c_ = c;
+        hold->screen_ = screen;
+    } else {
+        xcb_disconnect(c);
+    }
     if (!ok) why = std::string("cannot open X display ") + display;
     return ok;
 }

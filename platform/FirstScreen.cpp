@@ -35,7 +35,7 @@ bool resourcesSetDpi(xcb_connection_t* c, xcb_window_t root) {
 
 }  // namespace
 
-std::optional<FitScreen> primaryScreenBeforeQt() {
+std::optional<FitScreen> primaryScreenBeforeQt(const HeldDisplay& display) {
     for (const char* scaling :
          {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI", "QT_USE_PHYSICAL_DPI",
           "QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_QPA_PLATFORM"}) {
@@ -46,11 +46,9 @@ std::optional<FitScreen> primaryScreenBeforeQt() {
             return std::nullopt;
         }
     }
-    int number = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &number);
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(c,
-                                                                                  &xcb_disconnect);
-    if (xcb_connection_has_error(c) != 0) return std::nullopt;
+    xcb_connection_t* c = display.connection();
+    if (c == nullptr) return std::nullopt;
+    int number = display.screenNumber();
     const xcb_screen_t* screen = nullptr;
     for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c)); s.rem;
          xcb_screen_next(&s), --number) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "platform/Display.h"
 #include "platform/PictureFit.h"
 
 namespace platform {
@@ -13,7 +14,8 @@ namespace platform {
 // screen without RandR's monitors), at 96 DPI with a device pixel to each
 // pixel. Nothing when Qt would measure it otherwise: a DPI set in the X
 // resources (Xft.dpi), or Qt's own variables for scaling and DPI. A guess
-// that Qt does not confirm costs one decode, never a wrong picture.
-std::optional<FitScreen> primaryScreenBeforeQt();
+// that Qt does not confirm costs one decode, never a wrong picture. Asked
+// over the display held, nothing without one.
+std::optional<FitScreen> primaryScreenBeforeQt(const HeldDisplay& display);
 
 }  // namespace platform

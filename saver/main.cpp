@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     // platform would cover and grab nothing while looking locked.
     qputenv("QT_QPA_PLATFORM", "xcb");
     std::string why;
-    if (!platform::displayReachable(why)) {
+    platform::HeldDisplay display;
+    if (!platform::displayReachable(why, &display)) {
         std::fprintf(stderr, "kova: %s\n", why.c_str());
         return 1;
     }
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     // And the first picture of a show in the saver's own windows is handed
     // to the helper now, to be decoded while Qt sets itself up.
     if (decodes && !request) {
-        if (const std::optional<platform::FitScreen> screen = platform::primaryScreenBeforeQt())
+        if (const std::optional<platform::FitScreen> screen = platform::primaryScreenBeforeQt(display))
             saver::readFirstPictureAhead(*screen);
     }
     platform::noSessionBusLaunched();
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
+    // Qt has a connection of its own now.
+    display.release();
     if (decodes) decoder.warmUp();
     // Of Qt's plugins the lock needs the ones loaded by now (the platform's,
     // the input method's); those loaded later on are image formats (the
