@@ -20,6 +20,7 @@
 
 #include "platform/DecoderWire.h"
 #include "platform/SharedPixels.h"
+#include "platform/Signals.h"
 
 extern char** environ;
 
@@ -262,17 +263,8 @@ bool spawnPlainly(const Handed& handed, const char* program, char* const* argv, 
     posix_spawn_file_actions_adddup2(&actions, handed.errors, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, handed.socket, wire::HelperSocket);
     posix_spawn_file_actions_addclosefrom_np(&actions, wire::HelperSocket + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    const int failed = posix_spawn(&pid, program, &actions, &attributes, argv, envp);
-    posix_spawnattr_destroy(&attributes);
+    const HelperSpawnAttributes attributes(POSIX_SPAWN_SETSID);
+    const int failed = posix_spawn(&pid, program, &actions, attributes.get(), argv, envp);
     posix_spawn_file_actions_destroy(&actions);
     return failed == 0;
 }

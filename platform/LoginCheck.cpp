@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/LoginWire.h"
+#include "platform/Signals.h"
 
 extern char** environ;
 
@@ -74,20 +75,10 @@ LoginCheck::LoginCheck(const std::string& helper, const std::string& typed)
     // The saver ignores signals a locked show must outlive; the helper ends
     // on any, as a program does. Its group is its own, so what PAM starts in
     // it ends with it.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    const HelperSpawnAttributes attributes(POSIX_SPAWN_SETPGROUP);
     std::string path = helper;
     char* argv[] = {path.data(), nullptr};
-    const int failed = posix_spawn(&pid_, helper.c_str(), &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
+    const int failed = posix_spawn(&pid_, helper.c_str(), &actions, attributes.get(), argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(theirs);
     if (failed != 0) {
