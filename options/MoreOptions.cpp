@@ -73,6 +73,8 @@ const std::vector<MoreOptions::Row>& MoreOptions::rows() {
 MoreOptions::MoreOptions() {
     setWindowTitle(tr("Mirovanta screensaver more options"));
     auto* form = new QFormLayout;
+    // Every value from one reading of the store.
+    const platform::RegistrySnapshot reading;
     for (const Row& row : rows()) {
         QWidget* control = nullptr;
         Field field;

@@ -113,8 +113,9 @@ void frmMain::PlaceControls() {
 
 void frmMain::FrameCaptions() {
     // Each frame's caption sits on its border, as the places of the controls
-    // inside the frames expect. Set after the password boxes' own style: a
-    // style sheet above them set earlier would hide their "*".
+    // inside the frames expect. The password boxes' own style, set as their
+    // line edits are made once they show, is not hidden by it: each line
+    // edit takes the window's sheet first.
     setStyleSheet(QStringLiteral(
         "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
         "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"

@@ -8,13 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/QtXcb.h"
+
 namespace platform {
 namespace {
-
-template <class Reply>
-std::unique_ptr<Reply, decltype(&std::free)> owned(Reply* reply) {
-    return {reply, &std::free};
-}
 
 // Whether the X resources set a DPI other than 96 (Xft.dpi), which Qt
 // takes for the screen's logical DPI and its scale.
@@ -68,16 +65,16 @@ std::optional<FitScreen> primaryScreenBeforeQt(const HeldDisplay& display) {
     auto monitors =
         owned(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr));
     if (!monitors) return fit;
-    bool first = true;
-    for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.get()); m.rem;
-         xcb_randr_monitor_info_next(&m)) {
-        if (first || m.data->primary) {
-            fit.width = m.data->width;
-            fit.height = m.data->height;
-        }
-        first = false;
-        if (m.data->primary) break;
-    }
+    // With more than one the show decodes its first picture for all of them
+    // at once (or, with a picture for each, for each alone): a guess for
+    // the primary alone would be decoded in vain.
+    const int count = xcb_randr_get_monitors_monitors_length(monitors.get());
+    if (count > 1) return std::nullopt;
+    if (count == 0) return fit;
+    const xcb_randr_monitor_info_t* only =
+        xcb_randr_get_monitors_monitors_iterator(monitors.get()).data;
+    fit.width = only->width;
+    fit.height = only->height;
     return fit;
 }
 

@@ -52,10 +52,6 @@ class ServerFade : public QObject {
     void stop();
     // Whether a fade's window is there (under way, or done and not stopped).
     bool active() const { return window_ != XCB_WINDOW_NONE; }
-    // Whether its last frame is still to come.
-    bool running() const { return frames_.isActive(); }
-    // The window a fade draws in; none when none is there.
-    xcb_window_t window() const { return window_; }
 
     // The time between two frames: 25 a second, what the eye takes for
     // smooth in a slow change, at half the server's work of 40 (bench/fade_cost).

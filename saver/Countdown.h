@@ -17,7 +17,6 @@ class Countdown {
     // Starts counting `ms` (more than 0) from now, afresh when it runs.
     void start(std::uint64_t ms);
     void stop();
-    bool running() const { return timer_.Enabled(); }
 
     std::function<void()> onDone;
 

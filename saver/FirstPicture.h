@@ -11,7 +11,7 @@ namespace saver {
 // switches; the caller leaves out another program's window, whose size the
 // show takes): reads where the pictures are and how the show takes them
 // (Subfolders, Order), as Load does, lists them ahead for the file list,
-// and reads the first of the show's order ahead for `screen`, the primary
+// and reads the first of the show's order ahead for `screen`, the one
 // monitor as the X server tells it (platform::primaryScreenBeforeQt); a
 // shuffled order's first round is drawn for the show to take. Does nothing
 // where any of that cannot be had; a guess Load does not confirm is decoded

@@ -485,7 +485,6 @@ void frmSaver::ShowNextPicture() {
         for (auto& [mirror, own] : monitorPictures_) own.coming = Coming{};
     }
     changeIndex_ = PictureIndex;
-    changeSize_ = 1;
     // Each picture the next of the show's order; the same entry asked for
     // again (as Activate does after Load, once the monitors are there too)
     // is painted once it comes. True when it is asked for now.
@@ -507,7 +506,6 @@ void frmSaver::ShowNextPicture() {
             if (start(monitorPictures_[mirror.get()].coming,
                       {saver::MonitorMirror::boxOf(mirror->monitor())}))
                 others.push_back(mirror.get());
-            ++changeSize_;
         }
     }
     // Each painted once it comes; nothing waits for one. At once when it was

@@ -200,10 +200,9 @@ class frmSaver : public toolkit::Form {
 
     std::uint32_t changeInterval_ = 0;
     // The primary's picture on its way; where in the show's order the
-    // change under way started, and how many pictures it takes.
+    // change under way started.
     Coming coming_;
     std::int32_t changeIndex_ = 0;
-    std::int32_t changeSize_ = 1;
     std::uint32_t changeRemaining_ = 0;
     saver::ShowOrder order_;
     // The picture on the screen's file, by its name in File1.

@@ -223,12 +223,12 @@ std::vector<std::string> readTree(const std::string& dir, FolderStates* read) {
 }  // namespace
 
 std::vector<std::string> listFiles(const std::string& dir) {
-    if (std::optional<std::vector<std::string>> names = takeAhead(dir, false)) return *names;
+    if (std::optional<std::vector<std::string>> names = takeAhead(dir, false)) return std::move(*names);
     return readFiles(dir, nullptr);
 }
 
 std::vector<std::string> listTree(const std::string& dir) {
-    if (std::optional<std::vector<std::string>> names = takeAhead(dir, true)) return *names;
+    if (std::optional<std::vector<std::string>> names = takeAhead(dir, true)) return std::move(*names);
     return readTree(dir, nullptr);
 }
 

@@ -181,7 +181,7 @@ void TextBox::setText(const std::string& text) {
     // Whether other bytes that show alike ("\xff" and "\xfe" are both
     // U+FFFD) are another text; found without a copy of what the box holds,
     // which may be a typed password.
-    const bool sameShown = next == shownText();
+    const bool sameShown = QStringView(next).left(limit()) == shownText();
     const bool differs = !sameShown || (set_.empty() ? !isUtf8(text) : set_ != text);
     platform::wipe(set_);
     set_ = text;
@@ -218,7 +218,19 @@ int TextBox::limit() const {
 
 void TextBox::applyMaxLength() {
     // QLineEdit's limit covers typing and pasting alike.
-    if (edit_) edit_->setMaxLength(limit());
+    if (edit_) {
+        edit_->setMaxLength(limit());
+        return;
+    }
+    // Until the line edit is made, the box cuts what it holds as the line
+    // edit would: a change.
+    if (unmade_.size() <= limit()) return;
+    QString cut(unmade_.constData(), limit());
+    overwriteText(unmade_);
+    unmade_ = cut;
+    if (!set_.empty() && unmade_ != displayText(set_)) platform::wipe(set_);
+    if (secret_) forgetUnused();
+    if (onChange) Dispatch(onChange);
 }
 
 void TextBox::setPasswordChar(char c) {
@@ -318,6 +330,7 @@ void TextBox::setSecretText(const std::string& text) {
     const QString standIns = standInsFor(decoded, QString());
     overwriteText(decoded);
     if (!edit_) {
+        overwriteText(unmade_);
         unmade_ = standIns.left(limit());
         forgetUnused();
         if (differs && onChange) Dispatch(onChange);

@@ -114,6 +114,32 @@ TEST_F(TextBoxSelection, TextThatIsNotUtf8ReadsBackAsItsBytesUntilTypedOver) {
     EXPECT_EQ(changes, 3);
 }
 
+TEST(TextBoxLimit, ABoxCutsToItsLimitAliveOrNotYetShown) {
+    // One sequence on a box whose line edit is made at once, and on one
+    // whose line edit waits for the box to show.
+    for (const bool madeFirst : {true, false}) {
+        SCOPED_TRACE(madeFirst ? "made first" : "not yet made");
+        QWidget window;
+        toolkit::TextBox box(&window);
+        if (madeFirst) box.edit();
+        int changes = 0;
+        box.onChange = [&] { ++changes; };
+        box.setText("abcdef");
+        EXPECT_EQ(changes, 1);
+        box.setMaxLength(3);
+        EXPECT_EQ(box.Text(), "abc");
+        EXPECT_EQ(changes, 2) << "the cut is a change";
+        box.setText("abcdef");
+        EXPECT_EQ(box.Text(), "abc");
+        EXPECT_EQ(changes, 2) << "the same text, cut as before";
+        box.setSelLength(10);
+        EXPECT_EQ(box.SelLength(), 3);
+        window.show();
+        EXPECT_EQ(box.edit()->text(), QStringLiteral("abc"));
+        EXPECT_EQ(box.Text(), "abc");
+    }
+}
+
 // A box that keeps a secret: what is typed reads back whole, and the line
 // edit under it holds none of it.
 struct SecretEdit {
