@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "SaverE2E.h"
@@ -177,9 +178,22 @@ TEST_F(FailClosed, AnotherQtPlatformIsNotTakenForTheLock) {
     EXPECT_EQ(saver.waitForExit(10s), 0);
 }
 
+// The signals `pid` ignores, as /proc tells them.
+unsigned long long ignoredSignals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    }
+    return 0;
+}
+
 TEST_F(FailClosed, OnlyTerminationEndsALockedShowOfTheSignals) {
     Program saver = startLocked("pw");
+    const unsigned long long ignored = ignoredSignals(saver.pid());
     for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGIO, SIGURG}) {
+        // Ignored, not merely outlived: SIGURG's default leaves any
+        // process running.
+        EXPECT_TRUE(ignored & (1ULL << (signal - 1))) << "signal " << signal << " not ignored";
         ASSERT_EQ(kill(saver.pid(), signal), 0);
         EXPECT_FALSE(saver.waitForExit(300ms).has_value()) << "signal " << signal << " ended it";
     }

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "CallInside.h"
+#include "Files.h"
 #include "PictureFiles.h"
+#include "RogueHelper.h"
 #include "SaverE2E.h"
 #include "UnprivilegedUser.h"
 #include "support/Grabs.h"
@@ -36,18 +38,11 @@ namespace {
 constexpr QRgb Desktop = qRgb(0, 160, 0);
 constexpr QRgb Red = qRgb(255, 0, 0), Blue = qRgb(0, 0, 255), Green = qRgb(0, 255, 0);
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The process ids whose parent is `parent` and whose name is `name`.
 std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string stat = fileText(entry.path() / "stat");
+        const std::string stat = fixtures::readFile(entry.path() / "stat");
         const auto open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos) continue;
         char state = 0;
@@ -66,7 +61,7 @@ std::vector<std::string> livingHelpers(pid_t saver) {
     std::vector<std::string> names;
     for (const char* name : {"kova-decoder", "kova-decoder-al"}) {
         for (pid_t pid : childrenNamed(saver, name)) {
-            const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+            const std::string stat = fixtures::readFile("/proc/" + std::to_string(pid) + "/stat");
             const auto close = stat.rfind(')');
             if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z') {
                 names.push_back(name);
@@ -78,7 +73,7 @@ std::vector<std::string> livingHelpers(pid_t saver) {
 
 // The CPU time of `pid` so far, in clock ticks.
 long cpuTicks(pid_t pid) {
-    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = fixtures::readFile("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) return -1;
     std::istringstream fields(stat.substr(close + 2));
@@ -93,7 +88,7 @@ long cpuTicks(pid_t pid) {
 
 // What `pid`'s /proc/PID/status says for `key` ("NoNewPrivs").
 std::string statusOf(pid_t pid, const std::string& key) {
-    std::istringstream status(fileText("/proc/" + std::to_string(pid) + "/status"));
+    std::istringstream status(fixtures::readFile("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);) {
         if (line.rfind(key + ":", 0) == 0) {
             const auto value = line.find_first_not_of(" \t", key.size() + 1);
@@ -132,7 +127,7 @@ class Helper : public SaverE2E {
         waitUntil(
             [&] {
                 for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-                    const std::string stat = fileText(entry.path() / "stat");
+                    const std::string stat = fixtures::readFile(entry.path() / "stat");
                     const auto close = stat.rfind(')');
                     pid_t ppid = 0;
                     char state = 0;
@@ -158,7 +153,7 @@ class Helper : public SaverE2E {
     // Whether `pid` is a child of the saver that runs (not ended and not
     // yet reaped).
     static bool livingChild(Program& saver, pid_t pid) {
-        const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat = fixtures::readFile("/proc/" + std::to_string(pid) + "/stat");
         const auto close = stat.rfind(')');
         char state = 0;
         pid_t ppid = 0;
@@ -329,10 +324,7 @@ TEST_F(Helper, ABombAndAPictureSlowerThanTheTimeLimitAreNoPicturesAndTheSaverSta
     // on any machine. Every other file it answers in grey.
     addFile("4.gif", fixtures::gifOf({fixtures::quadrants({40, 30})}));
     addPicture("5.png", {40, 30}, Qt::green);
-    const std::filesystem::path full = programDir / "kova-decoder-all";
-    std::filesystem::remove(full);
-    std::ofstream(full) << "#!/bin/bash\nexec -a rogue-waits '" ROGUE_DECODER "'\n";
-    std::filesystem::permissions(full, std::filesystem::perms::owner_all);
+    useRogueHelper(programDir, "waits", "kova-decoder-all");
     constexpr QRgb Grey = qRgb(128, 128, 128);
     configureShow("1");
     storePassword("pw");
@@ -388,7 +380,7 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
 
     // libpng is mapped all the same: Qt's own library links it for its own
     // icons. The saver never hands it a picture; the helper decodes them all.
-    const std::string maps = fileText("/proc/" + std::to_string(saver.pid()) + "/maps");
+    const std::string maps = fixtures::readFile("/proc/" + std::to_string(saver.pid()) + "/maps");
     for (const char* library : {"libjpeg", "libwebp", "libheif", "libde265", "libdav1d", "libaom",
                                 "libtiff", "/imageformats/", "libQt6Svg"}) {
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped in the saver";
@@ -398,7 +390,7 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
     ASSERT_NE(helper, 0);
     EXPECT_EQ(statusOf(helper, "NoNewPrivs"), "1");
     EXPECT_EQ(statusOf(helper, "Seccomp"), "2");
-    const std::string env = fileText("/proc/" + std::to_string(helper) + "/environ");
+    const std::string env = fixtures::readFile("/proc/" + std::to_string(helper) + "/environ");
     for (const char* name : {"DISPLAY=", "XAUTHORITY=", "DBUS_SESSION_BUS_ADDRESS="}) {
         EXPECT_EQ(env.find(name), std::string::npos) << name;
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "PictureFiles.h"
 #include "SaverE2E.h"
 #include "decoder/AreaAverager.h"
@@ -27,13 +28,6 @@
 
 namespace e2e {
 namespace {
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Fine noise, no pixel near black: any resampling shows in every pixel.
 QImage noise(QSize size) {
@@ -55,7 +49,7 @@ QImage noise(QSize size) {
 
 // The resident memory, in KiB, of `pid`'s mappings of picture memfds.
 long residentPictureKiB(pid_t pid) {
-    std::istringstream smaps(fileText("/proc/" + std::to_string(pid) + "/smaps"));
+    std::istringstream smaps(fixtures::readFile("/proc/" + std::to_string(pid) + "/smaps"));
     long kib = 0;
     bool picture = false;
     for (std::string line; std::getline(smaps, line);) {

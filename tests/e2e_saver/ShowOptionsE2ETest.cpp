@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "NeverGreets.h"
+#include "RogueHelper.h"
 #include "SaverE2E.h"
 #include "support/Grabs.h"
 #include "support/Pixels.h"

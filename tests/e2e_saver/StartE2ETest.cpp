@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "NeverGreets.h"
+#include "RogueHelper.h"
 #include "SaverE2E.h"
 #include "platform/Registry.h"
 #include "support/Grabs.h"
@@ -85,10 +85,10 @@ TEST_F(Start, ReadsTheStoreOnceAndLaunchesNoSessionBusWhereNoneRuns) {
     EXPECT_EQ(store.count(), 1) << "every setting of the start from one reading of the store";
     // The prompt and what it shows stir Qt's accessibility too.
     ASSERT_TRUE(moveUntilPromptShows());
-    std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(std::filesystem::exists(launched)) << "a session bus was launched";
     typePassword("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+    // Whatever it did from its start to its end.
+    EXPECT_FALSE(std::filesystem::exists(launched)) << "a session bus was launched";
 }
 
 // How many of `pid`'s mappings are of fonts or of fontconfig's caches: what

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "RogueHelper.h"
 #include "SaverE2E.h"
 #include "support/Grabs.h"
 #include "support/Pixels.h"
@@ -42,10 +43,7 @@ TEST_P(TakenOverHelper, GoesAfterTheLockedSaverInVainAndThePasswordStillEndsIt) 
     const std::string mode = GetParam();
     // The stand-in takes the helper's place, and its name tells it what to
     // do.
-    const std::filesystem::path named = home.root() / ("rogue-" + mode);
-    std::filesystem::create_symlink(ROGUE_DECODER, named);
-    std::filesystem::remove(programDir / "kova-decoder");
-    std::filesystem::create_symlink(named, programDir / "kova-decoder");
+    useRogueHelper(programDir, mode);
     addPicture("1.png", {40, 30}, Qt::red);
     addPicture("2.png", {40, 30}, Qt::blue);
     addPicture("3.png", {40, 30}, Qt::green);

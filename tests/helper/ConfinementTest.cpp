@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "CallInside.h"
+#include "Files.h"
 #include "PictureFiles.h"
 #include "platform/DecoderProcess.h"
 #include "platform/DecoderWire.h"
@@ -51,13 +52,6 @@ constexpr bool Sanitized = false;
 constexpr bool Sanitized = false;
 #endif
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string procPath(pid_t pid, const std::string& what) {
     return "/proc/" + std::to_string(pid) + "/" + what;
 }
@@ -77,7 +71,7 @@ std::string valueOf(const std::string& text, const std::string& key) {
 // The soft and hard limits that /proc/PID/limits gives for `name`
 // ("Max file size"), as it writes them.
 std::string limitOf(pid_t pid, const std::string& name) {
-    std::istringstream fields(valueOf(fileText(procPath(pid, "limits")), name));
+    std::istringstream fields(valueOf(fixtures::readFile(procPath(pid, "limits")), name));
     std::string soft, hard;
     fields >> soft >> hard;
     return soft + " " + hard;
@@ -125,7 +119,7 @@ TEST_P(Confinement, TheHelperRunsAloneInNamespacesOfItsOwnWithinItsLimits) {
     auto helper = started(GetParam());
     ASSERT_TRUE(helper);
     const pid_t pid = helper->pid();
-    const std::string status = fileText(procPath(pid, "status"));
+    const std::string status = fixtures::readFile(procPath(pid, "status"));
     EXPECT_EQ(valueOf(status, "NoNewPrivs:"), "1");
     EXPECT_EQ(valueOf(status, "Seccomp:"), "2");
     EXPECT_TRUE(helper->filtered());
@@ -172,8 +166,8 @@ TEST_P(Confinement, TheHelperRunsAloneInNamespacesOfItsOwnWithinItsLimits) {
     // Its user and group are the user's, so it reads files as the user's,
     // and it holds no capability even there.
     const std::string user = std::to_string(geteuid()), group = std::to_string(getegid());
-    std::istringstream uidMap(fileText(procPath(pid, "uid_map"))),
-        gidMap(fileText(procPath(pid, "gid_map")));
+    std::istringstream uidMap(fixtures::readFile(procPath(pid, "uid_map"))),
+        gidMap(fixtures::readFile(procPath(pid, "gid_map")));
     std::string inside, outside, count;
     uidMap >> inside >> outside >> count;
     EXPECT_EQ(inside + " " + outside + " " + count, user + " " + user + " 1");
@@ -355,7 +349,7 @@ void startWithoutNamespaces() {
     for (int i = 0; i < 2; ++i) {
         auto helper = started(KOVA_DECODER);
         const std::string nspid =
-            valueOf(fileText(procPath(helper ? helper->pid() : 0, "status")), "NSpid:");
+            valueOf(fixtures::readFile(procPath(helper ? helper->pid() : 0, "status")), "NSpid:");
         if (helper && helper->filtered() && nspid == std::to_string(helper->pid())) ++helpers;
     }
     dup2(ownErrors, STDERR_FILENO);
