@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/OwnDrawing.h"
 #include "platform/QtXcb.h"
 #include "platform/ServerFade.h"
 #include "platform/SharedPixels.h"
@@ -118,6 +119,7 @@ bool ServerCanvas::attached() const {
 }
 
 bool ServerCanvas::attach() {
+    const OwnDrawing drawing(c_);
     if (!available()) return false;
     // Never makes the window: only finds the one there is.
     const auto id = static_cast<xcb_window_t>(window_->internalWinId());
@@ -207,6 +209,7 @@ QRect ServerCanvas::canvasRect() const {
 }
 
 void ServerCanvas::place() {
+    const OwnDrawing drawing(c_);
     const QRect rect = canvasRect();
     const std::uint32_t geometry[] = {0, 0, static_cast<std::uint32_t>(rect.width()),
                                       static_cast<std::uint32_t>(rect.height())};
@@ -230,6 +233,7 @@ bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qint
         case XCB_UNMAP_NOTIFY: {
             const auto* unmap = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
             if (unmap->window == canvas_ || (unmap->window == front && showing && !hidden_)) {
+                const OwnDrawing drawing(c_);
                 xcb_map_window(c_, unmap->window);
                 xcb_flush(c_);
             }
@@ -242,6 +246,7 @@ bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qint
                 place();
                 xcb_flush(c_);
             } else if (moved->window == front && showing && now != shown_) {
+                const OwnDrawing drawing(c_);
                 const std::uint32_t geometry[] = {static_cast<std::uint32_t>(shown_.x()),
                                                   static_cast<std::uint32_t>(shown_.y()),
                                                   static_cast<std::uint32_t>(shown_.width()),
@@ -277,6 +282,7 @@ bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qint
 }
 
 void ServerCanvas::remake() {
+    const OwnDrawing drawing(c_);
     finishCopy();
     destroyQuietly(c_, canvas_);
     canvas_ = XCB_WINDOW_NONE;
@@ -307,12 +313,14 @@ bool ServerCanvas::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ServerCanvas::follow() {
+    const OwnDrawing drawing(c_);
     if (!attach()) return;
     place();
     xcb_flush(c_);
 }
 
 void ServerCanvas::placePicture() {
+    const OwnDrawing drawing(c_);
     const std::uint32_t geometry[] = {
         static_cast<std::uint32_t>(shown_.x()), static_cast<std::uint32_t>(shown_.y()),
         static_cast<std::uint32_t>(shown_.width()), static_cast<std::uint32_t>(shown_.height())};
@@ -324,6 +332,7 @@ void ServerCanvas::placePicture() {
 }
 
 void ServerCanvas::present() {
+    const OwnDrawing drawing(c_);
     placePicture();
     // Painted again from the pixmap, as it holds the picture now.
     xcb_clear_area(c_, 0, picture_, 0, 0, 0, 0);
@@ -332,6 +341,7 @@ void ServerCanvas::present() {
 }
 
 bool ServerCanvas::show(const QImage& image, qint64 key, QRect part, QPoint at) {
+    const OwnDrawing drawing(c_);
     if (!attach()) return false;
     if (showing_ && key == shownKey_ && part == shownPart_) {
         // The server has it: only where it goes may change.
@@ -402,6 +412,7 @@ void ServerCanvas::useThePixmap() {
 }
 
 void ServerCanvas::finishCopy() {
+    const OwnDrawing drawing(c_);
     if (!copying_) return;
     const Copying copy = *std::exchange(copying_, std::nullopt);
     if (copyLater_) copyLater_->stop();
@@ -413,6 +424,7 @@ void ServerCanvas::finishCopy() {
 }
 
 void ServerCanvas::setHidden(bool hidden) {
+    const OwnDrawing drawing(c_);
     if (hidden == hidden_) return;
     hidden_ = hidden;
     if (!attach()) return;
@@ -472,6 +484,7 @@ void ServerCanvas::takeIncoming() {
 }
 
 void ServerCanvas::finishFade() {
+    const OwnDrawing drawing(c_);
     if (incoming_ == XCB_PIXMAP_NONE) return;
     // The picture's window shows the picture faded in, where it goes, under
     // the fade's last frame, which shows the same; then the fade's window
@@ -483,12 +496,14 @@ void ServerCanvas::finishFade() {
 }
 
 void ServerCanvas::dropFade() {
+    const OwnDrawing drawing(c_);
     if (fade_) fade_->stop();
     if (incoming_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, incoming_);
     incoming_ = XCB_PIXMAP_NONE;
 }
 
 void ServerCanvas::clear() {
+    const OwnDrawing drawing(c_);
     dropFade();
     if (copying_) {
         xcb_shm_detach(c_, copying_->segment);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/OwnDrawing.h"
 #include "platform/QtXcb.h"
 
 namespace platform {
@@ -55,6 +56,7 @@ ServerFade::~ServerFade() {
 void ServerFade::start(xcb_window_t parent, xcb_visualid_t visual, xcb_colormap_t colormap,
                        Shown from, Shown to, std::chrono::milliseconds duration,
                        std::function<void()> done) {
+    const OwnDrawing drawing(c_);
     stop();
     if (!available()) return;
     fromShown_ = from.pixmap != XCB_PIXMAP_NONE ? from : Shown{};
@@ -93,6 +95,7 @@ void ServerFade::start(xcb_window_t parent, xcb_visualid_t visual, xcb_colormap_
 }
 
 void ServerFade::stop() {
+    const OwnDrawing drawing(c_);
     frames_.stop();
     done_ = nullptr;
     if (window_ != XCB_WINDOW_NONE) {
@@ -161,6 +164,7 @@ void ServerFade::draw(double t) {
 }
 
 void ServerFade::frame() {
+    const OwnDrawing drawing(c_);
     const auto elapsed = std::chrono::steady_clock::now() - started_;
     const double t =
         duration_.count() > 0 ? std::chrono::duration<double>(elapsed) / duration_ : 1.0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/OwnDrawing.h"
 #include "platform/QtXcb.h"
 
 namespace platform {
@@ -357,7 +358,7 @@ void X11Lock::stopWatching() {
     }
     watched_.clear();
     toWatch_.clear();
-    ownPaints_.clear();
+    forgetOwnDrawings();
 }
 
 void X11Lock::removeIntruder(xcb_window_t window) {
@@ -370,14 +371,12 @@ void X11Lock::removeIntruder(xcb_window_t window) {
 }
 
 void X11Lock::paintAgain(xcb_window_t window, Watched& watched) {
-    const xcb_void_cookie_t cleared = xcb_clear_area_checked(c_, 0, window, 0, 0, 0, 0);
-    quietly(c_, cleared);
-    // The DAMAGE events a drawing causes carry the number of this client's
-    // last request the server had when it drew: another client's drawing
-    // from now on comes with a number past this painting's.
-    xcb_no_operation(c_);
-    watched.painted = cleared.sequence;
-    ownPaints_.push_back(cleared.sequence);
+    {
+        const OwnDrawing drawing(c_);
+        const xcb_void_cookie_t cleared = xcb_clear_area_checked(c_, 0, window, 0, 0, 0, 0);
+        quietly(c_, cleared);
+        watched.painted = cleared.sequence;
+    }
     xcb_flush(c_);
 }
 
@@ -385,6 +384,17 @@ void X11Lock::scheduleRepair() {
     if (!engaged_ || repairPending_) return;
     repairPending_ = true;
     QTimer::singleShot(0, this, [this] { repair(); });
+}
+
+void X11Lock::scheduleWatch() {
+    if (!engaged_ || watchPending_) return;
+    watchPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        watchPending_ = false;
+        if (!engaged_) return;
+        watchNew();
+        xcb_flush(c_);
+    });
 }
 
 void X11Lock::repair() {
@@ -790,8 +800,10 @@ bool X11Lock::answerChildEvent(uint8_t type, xcb_generic_event_t* event) {
         if (arrived && !madeHere(window)) {
             removeIntruder(window);
         } else if (arrived && !watched_.contains(window)) {
+            // A window of this client's own (a fade's): watched too, and
+            // nothing else needs mending for it.
             toWatch_.push_back(window);
-            scheduleRepair();
+            scheduleWatch();
         }
         // Qt would take a child's moves for its window's own.
         return true;
@@ -879,12 +891,11 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
                 const auto* damage = reinterpret_cast<xcb_damage_notify_event_t*>(event);
                 auto it = watched_.find(damage->drawable);
                 if (it == watched_.end() || it->second.damage != damage->damage) return false;
-                // The lock's own painting, or a drawing its painting since
-                // has covered, needs none.
+                // This client's own drawing (the lock's, the show's), or a
+                // drawing the lock's painting since has covered, needs none.
                 const uint32_t when = event->full_sequence;
-                while (!ownPaints_.empty() && ownPaints_.front() < when) ownPaints_.pop_front();
-                const bool own = !ownPaints_.empty() && ownPaints_.front() == when;
-                if (!own && when > it->second.painted) paintAgain(it->first, it->second);
+                if (!isOwnDrawing(when) && when > it->second.painted)
+                    paintAgain(it->first, it->second);
                 return true;
             }
             if (shapeEvent_ != 0 && type == shapeEvent_ + XCB_SHAPE_NOTIFY) {

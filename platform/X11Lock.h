@@ -36,7 +36,6 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -117,6 +116,9 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     bool tryGrabs();
     void askForGrabs();
     void scheduleRepair();
+    // Watches the windows of this client's made in the lock's since, once
+    // the events of the moment are in.
+    void scheduleWatch();
     void repair();
     void repairOverlay(Cover& cover);
     void repairCover(const Cover& cover, xcb_window_t& window, xcb_window_t parent);
@@ -163,6 +165,7 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     xcb_connection_t* c_ = nullptr;
     bool engaged_ = false;
     bool repairPending_ = false;
+    bool watchPending_ = false;
     bool reshape_ = false;
     bool keyboardHeld_ = false;
     bool pointerHeld_ = false;
@@ -182,9 +185,6 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     // Another client's windows that came above the lock's at the root
     // window of a screen without an overlay.
     std::vector<std::pair<int, xcb_window_t>> toPutAside_;
-    // Requests of this client's that painted a window again, not yet seen
-    // in the DAMAGE events they cause.
-    std::deque<std::uint32_t> ownPaints_;
     std::unique_ptr<QWindow> overlayWindow_;
     xcb_window_t overlayWrapped_ = XCB_WINDOW_NONE;
     xcb_window_t focused_ = XCB_WINDOW_NONE;

@@ -5,10 +5,12 @@
 // and the password still ends the show. The windows of the lock are read
 // back from the X server: in place, mapped, on top, and nothing of another
 // client's inside them.
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -573,6 +575,57 @@ TEST_F(Drawings, OnThePictureArePaintedOver) {
 
 INSTANTIATE_TEST_SUITE_P(Lock, Drawings, ::testing::ValuesIn(drawnInto),
                          [](const auto& drawn) { return std::string(drawn.param.name); });
+
+// The show's own drawing is no other client's: the lock leaves it as it
+// is. A new picture is drawn into its window alone; taken for another's
+// drawing, it had the black around it painted again, twice a picture.
+TEST_F(Drawings, TheShowsOwnAreNotPaintedAgain) {
+    addPicture("1.png", {40, 30}, Qt::red);
+    addPicture("2.png", {40, 30}, Qt::blue);
+    configureShow("1");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver));
+    const LockWindows lock = lockWindows();
+    ASSERT_NE(lock.picture, XCB_WINDOW_NONE) << "the picture's window is not found";
+    const QRect picture = geometryOf(x, lock.picture);
+
+    // Told by the server of every drawing into the black around the
+    // picture and into the picture, as any client may be.
+    XConnection watcher(server.display());
+    xcb_connection_t* c = watcher.get();
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(c, &xcb_damage_id);
+    ASSERT_TRUE(damage != nullptr && damage->present);
+    Reply<xcb_damage_query_version_reply_t> version(
+        xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    ASSERT_TRUE(version);
+    xcb_damage_create(c, xcb_generate_id(c), lock.canvas, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    watcher.sync();
+    // A damage made on a window tells first of all of it that shows.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) free(event);
+    // The drawings of the next picture: from the first one told of until
+    // half a second later, half a second before the one after.
+    int inPicture = 0, around = 0;
+    std::chrono::steady_clock::time_point first{};
+    const auto gaveUp = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < gaveUp &&
+           (inPicture + around == 0 || std::chrono::steady_clock::now() < first + 500ms)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7f) == damage->first_event + XCB_DAMAGE_NOTIFY) {
+                const auto* drawn = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+                if (inPicture + around == 0) first = std::chrono::steady_clock::now();
+                const QRect area(drawn->area.x, drawn->area.y, drawn->area.width,
+                                 drawn->area.height);
+                ++(picture.contains(area) ? inPicture : around);
+            }
+            free(event);
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GE(inPicture, 1) << "no picture came";
+    EXPECT_EQ(around, 0) << "the lock painted the show's own drawing again";
+    stillLocked(saver, false);
+}
 
 // An X server without the Composite extension: the covers and the show are
 // children of the root window, raised over whatever comes above them.
