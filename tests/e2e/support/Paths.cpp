@@ -34,8 +34,21 @@ std::filesystem::path artifactDir() {
     if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
         test = std::string(info->test_suite_name()) + "." + info->name();
     }
-    // The pid keeps parallel and repeated runs of one test apart.
-    auto dir = top / "kova-e2e" / safeFileName(test + "-" + std::to_string(getpid()));
+    // The pid keeps parallel runs of one test apart. What an earlier run of
+    // the same test left goes, once its process has ended: the tree holds
+    // the last run of each test, however often the suite runs.
+    const std::string prefix = safeFileName(test + "-");
+    const std::string own = std::to_string(getpid());
+    const std::filesystem::path all = top / "kova-e2e";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(all, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string pid = name.substr(prefix.size());
+        if (pid == own || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (!std::filesystem::exists("/proc/" + pid, error)) std::filesystem::remove_all(entry, error);
+    }
+    auto dir = all / (prefix + own);
     std::filesystem::create_directories(dir);
     return dir;
 }
