@@ -40,6 +40,13 @@ QRect nativeRect(const QRect& logical, qreal ratio) {
             QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio))};
 }
 
+// Where Qt puts a control and where the server has it may differ by a
+// pixel of rounding at a fractional scale; anything more is another's move.
+bool nearly(const QRect& a, const QRect& b) {
+    return std::abs(a.x() - b.x()) <= 1 && std::abs(a.y() - b.y()) <= 1 &&
+           std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
+}
+
 // A request on a window that another client may have destroyed already,
 // whose error nobody is to hear of.
 void quietly(xcb_connection_t* c, xcb_void_cookie_t cookie) {
@@ -268,6 +275,17 @@ bool X11Lock::isOurs(xcb_window_t window) const {
     return false;
 }
 
+QWidget* X11Lock::controlOf(xcb_window_t window) const {
+    if (window == XCB_WINDOW_NONE) return nullptr;
+    for (const Held& held : held_) {
+        if (!held.window) continue;
+        for (QWidget* child : held.window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (static_cast<xcb_window_t>(child->internalWinId()) == window) return child;
+        }
+    }
+    return nullptr;
+}
+
 bool X11Lock::madeHere(xcb_window_t window) const { return (window & ~idMask_) == idBase_; }
 
 const X11Lock::Cover* X11Lock::coverOfRoot(xcb_window_t root) const {
@@ -311,6 +329,8 @@ void X11Lock::watch(xcb_window_t window) {
         quietly(c_, xcb_damage_create_checked(c_, watched.damage, window,
                                               XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES));
     }
+    // Hear of, and undo, a shape anybody cuts it to.
+    if (shapeEvent_ != 0) xcb_shape_select_input(c_, window, 1);
     watched_.emplace(window, watched);
     // What was made in it before it was watched.
     auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
@@ -420,6 +440,7 @@ void X11Lock::repair() {
     for (Held& held : held_) {
         const bool again = std::find(rebuilt.begin(), rebuilt.end(), held.window) != rebuilt.end();
         repairHeld(held, again);
+        repairInside(held);
     }
     if (reshape_) unshape();
     for (const Cover& cover : covers_) {
@@ -518,6 +539,11 @@ void X11Lock::unshape() {
     for (const Held& held : held_) {
         if (held.window && held.window->isVisible())
             unshapeOne(static_cast<xcb_window_t>(held.window->winId()));
+    }
+    // And every window of this client's inside them: the controls, the
+    // pictures' windows.
+    for (const auto& [window, watched] : watched_) {
+        if (!isOurs(window)) unshapeOne(window);
     }
 }
 
@@ -685,6 +711,75 @@ void X11Lock::repairHeld(Held& held, bool rebuilt) {
     }
 }
 
+void X11Lock::repairInside(const Held& held) {
+    QWidget* window = held.window;
+    if (window == nullptr || !window->isVisible() || !window->testAttribute(Qt::WA_WState_Created))
+        return;
+    const auto parent = static_cast<xcb_window_t>(window->internalWinId());
+    const qreal ratio = window->devicePixelRatioF();
+    // Its controls with windows of their own (the prompt, the captions),
+    // as Qt has them: where Qt put them, mapped while shown, and above the
+    // server's pictures.
+    std::vector<xcb_window_t> shown;
+    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible() || !child->testAttribute(Qt::WA_WState_Created) ||
+            child->internalWinId() == 0)
+            continue;
+        if (!alive(child)) {
+            // Destroyed by another client: made again, and shown again.
+            Rebuild::now(child);
+            child->hide();
+            child->show();
+            focused_ = XCB_WINDOW_NONE;
+            ++repairs_;
+        }
+        const auto id = static_cast<xcb_window_t>(child->internalWinId());
+        const QRect wanted = nativeRect(child->geometry(), ratio);
+        auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, id), nullptr));
+        if (tree && tree->parent != parent) {
+            xcb_reparent_window(c_, id, parent, static_cast<int16_t>(wanted.x()),
+                                static_cast<int16_t>(wanted.y()));
+            ++repairs_;
+        }
+        auto geometry = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr));
+        if (geometry &&
+            !nearly(QRect(geometry->x, geometry->y, geometry->width, geometry->height), wanted)) {
+            const uint32_t values[] = {
+                static_cast<uint32_t>(wanted.x()), static_cast<uint32_t>(wanted.y()),
+                static_cast<uint32_t>(wanted.width()), static_cast<uint32_t>(wanted.height())};
+            xcb_configure_window(c_, id,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                 values);
+            ++repairs_;
+        }
+        auto attrs =
+            owned(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id), nullptr));
+        if (attrs && attrs->map_state == XCB_MAP_STATE_UNMAPPED) {
+            xcb_map_window(c_, id);
+            ++repairs_;
+        }
+        shown.push_back(id);
+    }
+    if (shown.empty()) return;
+    // Lowered under the pictures, a control would be hidden by them.
+    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, parent), nullptr));
+    if (!tree) return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    bool under = false;
+    bool seen = false;
+    for (int i = 0; i < count && !under; ++i) {
+        const bool control = std::find(shown.begin(), shown.end(), children[i]) != shown.end();
+        under = seen && !control;
+        seen = seen || control;
+    }
+    if (!under) return;
+    const uint32_t raise = XCB_STACK_MODE_ABOVE;
+    for (xcb_window_t id : shown) xcb_configure_window(c_, id, XCB_CONFIG_WINDOW_STACK_MODE, &raise);
+    ++repairs_;
+}
+
 std::vector<xcb_window_t> X11Lock::atRoot(const Cover& cover) const {
     std::vector<xcb_window_t> order{cover.base};
     // Without an overlay the held windows are the root window's children
@@ -791,7 +886,19 @@ bool X11Lock::answerChildEvent(uint8_t type, xcb_generic_event_t* event) {
     const xcb_window_t parent = told->event;
     const xcb_window_t window = told->window;
     if (type == XCB_DESTROY_NOTIFY) watched_.erase(window);
-    if (parent == window) return false;
+    if (parent == window) {
+        // Qt takes a move of a control's window for the control's own, and
+        // keeps it: another client's never reaches it, and is undone.
+        if (type != XCB_CONFIGURE_NOTIFY) return false;
+        const QWidget* control = controlOf(window);
+        const auto* moved = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (control == nullptr ||
+            nearly(QRect(moved->x, moved->y, moved->width, moved->height),
+                   nativeRect(control->geometry(), control->devicePixelRatioF())))
+            return false;
+        scheduleRepair();
+        return true;
+    }
     const bool arrived =
         type == XCB_CREATE_NOTIFY || type == XCB_MAP_NOTIFY ||
         (type == XCB_REPARENT_NOTIFY &&
@@ -799,6 +906,12 @@ bool X11Lock::answerChildEvent(uint8_t type, xcb_generic_event_t* event) {
     if (watched_.contains(parent)) {
         if (arrived && !madeHere(window)) {
             removeIntruder(window);
+        } else if (!arrived && controlOf(window) != nullptr) {
+            // One of Qt's controls inside a held window (the prompt)
+            // unmapped, moved, taken away or destroyed: put back as Qt has
+            // it, once the events of the moment are in. Qt's own changes
+            // find nothing to mend.
+            scheduleRepair();
         } else if (arrived && !watched_.contains(window)) {
             // A window of this client's own (a fade's): watched too, and
             // nothing else needs mending for it.
@@ -901,7 +1014,8 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
             if (shapeEvent_ != 0 && type == shapeEvent_ + XCB_SHAPE_NOTIFY) {
                 const auto* shape = reinterpret_cast<xcb_shape_notify_event_t*>(event);
                 if (shape->shaped && shape->shape_kind == XCB_SHAPE_SK_BOUNDING &&
-                    isOurs(shape->affected_window)) {
+                    (isOurs(shape->affected_window) ||
+                     watched_.contains(shape->affected_window))) {
                     reshape_ = true;
                     scheduleRepair();
                 }

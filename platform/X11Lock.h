@@ -123,6 +123,8 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     void repairOverlay(Cover& cover);
     void repairCover(const Cover& cover, xcb_window_t& window, xcb_window_t parent);
     void repairHeld(Held& held, bool rebuilt);
+    // The native windows of a held window's controls, as Qt has them.
+    void repairInside(const Held& held);
     bool alive(QWidget* window) const;
     void unshape();
     void refocus();
@@ -141,6 +143,9 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     void watchRoot(Cover& cover, bool grabWindow);
     QWindow* parentFor() const;
     bool isOurs(xcb_window_t window) const;
+    // The control of a held window (a child widget of its) whose native
+    // window `window` is; null for any other.
+    QWidget* controlOf(xcb_window_t window) const;
     // Made by this client: the server hands each client ids of its own.
     bool madeHere(xcb_window_t window) const;
     const Cover* coverOfRoot(xcb_window_t root) const;

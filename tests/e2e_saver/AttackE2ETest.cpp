@@ -264,6 +264,43 @@ TEST_P(WindowAttacks, LeaveTheScreenCoveredAndTheLockWhole) {
 INSTANTIATE_TEST_SUITE_P(Lock, WindowAttacks, ::testing::ValuesIn(windowAttacks),
                          [](const auto& attack) { return std::string(attack.param.name); });
 
+// The open password prompt, a window of its own inside the show: whatever
+// befalls it, nothing of the desktop shows, and the password typed into the
+// prompt (the same, or one opened anew) still ends the show.
+const WindowAttack promptAttacks[] = {
+    {"Unmap", Target::Show, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
+    {"Move", Target::Show, [](Intruder& i, xcb_window_t w) { i.move(w, 5000, 5000); }},
+    {"Destroy", Target::Show, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
+    {"ReparentToTheRoot", Target::Show, [](Intruder& i, xcb_window_t w) { i.reparentToRoot(w); }},
+    {"ReparentAway", Target::Show, [](Intruder& i, xcb_window_t w) { i.reparentAway(w); }},
+    {"ShapeAway", Target::Show, [](Intruder& i, xcb_window_t w) { i.shapeAway(w); }},
+    {"LowerUnderThePictures", Target::Show, [](Intruder& i, xcb_window_t w) { i.lower(w); }},
+};
+
+class PromptAttacks : public Attack, public ::testing::WithParamInterface<WindowAttack> {};
+
+TEST_P(PromptAttacks, LeaveTheScreenCoveredAndThePasswordWorking) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    ASSERT_TRUE(moveUntilPromptShows());
+    const xcb_window_t prompt = lockWindows().prompt;
+    ASSERT_NE(prompt, XCB_WINDOW_NONE) << "the prompt's window is not found";
+    Intruder intruder(server.display());
+    GetParam().attack(intruder, prompt);
+    EXPECT_TRUE(staysCovered());
+    EXPECT_TRUE(waitUntil([&] { return lockIsWhole(x); }, 2s)) << lockIsWhole(x).message();
+    // Back in the show where it was, mapped, as the server has it (made
+    // anew when it was destroyed); the old one nowhere else.
+    EXPECT_TRUE(waitUntil([&] { return lockWindows().prompt != XCB_WINDOW_NONE; }, 2s))
+        << "no prompt is mapped in its place in the show";
+    EXPECT_TRUE(!exists(x, prompt) || parentOf(x, prompt) == lockWindows().show)
+        << "the prompt is outside the show";
+    stillLocked(saver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, PromptAttacks, ::testing::ValuesIn(promptAttacks),
+                         [](const auto& attack) { return std::string(attack.param.name); });
+
 // Windows of the intruder's own over the lock: none ever shows.
 struct IntrudingWindows {
     const char* name;
