@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -285,6 +286,9 @@ void WritePasswordFile(const std::string& directory, const std::string& storedTe
         faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
         fileError(errno, "cannot write", path);
     }
+    // What a write killed half-way left beside the file goes; the age spares
+    // one another program may be writing now.
+    platform::removeLeftTemporaries(path, std::chrono::seconds{10});
     const platform::ReplaceOutcome outcome = platform::replaceFile(path, storedText + "\r\n");
     if (outcome.error == 0) return;
     if (!outcome.created && outcome.error == ENOENT) {

@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -199,6 +201,33 @@ TEST_F(PasswordFile, WritingTheSamePasswordGivesTheSameFile) {
 
     writeFile(path(), first + "more lines\r\n" + Offsets + "\r\n");
     EXPECT_EQ(modCrypt::ReadStoredPassword(programDir), "same") << "later lines are ignored";
+}
+
+TEST_F(PasswordFile, TheNextWriteRemovesWhatAKilledWriteLeftAndNothingElse) {
+    modCrypt::WriteStoredPassword(programDir, "first");
+    const std::string file = std::filesystem::path(path()).filename().string();
+    const std::string dir = std::filesystem::path(path()).parent_path().string();
+    const struct {
+        std::string name;
+        int ageSeconds;
+        bool removed;
+    } cases[] = {
+        {file + ".Ab3dE9", 3600, true},
+        {file + ".N0w1sh", 0, false},  // a write under way in another program
+        {file + ".bak", 3600, false},
+        {"other.Ab3dE9", 3600, false},
+    };
+    for (const auto& c : cases) {
+        const std::string left = dir + "/" + c.name;
+        writeFile(left, Offsets + "\r\n");
+        const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - c.ageSeconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, left.c_str(), times, 0), 0) << left;
+    }
+    modCrypt::WriteStoredPassword(programDir, "second");
+    for (const auto& c : cases) {
+        EXPECT_NE(std::filesystem::exists(dir + "/" + c.name), c.removed) << c.name;
+    }
+    EXPECT_EQ(modCrypt::ReadStoredPassword(programDir), "second");
 }
 
 TEST_F(PasswordFile, ShortOrCutFilesReadAsNoPassword) {
