@@ -169,6 +169,7 @@ void X11Lock::engageRegardless() {
     reshape_ = true;
     qtWatchesRootChildren_ = false;
     qApp->installNativeEventFilter(this);
+    qApp->installEventFilter(this);
     int screen = 0;
     for (auto it = xcb_setup_roots_iterator(setup); it.rem; xcb_screen_next(&it), ++screen) {
         covers_.push_back({screen, it.data->root});
@@ -181,7 +182,10 @@ void X11Lock::release() {
     regrab_.stop();
     if (!engaged_) return;
     engaged_ = false;
-    if (qApp) qApp->removeNativeEventFilter(this);
+    if (qApp) {
+        qApp->removeNativeEventFilter(this);
+        qApp->removeEventFilter(this);
+    }
     xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
     xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
     keyboardHeld_ = pointerHeld_ = false;
@@ -321,10 +325,9 @@ void X11Lock::watch(xcb_window_t window) {
     // Added to what Qt, or the canvas, listens for there.
     const uint32_t mask = attrs->your_event_mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     quietly(c_, xcb_change_window_attributes_checked(c_, window, XCB_CW_EVENT_MASK, &mask));
-    // Qt paints its windows from what it holds, and would be told of its
-    // own painting as of another's: only the windows the server paints by
-    // itself are painted again.
-    if (!watched.qt && damageEvent_ != 0) {
+    // The server paints some by itself, Qt the others from what it holds;
+    // Qt's painting is marked as this client's own (eventFilter).
+    if (damageEvent_ != 0) {
         watched.damage = xcb_generate_id(c_);
         quietly(c_, xcb_damage_create_checked(c_, watched.damage, window,
                                               XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES));
@@ -398,6 +401,28 @@ void X11Lock::paintAgain(xcb_window_t window, Watched& watched) {
         watched.painted = cleared.sequence;
     }
     xcb_flush(c_);
+}
+
+void X11Lock::paintAgainByQt(xcb_window_t window) {
+    // Painted anew from what Qt holds, at its next turn: many drawings of
+    // a moment make one painting.
+    if (QWidget* widget = QWidget::find(static_cast<WId>(window))) widget->update();
+}
+
+bool X11Lock::eventFilter(QObject* watched, QEvent* event) {
+    // Qt paints a widget when it is told to update (UpdateRequest) or
+    // when the server uncovers its window (Expose): delivered here inside
+    // a stretch of this client's own drawing, so that the lock does not
+    // take Qt's painting for another client's.
+    if (redelivering_ || !engaged_ ||
+        (event->type() != QEvent::UpdateRequest && event->type() != QEvent::Expose))
+        return false;
+    if (!watched->isWidgetType() && !watched->isWindowType()) return false;
+    const OwnDrawing drawing(c_);
+    redelivering_ = true;
+    QCoreApplication::sendEvent(watched, event);
+    redelivering_ = false;
+    return true;
 }
 
 void X11Lock::scheduleRepair() {
@@ -1007,8 +1032,13 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
                 // This client's own drawing (the lock's, the show's), or a
                 // drawing the lock's painting since has covered, needs none.
                 const uint32_t when = event->full_sequence;
-                if (!isOwnDrawing(when) && when > it->second.painted)
-                    paintAgain(it->first, it->second);
+                if (!isOwnDrawing(when) && when > it->second.painted) {
+                    if (it->second.qt) {
+                        paintAgainByQt(it->first);
+                    } else {
+                        paintAgain(it->first, it->second);
+                    }
+                }
                 return true;
             }
             if (shapeEvent_ != 0 && type == shapeEvent_ + XCB_SHAPE_NOTIFY) {

@@ -78,6 +78,7 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     int repairs() const { return repairs_; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     struct Held {
@@ -103,8 +104,9 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     // A window of the lock's own (a cover, a held window, or a window of
     // this client inside one) that tells of the windows made in it.
     struct Watched {
-        // Qt paints it; else the server paints its background by itself,
-        // and is told to again when another client draws into it.
+        // Qt paints it, and is told to again when another client draws
+        // into it; else the server paints its background by itself, and
+        // is told to.
         bool qt = false;
         // The lock, not its owner, listens for its children.
         bool addedChildren = false;
@@ -159,6 +161,7 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     bool isQtWindow(xcb_window_t window) const;
     void removeIntruder(xcb_window_t window);
     void paintAgain(xcb_window_t window, Watched& watched);
+    void paintAgainByQt(xcb_window_t window);
     // Answers what the server tells of a child (made, mapped, moved...) of
     // a window of the lock's, of a root window or of an overlay; true when
     // Qt is not to see it.
@@ -171,6 +174,9 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     bool engaged_ = false;
     bool repairPending_ = false;
     bool watchPending_ = false;
+    // An event of Qt's painting is being delivered inside a stretch of
+    // this client's own drawing.
+    bool redelivering_ = false;
     bool reshape_ = false;
     bool keyboardHeld_ = false;
     bool pointerHeld_ = false;

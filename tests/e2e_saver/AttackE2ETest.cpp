@@ -610,6 +610,21 @@ TEST_F(Drawings, OnThePictureArePaintedOver) {
     stillLocked(saver);
 }
 
+// Qt paints the prompt from what it holds: another client's drawing into it
+// (a fake message, a box that seems to take the password) is painted over
+// as well.
+TEST_F(Drawings, OnThePromptArePaintedOver) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    ASSERT_TRUE(moveUntilPromptShows());
+    const xcb_window_t prompt = lockWindows().prompt;
+    ASSERT_NE(prompt, XCB_WINDOW_NONE) << "the prompt's window is not found";
+    Intruder intruder(server.display());
+    intruder.drawInto(prompt, QRect(QPoint(0, 0), promptRect().size()), Intruding);
+    EXPECT_TRUE(staysCovered());
+    stillLocked(saver);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lock, Drawings, ::testing::ValuesIn(drawnInto),
                          [](const auto& drawn) { return std::string(drawn.param.name); });
 
