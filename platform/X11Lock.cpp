@@ -708,9 +708,12 @@ void X11Lock::repairHeld(Held& held, bool rebuilt) {
         reshape_ = true;
         return;
     }
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_window_t parent = parentFor() ? overlayWrapped_ : covers_.front().root;
-    const QRect wanted = nativeRect(held.geometry, window->devicePixelRatioF());
+    putBack(static_cast<xcb_window_t>(window->winId()),
+            parentFor() ? overlayWrapped_ : covers_.front().root,
+            nativeRect(held.geometry, window->devicePixelRatioF()), false);
+}
+
+void X11Lock::putBack(xcb_window_t id, xcb_window_t parent, const QRect& wanted, bool nearEnough) {
     auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, id), nullptr));
     if (tree && tree->parent != parent) {
         xcb_reparent_window(c_, id, parent, static_cast<int16_t>(wanted.x()),
@@ -718,7 +721,9 @@ void X11Lock::repairHeld(Held& held, bool rebuilt) {
         ++repairs_;
     }
     auto geometry = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr));
-    if (geometry && QRect(geometry->x, geometry->y, geometry->width, geometry->height) != wanted) {
+    const QRect now = geometry ? QRect(geometry->x, geometry->y, geometry->width, geometry->height)
+                               : wanted;
+    if (nearEnough ? !nearly(now, wanted) : now != wanted) {
         const uint32_t values[] = {
             static_cast<uint32_t>(wanted.x()), static_cast<uint32_t>(wanted.y()),
             static_cast<uint32_t>(wanted.width()), static_cast<uint32_t>(wanted.height())};
@@ -759,31 +764,7 @@ void X11Lock::repairInside(const Held& held) {
             ++repairs_;
         }
         const auto id = static_cast<xcb_window_t>(child->internalWinId());
-        const QRect wanted = nativeRect(child->geometry(), ratio);
-        auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, id), nullptr));
-        if (tree && tree->parent != parent) {
-            xcb_reparent_window(c_, id, parent, static_cast<int16_t>(wanted.x()),
-                                static_cast<int16_t>(wanted.y()));
-            ++repairs_;
-        }
-        auto geometry = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr));
-        if (geometry &&
-            !nearly(QRect(geometry->x, geometry->y, geometry->width, geometry->height), wanted)) {
-            const uint32_t values[] = {
-                static_cast<uint32_t>(wanted.x()), static_cast<uint32_t>(wanted.y()),
-                static_cast<uint32_t>(wanted.width()), static_cast<uint32_t>(wanted.height())};
-            xcb_configure_window(c_, id,
-                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
-                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                                 values);
-            ++repairs_;
-        }
-        auto attrs =
-            owned(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, id), nullptr));
-        if (attrs && attrs->map_state == XCB_MAP_STATE_UNMAPPED) {
-            xcb_map_window(c_, id);
-            ++repairs_;
-        }
+        putBack(id, parent, nativeRect(child->geometry(), ratio), true);
         shown.push_back(id);
     }
     if (shown.empty()) return;

@@ -15,10 +15,12 @@
 // of sight until the lock ends.
 //
 // Nothing another client makes inside a window of the lock stays: it is
-// destroyed as soon as the server tells of it. What another client draws
-// into the covers or into the windows the X server paints by itself (their
-// background, such as a picture's) is painted again as the DAMAGE
-// extension tells of it.
+// destroyed as soon as the server tells of it. The controls of a held
+// window that have windows of their own (the prompt) are kept as Qt has
+// them too. What another client draws into the lock's windows is painted
+// again as the DAMAGE extension tells of it: by the X server where it
+// paints them by itself (a background, such as a picture's), by Qt where
+// Qt does; this client's own drawing is told apart (OwnDrawing.h).
 //
 // It answers X events (unmaps, moves, restacking, destruction, reparenting,
 // shape changes, windows made, drawing, lost grabs, a root window that
@@ -127,6 +129,9 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     void repairHeld(Held& held, bool rebuilt);
     // The native windows of a held window's controls, as Qt has them.
     void repairInside(const Held& held);
+    // Puts `id` back into `parent`, at `wanted` (or within a pixel of it,
+    // with `nearEnough`), mapped.
+    void putBack(xcb_window_t id, xcb_window_t parent, const QRect& wanted, bool nearEnough);
     bool alive(QWidget* window) const;
     void unshape();
     void refocus();

@@ -188,6 +188,14 @@ class Attack : public SaverE2E {
         return ::testing::AssertionSuccess();
     }
 
+    // Once the lock holds the keyboard, the prompt opened: its window, as
+    // the server has it; none when it does not open.
+    xcb_window_t openPrompt() {
+        EXPECT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+        if (!moveUntilPromptShows()) return XCB_WINDOW_NONE;
+        return lockWindows().prompt;
+    }
+
     bool pictureShows() {
         return waitUntil(
             [&] { return countPixels(screen.grab(), qRgb(255, 0, 0), {}, 8) == 40 * 30; }, 5s);
@@ -281,9 +289,7 @@ class PromptAttacks : public Attack, public ::testing::WithParamInterface<Window
 
 TEST_P(PromptAttacks, LeaveTheScreenCoveredAndThePasswordWorking) {
     Program saver = startLocked("pw");
-    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
-    ASSERT_TRUE(moveUntilPromptShows());
-    const xcb_window_t prompt = lockWindows().prompt;
+    const xcb_window_t prompt = openPrompt();
     ASSERT_NE(prompt, XCB_WINDOW_NONE) << "the prompt's window is not found";
     Intruder intruder(server.display());
     GetParam().attack(intruder, prompt);
@@ -615,9 +621,7 @@ TEST_F(Drawings, OnThePictureArePaintedOver) {
 // as well.
 TEST_F(Drawings, OnThePromptArePaintedOver) {
     Program saver = startLocked("pw");
-    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
-    ASSERT_TRUE(moveUntilPromptShows());
-    const xcb_window_t prompt = lockWindows().prompt;
+    const xcb_window_t prompt = openPrompt();
     ASSERT_NE(prompt, XCB_WINDOW_NONE) << "the prompt's window is not found";
     Intruder intruder(server.display());
     intruder.drawInto(prompt, QRect(QPoint(0, 0), promptRect().size()), Intruding);
