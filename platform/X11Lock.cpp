@@ -394,13 +394,10 @@ void X11Lock::removeIntruder(xcb_window_t window) {
 }
 
 void X11Lock::paintAgain(xcb_window_t window, Watched& watched) {
-    {
-        const OwnDrawing drawing(c_);
-        const xcb_void_cookie_t cleared = xcb_clear_area_checked(c_, 0, window, 0, 0, 0, 0);
-        quietly(c_, cleared);
-        watched.painted = cleared.sequence;
-    }
-    xcb_flush(c_);
+    const OwnDrawing drawing(c_);
+    const xcb_void_cookie_t cleared = xcb_clear_area_checked(c_, 0, window, 0, 0, 0, 0);
+    quietly(c_, cleared);
+    watched.painted = cleared.sequence;
 }
 
 void X11Lock::paintAgainByQt(xcb_window_t window) {

@@ -521,11 +521,7 @@ INSTANTIATE_TEST_SUITE_P(Lock, WindowsMadeInside, ::testing::ValuesIn(madeInside
                          [](const auto& inside) { return std::string(inside.param.name); });
 
 TEST_F(WindowsMadeInside, AMessageBoxOfTheLockKeepsNone) {
-    addPicture("1.png", {40, 30}, Qt::red);
-    addPicture("2.png", {40, 30}, Qt::blue);
-    configureShow("1");
-    storePassword("pw");
-    Program saver = startSaver("/s");
+    Program saver = startChangingLocked();
     ASSERT_TRUE(waitForShow(saver));
     std::filesystem::rename(pictures, home.root() / "moved");
     const auto box = windows.findByTitle("No such file or directory", 20s);
@@ -636,11 +632,7 @@ INSTANTIATE_TEST_SUITE_P(Lock, Drawings, ::testing::ValuesIn(drawnInto),
 // is. A new picture is drawn into its window alone; taken for another's
 // drawing, it had the black around it painted again, twice a picture.
 TEST_F(Drawings, TheShowsOwnAreNotPaintedAgain) {
-    addPicture("1.png", {40, 30}, Qt::red);
-    addPicture("2.png", {40, 30}, Qt::blue);
-    configureShow("1");
-    storePassword("pw");
-    Program saver = startSaver("/s");
+    Program saver = startChangingLocked();
     ASSERT_TRUE(waitForShow(saver));
     const LockWindows lock = lockWindows();
     ASSERT_NE(lock.picture, XCB_WINDOW_NONE) << "the picture's window is not found";

@@ -41,11 +41,7 @@ class FailClosed : public SaverE2E {
 };
 
 TEST_F(FailClosed, APictureDirectoryThatVanishesLeavesTheScreenLockedAndBlack) {
-    addPicture("1.png", {40, 30}, Qt::red);
-    addPicture("2.png", {40, 30}, Qt::blue);
-    configureShow("1");
-    storePassword("pw");
-    Program saver = startSaver("/s");
+    Program saver = startChangingLocked();
     ASSERT_TRUE(waitForShow(saver));
     std::filesystem::rename(pictures, home.root() / "moved");
 

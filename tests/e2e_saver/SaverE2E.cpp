@@ -72,6 +72,14 @@ Program SaverE2E::startLocked(const std::string& password) {
     return saver;
 }
 
+Program SaverE2E::startChangingLocked() {
+    addPicture("1.png", {40, 30}, Qt::red);
+    addPicture("2.png", {40, 30}, Qt::blue);
+    configureShow("1");
+    storePassword("pw");
+    return startSaver("/s");
+}
+
 void SaverE2E::moveMouse() {
     const QPoint p = input.pointer();
     const QPoint near = primary.topLeft() + QPoint(50, 50);

@@ -48,6 +48,9 @@ class SaverE2E : public E2ETest {
     void configureLocked(const std::string& password);
     // That show, started and on the screen.
     Program startLocked(const std::string& password);
+    // A locked show (password "pw") of a red and a blue 40x30 picture, a
+    // second apart, started.
+    Program startChangingLocked();
     // Moves the mouse somewhere else on the primary monitor.
     void moveMouse();
     // Moves the mouse until the prompt shows: a single move may still fall
