@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "UserDirs.h"
 #include "platform/Registry.h"
-#include "platform/UserDirs.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 

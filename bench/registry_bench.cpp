@@ -30,8 +30,8 @@
 #include "Options.h"
 #include "ProcessMemory.h"
 #include "Timing.h"
+#include "UserDirs.h"
 #include "platform/Registry.h"
-#include "platform/UserDirs.h"
 #include "storage/basRegistry.h"
 
 namespace {

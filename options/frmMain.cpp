@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "Error.h"
 #include "kova/CipherSettings.h"
-#include "platform/Error.h"
 #include "platform/Registry.h"
 #include "platform/Secrets.h"
 #include "storage/basRegistry.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/UserDirs.h"
+#include "UserDirs.h"
 
 namespace platform {
 namespace {

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/WinTypes.h"
+#include "WinTypes.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/Error.h"
+#include "Error.h"
 
 namespace platform {
 namespace {

@@ -43,7 +43,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/WinTypes.h"
+#include "WinTypes.h"
 
 namespace platform {
 

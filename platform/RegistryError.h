@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/WinTypes.h"
+#include "WinTypes.h"
 
 namespace platform::registry {
 

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "UserDirs.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/RegistryError.h"
-#include "platform/UserDirs.h"
 
 namespace platform {
 namespace registry {

@@ -17,9 +17,9 @@
 
 #include <functional>
 
+#include "WinTypes.h"
 #include "platform/RegistryModel.h"
 #include "platform/RegistryText.h"
-#include "platform/WinTypes.h"
 
 namespace platform::registry {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/WinTypes.h"
+#include "WinTypes.h"
 
 namespace platform::registry {
 

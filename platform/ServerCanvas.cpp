@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "SharedPixels.h"
 #include "platform/OwnDrawing.h"
 #include "platform/QtXcb.h"
 #include "platform/ServerFade.h"
-#include "platform/SharedPixels.h"
 
 namespace platform {
 namespace {

@@ -14,14 +14,14 @@
 #include <limits>
 #include <utility>
 
+#include "Error.h"
+#include "Pointer.h"
+#include "ScreenSaverFlag.h"
 #include "kova/CipherSettings.h"
 #include "platform/Display.h"
-#include "platform/Error.h"
 #include "platform/MonitorPower.h"
-#include "platform/Pointer.h"
 #include "platform/Program.h"
 #include "platform/Registry.h"
-#include "platform/ScreenSaverFlag.h"
 #include "platform/Secrets.h"
 #include "platform/Signals.h"
 #include "platform/X11Lock.h"

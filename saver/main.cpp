@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "UserDirs.h"
 #include "desktop/Icons.h"
 #include "platform/Display.h"
 #include "platform/FirstScreen.h"
@@ -17,7 +18,6 @@
 #include "platform/Secrets.h"
 #include "platform/SessionBus.h"
 #include "platform/Signals.h"
-#include "platform/UserDirs.h"
 #include "saver/CommandLine.h"
 #include "saver/Embedding.h"
 #include "saver/FirstPicture.h"

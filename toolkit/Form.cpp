@@ -10,7 +10,7 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/PictureFit.h"
 #include "platform/Secrets.h"
 #include "platform/ServerCanvas.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/PictureFit.h"
 #include "toolkit/PictureDecoder.h"
 

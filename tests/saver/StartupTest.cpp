@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "SaverFixture.h"
+#include "ScreenSaverFlag.h"
 #include "platform/Program.h"
-#include "platform/ScreenSaverFlag.h"
 #include "toolkit/MsgBox.h"
 #include "toolkit/Settings.h"
 

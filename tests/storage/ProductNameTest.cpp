@@ -4,9 +4,9 @@
 
 #include "ProductName.h"
 #include "TempHome.h"
+#include "UserDirs.h"
 #include "platform/Crypto.h"
 #include "platform/Registry.h"
-#include "platform/UserDirs.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 

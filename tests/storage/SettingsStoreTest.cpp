@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "Error.h"
 #include "ErrorNumber.h"
 #include "SettingsStore.h"
 #include "TempHome.h"
-#include "platform/Error.h"
 #include "platform/Registry.h"
 #include "storage/basRegistry.h"
 

@@ -1,4 +1,4 @@
-#include "platform/Pointer.h"
+#include "Pointer.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/ScreenSaverFlag.h"
+#include "ScreenSaverFlag.h"
 
 #include <utility>
 

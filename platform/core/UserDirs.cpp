@@ -1,4 +1,4 @@
-#include "platform/UserDirs.h"
+#include "UserDirs.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/SharedPixels.h"
+#include "SharedPixels.h"
 
 #include <fcntl.h>
 #include <unistd.h>
