@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/PictureFit.h"
+#include "PictureFit.h"
 
 namespace decoder {
 

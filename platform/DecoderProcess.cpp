@@ -18,8 +18,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "DecoderWire.h"
 #include "SharedPixels.h"
-#include "platform/DecoderWire.h"
 #include "platform/Signals.h"
 
 extern char** environ;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PictureFit.h"
+#include "PictureFit.h"
 
 namespace platform {
 

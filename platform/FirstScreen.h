@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "PictureFit.h"
 #include "platform/Display.h"
-#include "platform/PictureFit.h"
 
 namespace platform {
 

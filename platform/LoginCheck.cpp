@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/LoginWire.h"
+#include "LoginWire.h"
 #include "platform/Signals.h"
 
 extern char** environ;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PictureFit.h"
+#include "PictureFit.h"
 #include "saver/Countdown.h"
 #include "saver/ShowOrder.h"
 #include "storage/ShowSettings.h"

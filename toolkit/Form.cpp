@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "Error.h"
-#include "platform/PictureFit.h"
+#include "PictureFit.h"
 #include "platform/Secrets.h"
 #include "platform/ServerCanvas.h"
 #include "toolkit/App.h"

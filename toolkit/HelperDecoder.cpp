@@ -15,8 +15,8 @@
 #include <string>
 #include <utility>
 
+#include "DecoderWire.h"
 #include "platform/DecoderProcess.h"
-#include "platform/DecoderWire.h"
 
 namespace toolkit {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Error.h"
-#include "platform/PictureFit.h"
+#include "PictureFit.h"
 #include "toolkit/PictureDecoder.h"
 
 namespace toolkit {

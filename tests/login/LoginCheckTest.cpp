@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "LoginWire.h"
 #include "platform/LoginCheck.h"
-#include "platform/LoginWire.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "LoginWire.h"
 #include "SaverFixture.h"
-#include "platform/LoginWire.h"
 #include "platform/Program.h"
 #include "saver/LoginPassword.h"
 #include "storage/modCrypt.h"
