@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Registry.h"
 #include "UserDirs.h"
-#include "platform/Registry.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 

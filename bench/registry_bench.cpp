@@ -29,9 +29,9 @@
 
 #include "Options.h"
 #include "ProcessMemory.h"
+#include "Registry.h"
 #include "Timing.h"
 #include "UserDirs.h"
-#include "platform/Registry.h"
 #include "storage/basRegistry.h"
 
 namespace {

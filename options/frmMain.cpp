@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Error.h"
+#include "Registry.h"
 #include "kova/CipherSettings.h"
-#include "platform/Registry.h"
 #include "platform/Secrets.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"

@@ -16,12 +16,12 @@
 
 #include "Error.h"
 #include "Pointer.h"
+#include "Registry.h"
 #include "ScreenSaverFlag.h"
 #include "kova/CipherSettings.h"
 #include "platform/Display.h"
 #include "platform/MonitorPower.h"
 #include "platform/Program.h"
-#include "platform/Registry.h"
 #include "platform/Secrets.h"
 #include "platform/Signals.h"
 #include "platform/X11Lock.h"

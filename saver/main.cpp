@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Registry.h"
 #include "UserDirs.h"
 #include "desktop/Icons.h"
 #include "platform/Display.h"
 #include "platform/FirstScreen.h"
 #include "platform/Program.h"
-#include "platform/Registry.h"
 #include "platform/Secrets.h"
 #include "platform/SessionBus.h"
 #include "platform/Signals.h"

@@ -12,9 +12,9 @@
 
 #include "Error.h"
 #include "UserDirs.h"
+#include "WholeFiles.h"
 #include "kova/CipherSettings.h"
 #include "platform/Crypto.h"
-#include "platform/Files.h"
 #include "platform/Program.h"
 
 namespace modCrypt {

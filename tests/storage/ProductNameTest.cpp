@@ -3,10 +3,10 @@
 #include <string>
 
 #include "ProductName.h"
+#include "Registry.h"
 #include "TempHome.h"
 #include "UserDirs.h"
 #include "platform/Crypto.h"
-#include "platform/Registry.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 

@@ -5,9 +5,9 @@
 
 #include "Error.h"
 #include "ErrorNumber.h"
+#include "Registry.h"
 #include "SettingsStore.h"
 #include "TempHome.h"
-#include "platform/Registry.h"
 #include "storage/basRegistry.h"
 
 using namespace platform;

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/RegistryModel.h"
+#include "RegistryModel.h"
 
 namespace platform::registry {
 

@@ -1,4 +1,4 @@
-#include "platform/Registry.h"
+#include "Registry.h"
 
 #include <cstring>
 #include <map>
@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/RegistryError.h"
-#include "platform/RegistryFile.h"
-#include "platform/RegistryModel.h"
+#include "RegistryError.h"
+#include "RegistryFile.h"
+#include "RegistryModel.h"
 
 namespace platform {
 namespace {

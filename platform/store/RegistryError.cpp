@@ -1,6 +1,6 @@
-#include "platform/RegistryError.h"
+#include "RegistryError.h"
 
-#include "platform/Registry.h"
+#include "Registry.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/RegistryModel.h"
+#include "RegistryModel.h"
 
 #include <atomic>
 

@@ -17,9 +17,9 @@
 
 #include <functional>
 
+#include "RegistryModel.h"
+#include "RegistryText.h"
 #include "WinTypes.h"
-#include "platform/RegistryModel.h"
-#include "platform/RegistryText.h"
 
 namespace platform::registry {
 

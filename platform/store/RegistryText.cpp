@@ -1,8 +1,8 @@
-#include "platform/RegistryText.h"
+#include "RegistryText.h"
 
 #include <cstdio>
 
-#include "platform/Registry.h"
+#include "Registry.h"
 
 namespace platform::registry {
 namespace {

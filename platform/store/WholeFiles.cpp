@@ -1,4 +1,4 @@
-#include "platform/Files.h"
+#include "WholeFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>

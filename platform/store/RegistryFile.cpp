@@ -1,4 +1,4 @@
-#include "platform/RegistryFile.h"
+#include "RegistryFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "Registry.h"
+#include "RegistryError.h"
 #include "UserDirs.h"
-#include "platform/Files.h"
-#include "platform/Registry.h"
-#include "platform/RegistryError.h"
+#include "WholeFiles.h"
 
 namespace platform {
 namespace registry {
