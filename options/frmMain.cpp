@@ -8,8 +8,8 @@
 
 #include "Error.h"
 #include "Registry.h"
+#include "Secrets.h"
 #include "kova/CipherSettings.h"
-#include "platform/Secrets.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"

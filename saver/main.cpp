@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "Registry.h"
+#include "Secrets.h"
 #include "UserDirs.h"
 #include "desktop/Icons.h"
 #include "platform/Display.h"
 #include "platform/FirstScreen.h"
 #include "platform/Program.h"
-#include "platform/Secrets.h"
 #include "platform/SessionBus.h"
 #include "platform/Signals.h"
 #include "saver/CommandLine.h"

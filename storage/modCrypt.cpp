@@ -10,11 +10,11 @@
 #include <cstring>
 #include <limits>
 
+#include "Crypto.h"
 #include "Error.h"
 #include "UserDirs.h"
 #include "WholeFiles.h"
 #include "kova/CipherSettings.h"
-#include "platform/Crypto.h"
 #include "platform/Program.h"
 
 namespace modCrypt {

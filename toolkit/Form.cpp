@@ -12,7 +12,7 @@
 
 #include "Error.h"
 #include "PictureFit.h"
-#include "platform/Secrets.h"
+#include "Secrets.h"
 #include "platform/ServerCanvas.h"
 #include "toolkit/App.h"
 #include "toolkit/Control.h"

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "Crypto.h"
 #include "Error.h"
 #include "ErrorNumber.h"
 #include "TempHome.h"
 #include "UnprivilegedUser.h"
 #include "kova/CipherSettings.h"
-#include "platform/Crypto.h"
 #include "platform/Program.h"
 #include "storage/modCrypt.h"
 

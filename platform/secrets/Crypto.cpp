@@ -1,4 +1,4 @@
-#include "platform/Crypto.h"
+#include "Crypto.h"
 
 #include <fcntl.h>
 #include <nettle/arcfour.h>

@@ -1,4 +1,4 @@
-#include "platform/Secrets.h"
+#include "Secrets.h"
 
 #include <sys/mman.h>
 #include <sys/prctl.h>
