@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "Registry.h"
+#include "RunningProgram.h"
 #include "Secrets.h"
+#include "SessionBus.h"
+#include "Signals.h"
 #include "UserDirs.h"
 #include "desktop/Icons.h"
 #include "platform/Display.h"
 #include "platform/FirstScreen.h"
-#include "platform/Program.h"
-#include "platform/SessionBus.h"
-#include "platform/Signals.h"
 #include "saver/CommandLine.h"
 #include "saver/Embedding.h"
 #include "saver/FirstPicture.h"

@@ -12,10 +12,10 @@
 
 #include "Crypto.h"
 #include "Error.h"
+#include "RunningProgram.h"
 #include "UserDirs.h"
 #include "WholeFiles.h"
 #include "kova/CipherSettings.h"
-#include "platform/Program.h"
 
 namespace modCrypt {
 namespace {

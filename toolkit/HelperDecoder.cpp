@@ -15,8 +15,8 @@
 #include <string>
 #include <utility>
 
+#include "DecoderProcess.h"
 #include "DecoderWire.h"
-#include "platform/DecoderProcess.h"
 
 namespace toolkit {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "LoginCheck.h"
 #include "LoginWire.h"
-#include "platform/LoginCheck.h"
 
 namespace {
 

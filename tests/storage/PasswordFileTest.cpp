@@ -19,10 +19,10 @@
 #include "Crypto.h"
 #include "Error.h"
 #include "ErrorNumber.h"
+#include "RunningProgram.h"
 #include "TempHome.h"
 #include "UnprivilegedUser.h"
 #include "kova/CipherSettings.h"
-#include "platform/Program.h"
 #include "storage/modCrypt.h"
 
 namespace err = platform::err;

@@ -1,4 +1,4 @@
-#include "platform/Signals.h"
+#include "Signals.h"
 
 #include <csignal>
 #include <initializer_list>

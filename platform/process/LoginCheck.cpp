@@ -1,4 +1,4 @@
-#include "platform/LoginCheck.h"
+#include "LoginCheck.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "LoginWire.h"
-#include "platform/Signals.h"
+#include "Signals.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "platform/HelpOrVersion.h"
+#include "HelpOrVersion.h"
 
 #include <cstdio>
 #include <string>

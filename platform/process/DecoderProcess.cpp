@@ -1,4 +1,4 @@
-#include "platform/DecoderProcess.h"
+#include "DecoderProcess.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -20,7 +20,7 @@
 
 #include "DecoderWire.h"
 #include "SharedPixels.h"
-#include "platform/Signals.h"
+#include "Signals.h"
 
 extern char** environ;
 

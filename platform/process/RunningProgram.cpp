@@ -1,4 +1,4 @@
-#include "platform/Program.h"
+#include "RunningProgram.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

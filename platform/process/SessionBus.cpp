@@ -1,4 +1,4 @@
-#include "platform/SessionBus.h"
+#include "SessionBus.h"
 
 #include <sys/stat.h>
 
