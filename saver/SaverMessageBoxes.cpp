@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "platform/X11Lock.h"
+#include "X11Lock.h"
 #include "toolkit/App.h"
 
 namespace saver {

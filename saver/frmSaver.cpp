@@ -14,17 +14,17 @@
 #include <limits>
 #include <utility>
 
+#include "Display.h"
 #include "Error.h"
+#include "MonitorPower.h"
 #include "Pointer.h"
 #include "Registry.h"
 #include "RunningProgram.h"
 #include "ScreenSaverFlag.h"
 #include "Secrets.h"
 #include "Signals.h"
+#include "X11Lock.h"
 #include "kova/CipherSettings.h"
-#include "platform/Display.h"
-#include "platform/MonitorPower.h"
-#include "platform/X11Lock.h"
 #include "saver/Caption.h"
 #include "saver/Embedding.h"
 #include "saver/LoginPassword.h"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Display.h"
+#include "FirstScreen.h"
 #include "Registry.h"
 #include "RunningProgram.h"
 #include "Secrets.h"
@@ -16,8 +18,6 @@
 #include "Signals.h"
 #include "UserDirs.h"
 #include "desktop/Icons.h"
-#include "platform/Display.h"
-#include "platform/FirstScreen.h"
 #include "saver/CommandLine.h"
 #include "saver/Embedding.h"
 #include "saver/FirstPicture.h"

@@ -13,7 +13,7 @@
 #include "Error.h"
 #include "PictureFit.h"
 #include "Secrets.h"
-#include "platform/ServerCanvas.h"
+#include "ServerCanvas.h"
 #include "toolkit/App.h"
 #include "toolkit/Control.h"
 #include "toolkit/Step.h"

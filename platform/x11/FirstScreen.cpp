@@ -1,4 +1,4 @@
-#include "platform/FirstScreen.h"
+#include "FirstScreen.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/QtXcb.h"
+#include "QtXcb.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ServerCanvas.h"
+#include "ServerCanvas.h"
 
 #include <fcntl.h>
 #include <xcb/shm.h>
@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "OwnDrawing.h"
+#include "QtXcb.h"
+#include "ServerFade.h"
 #include "SharedPixels.h"
-#include "platform/OwnDrawing.h"
-#include "platform/QtXcb.h"
-#include "platform/ServerFade.h"
 
 namespace platform {
 namespace {

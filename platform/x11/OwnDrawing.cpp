@@ -1,4 +1,4 @@
-#include "platform/OwnDrawing.h"
+#include "OwnDrawing.h"
 
 #include <deque>
 

@@ -1,8 +1,8 @@
-#include "platform/MonitorPower.h"
+#include "MonitorPower.h"
 
 #include <xcb/dpms.h>
 
-#include "platform/QtXcb.h"
+#include "QtXcb.h"
 
 namespace platform {
 namespace {

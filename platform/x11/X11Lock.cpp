@@ -1,4 +1,4 @@
-#include "platform/X11Lock.h"
+#include "X11Lock.h"
 
 #include <xcb/composite.h>
 #include <xcb/damage.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/OwnDrawing.h"
-#include "platform/QtXcb.h"
+#include "OwnDrawing.h"
+#include "QtXcb.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/Display.h"
+#include "Display.h"
 
 #include <xcb/xcb.h>
 

@@ -1,12 +1,12 @@
-#include "platform/ServerFade.h"
+#include "ServerFade.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
 
-#include "platform/OwnDrawing.h"
-#include "platform/QtXcb.h"
+#include "OwnDrawing.h"
+#include "QtXcb.h"
 
 namespace platform {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "Display.h"
 #include "PictureFit.h"
-#include "platform/Display.h"
 
 namespace platform {
 
