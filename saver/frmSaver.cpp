@@ -20,15 +20,16 @@
 #include "Pointer.h"
 #include "Registry.h"
 #include "RunningProgram.h"
+#include "ScreenLock.h"
 #include "ScreenSaverFlag.h"
 #include "Secrets.h"
 #include "Signals.h"
-#include "X11Lock.h"
 #include "kova/CipherSettings.h"
 #include "saver/Caption.h"
 #include "saver/Embedding.h"
 #include "saver/LoginPassword.h"
 #include "saver/MonitorMirror.h"
+#include "saver/ScreenLocks.h"
 #include "saver/ShowSwitches.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
@@ -80,7 +81,7 @@ frmSaver::frmSaver()
     // screen's worth of them.
     drawOnServer();
     ConnectHandlers();
-    lock_ = std::make_unique<platform::X11Lock>();
+    lock_ = saver::makeScreenLock();
     FollowScreens();
     // The stored password stays in RAM, out of swap, where that is allowed.
     StoredPassword.reserve(256);
@@ -171,16 +172,15 @@ void frmSaver::Refuse(const std::string& message, int style) {
 
 void frmSaver::EngageLock() {
     if (!PasswordRequired()) {
-        lock_->engageRegardless();
+        lock_->cover();
         return;
     }
     // A lock that does not hold the keyboard is none: another program would
     // read the password as it is typed. The saver says so and ends, before
     // anything shows that looks locked.
-    if (!lock_->engage(GrabPatience)) {
-        std::fprintf(stderr,
-                     "kova: cannot lock the screen: another program holds the keyboard or "
-                     "the pointer\n");
+    if (const std::optional<platform::LockFailure> failure = lock_->engage(GrabPatience)) {
+        std::fprintf(stderr, "kova: cannot lock the screen: %s\n",
+                     platform::describe(*failure).c_str());
         toolkit::End(1);
     }
 }
@@ -189,7 +189,7 @@ void frmSaver::ScreenChanged() {
     if (embedding_ || !isVisible()) return;
     const QRect screen = toolkit::screenGeometry();
     if (lock_->engaged()) {
-        lock_->hold(this, screen);
+        lock_->showOnMonitor(this, screen);
     } else {
         setGeometry(screen);
     }
@@ -239,7 +239,7 @@ void frmSaver::FollowMonitors() {
             (*mirror)->showPicture(Show.eachMonitor ? toolkit::Picture() : CurrentPicture);
         }
         if (lock_->engaged()) {
-            lock_->hold(mirror->get(), screen->geometry());
+            lock_->showOnMonitor(mirror->get(), screen->geometry());
         } else {
             (*mirror)->setGeometry(screen->geometry());
         }
@@ -294,7 +294,7 @@ void frmSaver::ShowForm() {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                    Qt::X11BypassWindowManagerHint | Qt::Tool);
     if (lock_->engaged()) {
-        lock_->hold(this, toolkit::screenGeometry());
+        lock_->showOnMonitor(this, toolkit::screenGeometry());
     } else {
         setGeometry(toolkit::screenGeometry());
     }

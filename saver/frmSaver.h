@@ -26,7 +26,7 @@
 
 class QScreen;
 namespace platform {
-class X11Lock;
+class ScreenLock;
 }
 namespace saver {
 class Caption;
@@ -50,7 +50,7 @@ class frmSaver : public toolkit::Form {
     void ShowForm() override;
 
     // The lock that holds the screen while the show runs as a screen saver.
-    platform::X11Lock& lock() { return *lock_; }
+    platform::ScreenLock& lock() { return *lock_; }
     // Lays the form and the prompt out again on the screen as it is now,
     // and paints the picture on screen again fitted to it.
     void ScreenChanged();
@@ -222,7 +222,7 @@ class frmSaver : public toolkit::Form {
     bool blanked_ = false;
     // Whether Timer1 ran when the show was blanked.
     bool tickingBeforeBlank_ = false;
-    std::unique_ptr<platform::X11Lock> lock_;
+    std::unique_ptr<platform::ScreenLock> lock_;
     std::unique_ptr<saver::Embedding> embedding_;
     std::unique_ptr<saver::LoginPassword> login_;
     std::vector<std::unique_ptr<saver::MonitorMirror>> mirrors_;

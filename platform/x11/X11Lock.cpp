@@ -110,8 +110,8 @@ void X11Lock::askForGrabs() {
     if (!engaged_ || tryGrabs()) regrab_.stop();
 }
 
-bool X11Lock::engage(std::chrono::milliseconds patience) {
-    if (c_ == nullptr) return true;
+std::optional<LockFailure> X11Lock::engage(std::chrono::milliseconds patience) {
+    if (c_ == nullptr) return std::nullopt;
     if (!engaged_) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (!tryGrabs() && std::chrono::steady_clock::now() < deadline) {
@@ -123,11 +123,11 @@ bool X11Lock::engage(std::chrono::milliseconds patience) {
             if (pointerHeld_) xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
             keyboardHeld_ = pointerHeld_ = false;
             xcb_flush(c_);
-            return false;
+            return LockFailure::InputTaken;
         }
     }
     engageRegardless();
-    return true;
+    return std::nullopt;
 }
 
 void X11Lock::engageRegardless() {

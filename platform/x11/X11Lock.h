@@ -39,32 +39,36 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "ScreenLock.h"
 
 class QWindow;
 
 namespace platform {
 
-class X11Lock : public QObject, public QAbstractNativeEventFilter {
+class X11Lock : public QObject, public QAbstractNativeEventFilter, public ScreenLock {
     Q_OBJECT
   public:
     X11Lock();
     ~X11Lock() override;
 
     // Takes the keyboard and pointer grabs, asking again every 100 ms for up
-    // to `patience`, then covers the screens. Gives true when both grabs are
-    // held, and also away from X, where there is nothing to hold. On false
-    // the lock stays engaged and keeps asking; the caller may release it.
-    bool engage(std::chrono::milliseconds patience);
+    // to `patience`, then covers the screens. Gives nullopt when both grabs
+    // are held, and also away from X, where there is nothing to hold; else
+    // InputTaken, with nothing covered or grabbed.
+    std::optional<LockFailure> engage(std::chrono::milliseconds patience) override;
     // As engage, but covers the screens at once whether or not the grabs can
     // be had yet, and keeps asking for them until they are.
     void engageRegardless();
+    void cover() override { engageRegardless(); }
     // Gives the grabs back and takes the covers away; held windows become
     // ordinary top-level windows again.
-    void release();
-    bool engaged() const { return engaged_; }
+    void release() override;
+    bool engaged() const override { return engaged_; }
     // Both grabs are held now (true away from X).
     bool grabsHeld() const;
 
@@ -73,7 +77,11 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     // it. Its owner shows and hides it; while it is shown it stays mapped.
     // Holding a window held already moves it to `geometry`.
     void hold(QWidget* window, const QRect& geometry);
-    void letGo(QWidget* window);
+    void letGo(QWidget* window) override;
+    // A monitor's window and a message box alike are held, each above
+    // those held before it.
+    void showOnMonitor(QWidget* window, const QRect& geometry) override { hold(window, geometry); }
+    void holdAbove(QWidget* window, const QRect& geometry) override { hold(window, geometry); }
 
     // Unmaps, moves, destroys and windows made inside answered so far (for
     // tests and logs).
