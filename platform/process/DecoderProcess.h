@@ -1,7 +1,7 @@
 // One running decoding helper (kova-decoder or kova-decoder-all), seen from
 // the saver: started with a socket of its own, in a user and a PID
 // namespace of its own where the kernel lets it, handed one picture file at
-// a time, ended. What crosses the socket is platform/DecoderWire.h; nothing
+// a time, ended. What crosses the socket is DecoderWire.h; nothing
 // the helper answers or writes is trusted further than it is checked here.
 #pragma once
 

@@ -1,7 +1,7 @@
 // One check of the login password, seen from the saver: kova-auth started
 // with a socket of its own, handed what was typed, and its answer taken once
 // it has ended. PAM and its modules run in that process only. Nothing the
-// helper says is trusted further than platform/LoginWire.h allows: only its
+// helper says is trusted further than LoginWire.h allows: only its
 // exact Accepted, followed by exit status 0, is an accepted password.
 #pragma once
 

@@ -42,7 +42,7 @@ struct Hello {
 };
 
 struct Slot {
-    // The screen the image is fitted to, as platform/PictureFit.h fits it:
+    // The screen the image is fitted to, as PictureFit.h fits it:
     // its size in logical pixels (0 x 0 asks for the picture's own size),
     // its twips per logical pixel and its device pixels per logical pixel.
     std::int32_t width = 0;
