@@ -121,8 +121,9 @@ class frmSaver : public toolkit::Form {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // The controls in their places, the handlers on their events, and the
-    // screens followed: the three parts of making the form.
+    // The controls in their places, the handlers on their events, and what
+    // blanking asks of the show: the parts of making the form, which then
+    // follows the screens.
     void PlaceControls();
     void ConnectHandlers();
     void ConnectBlanking();
