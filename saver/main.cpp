@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     if (target && loginPassword) {
         std::fprintf(stderr,
                      "kova: --login-password locks the screen, which --root and --window-id "
-                     "leave to the program that owns the window\n");
+                     "first on the command line leave to the program that owns the window\n");
         return 2;
     }
     StderrMessages stderrMessages;
