@@ -779,9 +779,11 @@ void frmSaver::PasswordCheck() {
     }
     Step([&] { tmrHidePasswordFrame.setEnabled(true); });
     platform::ShowCursor(true);
+    const bool opening = !fraPassword.Visible();
     Step([&] { fraPassword.setVisible(true); });
-    // Typing at once, the box has the focus from the start.
-    if (Show.typeAtOnce) Step([&] { txtPassword.SetFocus(); });
+    // Typing at once, the box has the focus from the start; the pointer
+    // moved over an open prompt leaves the focus where it is.
+    if (Show.typeAtOnce && opening) Step([&] { txtPassword.SetFocus(); });
 }
 
 void frmSaver::Form_MouseMove() {

@@ -73,6 +73,21 @@ TEST_F(Lock, TypeAtOnceTakesTheKeysWithoutAClickTheFirstOneIncluded) {
         }
         EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
     }
+    // After a wrong password the next key opens the prompt again, into its
+    // box.
+    configureLocked("again");
+    setSetting("TypeAtOnce", "1");
+    {
+        Program saver = startSaver();
+        ASSERT_TRUE(waitForShow(saver));
+        input.type("wrong");
+        input.key("Return");
+        ASSERT_TRUE(waitUntil([&] { return !promptShows(); }, 5s)) << "a wrong password ended it";
+        EXPECT_TRUE(saver.running());
+        input.type("again");
+        input.key("Return");
+        EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+    }
     // A prompt opened by the mouse takes the keys too.
     configureLocked("pw");
     setSetting("TypeAtOnce", "1");
