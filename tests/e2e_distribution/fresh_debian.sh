@@ -41,6 +41,20 @@ mkdir -p "$area"
 mounts_in() {
   findmnt -rn -o TARGET | awk -v r="$1" '$0 == r || index($0, r "/") == 1'
 }
+# Unmounts what was bound into the root, then removes it; refuses while a
+# mount is left in it, as /dev of the machine would go with it.
+unmount_and_remove() {
+  for dir in dev proc sys; do
+    if mountpoint -q "$root/$dir"; then
+      umount -R "$root/$dir" || umount -R -l "$root/$dir"
+    fi
+  done
+  if [[ -n $(mounts_in "$root") ]]; then
+    echo "fresh Debian: not removing $root, mounts are left in it: $(mounts_in "$root")" >&2
+    return 1
+  fi
+  rm -rf --one-file-system "$root"
+}
 xvfb="" saver=""
 cleanup() {
   local status=$?
@@ -50,23 +64,15 @@ cleanup() {
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
-  for dir in dev proc sys; do
-    if mountpoint -q "$root/$dir"; then
-      umount -R "$root/$dir" || umount -R -l "$root/$dir" || true
-    fi
-  done
-  # /dev of the machine would go with a root still bound to it.
-  if [[ -n $(mounts_in "$root") ]]; then
-    echo "fresh Debian: not removing $root, mounts are left in it: $(mounts_in "$root")" >&2
-    exit 1
-  fi
-  rm -rf --one-file-system "$root"
+  unmount_and_remove || status=1
   exit "$status"
 }
 trap cleanup EXIT
+# A signal ends the run through the same cleanup.
+trap 'exit 143' TERM INT HUP
+# What a run killed outright left.
 if [[ -e "$root" ]]; then
-  [[ -z $(mounts_in "$root") ]] || fail "$root of an earlier run still has mounts: $(mounts_in "$root")"
-  rm -rf --one-file-system "$root"
+  unmount_and_remove || fail "cannot clear the root an earlier run left"
 fi
 
 # The test bed, made once for these sources and packages.
