@@ -34,8 +34,8 @@ command -v mmdebstrap >/dev/null || skip "no mmdebstrap (scripts/setup installs 
 [[ -r "$sources" ]] || skip "no apt sources in $sources"
 [[ -f "$deb" ]] || fail "no package $deb"
 
-root="$area/root"
 mkdir -p "$area"
+root="$(cd "$area" && pwd)/root"
 
 # Mount points below `$1`, itself included.
 mounts_in() {
@@ -44,6 +44,14 @@ mounts_in() {
 # Unmounts what was bound into the root, then removes it; refuses while a
 # mount is left in it, as /dev of the machine would go with it.
 unmount_and_remove() {
+  # Whatever still runs inside it was started here: Xvfb, the saver, apt.
+  local link
+  for link in /proc/[0-9]*/root; do
+    [[ $(readlink "$link" 2>/dev/null) == "$root" ]] || continue
+    link=${link#/proc/}
+    kill -KILL "${link%/root}" 2>/dev/null
+  done
+  sleep 0.2
   for dir in dev proc sys; do
     if mountpoint -q "$root/$dir"; then
       umount -R "$root/$dir" || umount -R -l "$root/$dir"
