@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,14 @@ std::string besideThisProgram() {
 }  // namespace
 
 int main() {
+    // Run by hand (kova-auth --help), it has no saver to answer.
+    struct stat st {};
+    if (fstat(wire::HelperSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        std::fprintf(stderr,
+                     "kova-auth: checks the login password typed at kova's lock, through PAM\n"
+                     "kova starts this program; it is not run by hand\n");
+        return 2;
+    }
     // Nothing outlives the saver that asked, and nobody reads or dumps what
     // was typed.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
