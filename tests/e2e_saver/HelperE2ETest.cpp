@@ -28,6 +28,7 @@
 #include "SaverE2E.h"
 #include "UnprivilegedUser.h"
 #include "support/Grabs.h"
+#include "support/Paths.h"
 #include "support/Pixels.h"
 #include "support/TestWindow.h"
 #include "support/Wait.h"
@@ -369,6 +370,79 @@ TEST_F(Helper, ABombAndAPictureSlowerThanTheTimeLimitAreNoPicturesAndTheSaverSta
         << "the helper that waited was not ended";
     typePassword("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
+// A process, told apart from a later one given the same id by when it
+// started (clock ticks after boot); 0 when there is no such process.
+unsigned long long startedAt(pid_t pid) {
+    const std::string stat = fixtures::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+        if (i == 22) return std::stoull(field);
+    }
+    return 0;
+}
+
+// Whether the process `pid` that started at `started` still runs (an ended
+// one that nobody has reaped yet is a zombie, which runs nothing).
+bool stillRuns(pid_t pid, unsigned long long started) {
+    const std::string stat = fixtures::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z' &&
+           startedAt(pid) == started;
+}
+
+TEST_F(Helper, NoHelperOutlivesTheSaverKilledWhileItWaits) {
+    // One helper stuck in its start, then one that waits without end over a
+    // picture: each is the first process of a PID namespace of its own,
+    // where a signal from outside but SIGKILL is ignored, and of a session
+    // of its own, where the saver's process group ending does not reach it.
+    addPicture("1.png", {40, 30}, Qt::red);
+    addFile("2.gif", fixtures::gifOf({fixtures::quadrants({40, 30})}));
+    configureShow("1");
+    storePassword("pw");
+    for (const bool greets : {false, true}) {
+        SCOPED_TRACE(greets ? "the full helper waits over a picture" : "the helper never greets");
+        if (greets) {
+            useRogueHelper(programDir, "waits", "kova-decoder-all");
+            std::filesystem::remove(programDir / "kova-decoder");
+            std::filesystem::copy_file(decoderPath(), programDir / "kova-decoder");
+        } else {
+            useHelperThatNeverGreets(programDir);
+        }
+        Program saver = startSaver("/s");
+        std::vector<std::pair<pid_t, unsigned long long>> helpers;
+        if (greets) {
+            ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+            ASSERT_TRUE(waitUntil(
+                [&] { return holderOf(saver, std::filesystem::canonical(pictures / "2.gif")); },
+                20s))
+                << "the GIF was never handed to the full helper";
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                helpers.clear();
+                for (const char* name : {"kova-decoder", "kova-decoder-al"}) {
+                    for (pid_t pid : childrenNamed(saver.pid(), name)) {
+                        helpers.emplace_back(pid, startedAt(pid));
+                    }
+                }
+                return helpers.size() == (greets ? 2u : 1u);
+            },
+            10s))
+            << helpers.size() << " helpers";
+        ASSERT_EQ(kill(saver.pid(), SIGKILL), 0);
+        EXPECT_EQ(saver.waitForExit(10s), 128 + SIGKILL);
+        for (const auto& [pid, started] : helpers) {
+            EXPECT_TRUE(waitUntil([&] { return !stillRuns(pid, started); }, 10s))
+                << "helper " << pid << " outlived the saver";
+            // One left behind is ended here, so the suite leaves none.
+            if (stillRuns(pid, started)) kill(pid, SIGKILL);
+        }
+    }
 }
 
 TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
