@@ -25,6 +25,7 @@
 #include "Files.h"
 #include "PictureFiles.h"
 #include "RogueHelper.h"
+#include "NeedsRoot.h"
 #include "SaverE2E.h"
 #include "UnprivilegedUser.h"
 #include "support/Grabs.h"
@@ -480,7 +481,7 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
     const auto opened = callInside(
         helper, SYS_openat, {static_cast<unsigned long long>(AT_FDCWD), TextArgument, O_RDONLY},
         secret.string());
-    if (!opened) GTEST_SKIP() << "this test may not trace the helper: " << std::strerror(errno);
+    if (!opened) KOVA_SKIP_WITHOUT_ROOT() << "this test may not trace the helper: " << std::strerror(errno);
     EXPECT_EQ(*opened, -EACCES) << "opening " << secret;
     EXPECT_EQ(callInside(helper, SYS_openat,
                          {static_cast<unsigned long long>(AT_FDCWD), TextArgument, O_RDONLY},
@@ -500,7 +501,7 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
 // may read, still gives its helper namespaces of its own, where the kernel
 // lets such a user make them; where it does not, it says so.
 TEST_F(Helper, AnUnprivilegedUsersHelperRunsInNamespacesOfItsOwnWhereTheKernelLetsIt) {
-    if (geteuid() != 0) GTEST_SKIP() << "the suite runs unprivileged already";
+    if (geteuid() != 0) KOVA_SKIP_WITHOUT_ROOT() << "the suite runs unprivileged already";
     const std::string nobody = std::to_string(fixtures::Nobody);
     const std::vector<std::string> asNobody{"--reuid=" + nobody, "--regid=" + nobody,
                                             "--clear-groups"};

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "CallInside.h"
+#include "NeedsRoot.h"
 #include "Files.h"
 #include "PictureFiles.h"
 #include "platform/DecoderProcess.h"
@@ -313,7 +314,7 @@ TEST(ConfinedHelper, CodeInsideItCanReachNoOtherProcessNorAnyFileButItsStandardE
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<long> answer = fixtures::callInside(pid, c.call, c.args, c.text);
-        if (!answer) GTEST_SKIP() << "this test may not trace the helper: " << std::strerror(errno);
+        if (!answer) KOVA_SKIP_WITHOUT_ROOT() << "this test may not trace the helper: " << std::strerror(errno);
         if (c.answer == Refused) {
             EXPECT_EQ(*answer, -EACCES) << std::strerror(static_cast<int>(-*answer));
         } else {
