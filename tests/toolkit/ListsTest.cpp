@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ErrorNumber.h"
+#include "TimeLimit.h"
 #include "UnprivilegedUser.h"
 #include "platform/Error.h"
 #include "toolkit/DirListBox.h"
@@ -192,6 +193,8 @@ TEST_F(Lists, WithSubfoldersEachFolderFollowsItsOwnFilesInTheOrderOfNames) {
     fs::create_directory_symlink("b/2", root / "c");
     fs::create_symlink("missing", root / "b" / "dangling");
 
+    // A walk that follows the loops would never end.
+    const fixtures::TimeLimit limit(std::chrono::seconds(30), "the walk through loops of links");
     toolkit::FileListBox files;
     files.setSubfolders(true);
     files.setPath(root.string());
