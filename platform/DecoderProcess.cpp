@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -340,14 +340,12 @@ std::unique_ptr<DecoderProcess> DecoderProcess::start(const std::string& program
     pid_t pid = -1;
     bool started = false;
     if (handed.socket >= 0 && handed.input >= 0 && handed.errors >= 0 && handed.null >= 0) {
-        const Spawned spawned =
-            namespacesRefused()
-                ? Spawned::NoNamespaces
-                : spawn(true, handed, program.c_str(), argv.data(), envp.data(), pid);
-        started = spawned == Spawned::Started ||
-                  (spawned == Spawned::NoNamespaces &&
-                   spawn(false, handed, program.c_str(), argv.data(), envp.data(), pid) ==
-                       Spawned::Started);
+        const Spawned spawned = namespacesRefused() ? Spawned::NoNamespaces
+                                                    : spawn(true, handed, program.c_str(),
+                                                            argv.data(), envp.data(), pid);
+        started = spawned == Spawned::Started || (spawned == Spawned::NoNamespaces &&
+                                                  spawn(false, handed, program.c_str(), argv.data(),
+                                                        envp.data(), pid) == Spawned::Started);
     }
     // From here on the helper reads its files as the user's.
     close(go);

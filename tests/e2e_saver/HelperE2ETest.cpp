@@ -23,9 +23,9 @@
 
 #include "CallInside.h"
 #include "Files.h"
+#include "NeedsRoot.h"
 #include "PictureFiles.h"
 #include "RogueHelper.h"
-#include "NeedsRoot.h"
 #include "SaverE2E.h"
 #include "UnprivilegedUser.h"
 #include "support/Grabs.h"
@@ -481,7 +481,8 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
     const auto opened = callInside(
         helper, SYS_openat, {static_cast<unsigned long long>(AT_FDCWD), TextArgument, O_RDONLY},
         secret.string());
-    if (!opened) KOVA_SKIP_WITHOUT_ROOT() << "this test may not trace the helper: " << std::strerror(errno);
+    if (!opened)
+        KOVA_SKIP_WITHOUT_ROOT() << "this test may not trace the helper: " << std::strerror(errno);
     EXPECT_EQ(*opened, -EACCES) << "opening " << secret;
     EXPECT_EQ(callInside(helper, SYS_openat,
                          {static_cast<unsigned long long>(AT_FDCWD), TextArgument, O_RDONLY},

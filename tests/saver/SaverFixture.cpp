@@ -1,7 +1,7 @@
 #include "SaverFixture.h"
 
-#include <QImage>
 #include <QFile>
+#include <QImage>
 #include <QSettings>
 #include <filesystem>
 #include <fstream>

@@ -22,8 +22,8 @@ inline bool rootTestsMustRun() {
 
 // Returns from the test (or its SetUp) as GTEST_SKIP() does, the message
 // streamed after it.
-#define KOVA_SKIP_WITHOUT_ROOT()                                                     \
-    return GTEST_MESSAGE_("needs root, which this run has not: ",                    \
-                          ::fixtures::rootTestsMustRun()                              \
-                              ? ::testing::TestPartResult::kFatalFailure              \
+#define KOVA_SKIP_WITHOUT_ROOT()                                         \
+    return GTEST_MESSAGE_("needs root, which this run has not: ",        \
+                          ::fixtures::rootTestsMustRun()                 \
+                              ? ::testing::TestPartResult::kFatalFailure \
                               : ::testing::TestPartResult::kSkip)
