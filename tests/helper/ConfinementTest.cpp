@@ -332,6 +332,49 @@ TEST(ConfinedHelper, CodeInsideItCanReachNoOtherProcessNorAnyFileButItsStandardE
     close(fd);
 }
 
+// What a helper writes to its standard error reaches the saver's, a share
+// of it for each picture: what it says of its second picture is passed on
+// after it spent its first picture's share.
+TEST(HelperErrors, EachPictureHasAShareOfItsOwn) {
+    QTemporaryDir dir;
+    const std::string warns = dir.path().toStdString() + "/rogue-warns";
+    std::filesystem::create_symlink(ROGUE_DECODER, warns);
+    int said[2];
+    ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);
+    fcntl(said[0], F_SETFL, O_NONBLOCK);
+    const int ownErrors = dup(STDERR_FILENO);
+    dup2(said[1], STDERR_FILENO);
+    std::vector<Outcome> outcomes;
+    {
+        auto helper = started(warns.c_str());
+        const std::string png = dir.path().toStdString() + "/a.png";
+        fixtures::writeFile(png, fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
+        for (std::uint64_t id = 1; helper && id <= 2; ++id) {
+            const int fd = open(png.c_str(), O_RDONLY | O_CLOEXEC);
+            outcomes.push_back(decodes(*helper, fd));
+            close(fd);
+            // It wrote before it answered: all of it is in the pipe.
+            helper->passOnErrors();
+        }
+    }
+    dup2(ownErrors, STDERR_FILENO);
+    close(ownErrors);
+    close(said[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(said[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(said[0]);
+    EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Picture, Outcome::Picture}));
+    EXPECT_NE(text.find("rogue warns: warning about picture 1"), std::string::npos);
+    EXPECT_NE(text.find("rogue warns: warning about picture 2"), std::string::npos)
+        << "the second picture's warning was not passed on";
+    // No more than a share a picture.
+    EXPECT_LE(text.size(), 2 * platform::DecoderProcess::ErrorShare);
+    EXPECT_GE(text.size(), platform::DecoderProcess::ErrorShare);
+}
+
 // Beside each value the filter lets through, the values next to it, each
 // as harmless a change as a developer could make to the rules in passing:
 // every one of them is the filter's refusal (EACCES), not the kernel's
