@@ -4,6 +4,7 @@
 // has not.
 #include <QElapsedTimer>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "SaverE2E.h"
@@ -11,6 +12,7 @@
 #include "support/Pixels.h"
 #include "support/TestWindow.h"
 #include "support/Wait.h"
+#include "support/Windows.h"
 
 namespace e2e {
 namespace {
@@ -160,6 +162,32 @@ TEST_F(ResizedScreen, ThePromptFollowsAShrinkAndAGrowAndThePasswordStillWorks) {
     resizeTo(1600, 1200);
     EXPECT_TRUE(waitUntil([&] { return covered(screen); }, 5s)) << "the grown part shows";
     EXPECT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    answerPrompt("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
+// The Composite overlay the lock lives in, where the X server leaves it at
+// the screen's old size when the screen grows or shrinks: the lock makes it
+// the screen's size again, as the server has it.
+TEST_F(ResizedScreen, TheOverlayFollowsTheScreensSize) {
+    makeWindow(x, {"desktop", QRect(0, 0, 1600, 1200), Desktop});
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    const auto overlaySize = [&] {
+        const xcb_window_t overlay = Windows(x).overlay();
+        auto* g = xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), overlay), nullptr);
+        const QSize size = g ? QSize(g->width, g->height) : QSize();
+        std::free(g);
+        return size;
+    };
+    ASSERT_EQ(overlaySize(), QSize(1600, 1200));
+    for (const QSize size : {QSize(1024, 768), QSize(1600, 1200)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        resizeTo(size.width(), size.height());
+        EXPECT_TRUE(waitUntil([&] { return overlaySize() == size; }, 5s))
+            << "the overlay stays " << overlaySize().width() << "x" << overlaySize().height();
+        EXPECT_TRUE(waitUntil([&] { return covered(screen); }, 5s));
+    }
     answerPrompt("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }
