@@ -2,9 +2,11 @@
 # The suite's last test: no process that the suite started is left.
 #   bash NoProcessLeft.sh BUILD_DIR
 # A process is the suite's when the program it runs was built in BUILD_DIR,
-# or is a copy of one built there (the tests run copies of the saver and its
-# helpers from folders of their own; another build tree's programs differ
-# from these). Whatever is found is listed, then killed, and the test fails.
+# or is a copy in the temporary folder of one built in BUILD_DIR/bin (the
+# tests run copies of the saver and its helpers from folders of their own
+# there; another tree's build of the same sources may well be the same
+# bytes, but is not run from there by this suite). Whatever is found is
+# listed, then killed, and the test fails.
 set -uo pipefail
 build=$(cd "$1" && pwd -P)
 self=$$
@@ -14,7 +16,8 @@ declare -A bySize
 while IFS= read -r -d '' program; do
   size=$(stat -c %s "$program")
   bySize[$size]+="$program"$'\n'
-done < <(find "$build" -type f -perm -u+x -size +64k -print0 2>/dev/null)
+done < <(find "$build/bin" -maxdepth 1 -type f -perm -u+x -print0 2>/dev/null)
+temp=$(cd "${TMPDIR:-/tmp}" && pwd -P)
 
 # Whether process `pid` runs a program of the suite's; if so, says which.
 ours() {
@@ -28,6 +31,7 @@ ours() {
     echo "$exe"
     return 0
   fi
+  [[ $exe == "$temp"/* ]] || return 1
   size=$(stat -L -c %s "/proc/$pid/exe" 2>/dev/null) || return 1
   [[ -n ${bySize[$size]:-} ]] || return 1
   while IFS= read -r copy; do
