@@ -437,7 +437,9 @@ TEST_F(Helper, NoHelperOutlivesTheSaverKilledWhileItWaits) {
             << helpers.size() << " helpers";
         ASSERT_EQ(kill(saver.pid(), SIGKILL), 0);
         EXPECT_EQ(saver.waitForExit(10s), 128 + SIGKILL);
-        for (const auto& [pid, started] : helpers) {
+        for (const auto& helper : helpers) {
+            const pid_t pid = helper.first;
+            const unsigned long long started = helper.second;
             EXPECT_TRUE(waitUntil([&] { return !stillRuns(pid, started); }, 10s))
                 << "helper " << pid << " outlived the saver";
             // One left behind is ended here, so the suite leaves none.
