@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "Files.h"
+#include "PictureFiles.h"
 #include "RogueHelper.h"
 #include "SaverE2E.h"
 #include "support/Grabs.h"
@@ -410,6 +412,51 @@ TEST_P(AddedMonitor, IsBlackUntilItsOwnPicture) {
                            [&](const auto& c) { return (c.second & 0xffffff) == first; }),
               colours.end())
         << "not one of the pictures: " << std::hex << first;
+    EXPECT_TRUE(saver.running());
+}
+
+// Its own picture slow to come (a helper that waits over it without end):
+// the monitor added stays black all the while the primary shows its next
+// picture.
+TEST_P(AddedMonitor, StaysBlackWhileItsOwnPictureIsSlowToCome) {
+    addPicture("1.png", {1000, 500}, Qt::red);
+    addPicture("2.png", {1000, 500}, Qt::green);
+    // The added monitor's at the tick.
+    fixtures::writeFile((pictures / "3.gif").string(), fixtures::gifOf({fixtures::quadrants({40, 30})}));
+    addPicture("4.png", {1000, 500}, Qt::blue);
+    useRogueHelper(programDir, "waits", "kova-decoder-all");
+    configureShow("2");
+    setSetting("EachMonitor", "1");
+    const auto xrandr = [&](const std::vector<std::string>& args) {
+        Program run("xrandr", args, shown().environment());
+        return run.waitForExit(20s) == 0 ? std::string() : "xrandr: " + run.readStderr();
+    };
+    ASSERT_EQ(xrandr({"--setmonitor", "primary", "1024/270x768/203+0+0", "default"}), "");
+    const QRect added(1024, 0, 1024, 768);
+    const auto middles = [&] {
+        const QImage shot = screen.grab();
+        const auto at = [&](const QRect& m) {
+            return pixelAt(shot, m.center().x(), m.center().y()) & 0xffffff;
+        };
+        return std::make_pair(at(primary), at(added));
+    };
+    Program saver = startSaver("/s", {{"KOVA_DECODE_TIME_LIMIT_MS", "60000"}});
+    ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
+    ASSERT_TRUE(waitUntil([&] { return middles().first == Red; }, 10s)) << "no red on the primary";
+    ASSERT_EQ(xrandr({"--setmonitor", "second", "1024/270x768/203+1024+0", "none"}), "");
+    // Until the tick, and a second after it.
+    QRgb seen = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto [p, q] = middles();
+            if (q != 0) seen = q;
+            return p == Green || q != 0;
+        },
+        10s, 5ms))
+        << "the primary never showed its next picture";
+    EXPECT_EQ(seen, 0u) << "the monitor added showed " << std::hex << seen;
+    EXPECT_FALSE(waitUntil([&] { return middles().second != 0; }, 1s, 5ms))
+        << "the monitor added showed " << std::hex << middles().second;
     EXPECT_TRUE(saver.running());
 }
 
