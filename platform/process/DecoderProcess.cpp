@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,7 +21,6 @@
 
 #include "DecoderWire.h"
 #include "SharedPixels.h"
-#include "Signals.h"
 
 extern char** environ;
 
@@ -95,6 +95,26 @@ std::vector<pid_t>& killedHelpers() {
     return pids;
 }
 
+// The helpers that run. However the saver ends, none outlives it: each is
+// killed by the kernel when the saver goes (PR_SET_PDEATHSIG), and by the
+// saver itself as it exits.
+std::vector<pid_t>& runningHelpers() {
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+void killRunningHelpers() {
+    for (pid_t pid : runningHelpers()) kill(pid, SIGKILL);
+}
+
+void addRunning(pid_t pid) {
+    // The list is made before the handler is set, so it is still there when
+    // the handler runs.
+    runningHelpers().push_back(pid);
+    static const bool once = std::atexit(killRunningHelpers) == 0;
+    (void)once;
+}
+
 // The descriptors of this process that a helper is started with, closed
 // however the start ends; each lifted above the four it is given them as, so
 // that handing one over never overwrites another.
@@ -149,9 +169,21 @@ struct KernelAction {
 // In the child of clone(), up to execve: system calls only, made directly.
 // The child is a copy of this process with one thread, whose locks (the
 // heap's, the sanitizers') other threads may have held. What failed goes
-// to `report`.
+// to `report`, the writing end of a pipe whose reading end `reportRead`
+// only the saver holds once the child has closed its own copy.
 [[noreturn]] void becomeHelper(const Handed& handed, const char* program, char* const* argv,
-                               char* const* envp, int report) {
+                               char* const* envp, int report, int reportRead) {
+    // The helper dies with the saver, whatever it is doing then (in a PID
+    // namespace of its own, where it is the first process, SIGKILL from
+    // outside is the one signal it cannot ignore). Should the saver have
+    // gone before that took hold, nobody reads `report` any more: the
+    // child ends at once.
+    syscall(SYS_close, reportRead);
+    syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    pollfd reader{report, 0, 0};
+    if (syscall(SYS_poll, &reader, 1, 0) != 0 && (reader.revents & POLLERR) != 0) {
+        syscall(SYS_exit_group, 127);
+    }
     // A session of its own: no terminal, and no process group shared with
     // the saver (kill(0, ...) would reach the whole group, namespace or not).
     syscall(SYS_setsid);
@@ -206,10 +238,10 @@ bool mapIds(pid_t pid) {
 
 enum class Spawned { Started, NotStarted, NoNamespaces };
 
-// Starts the helper in a user and a PID namespace of its own (its standard
-// input stays open until its ids are mapped).
-Spawned spawnInNamespaces(const Handed& handed, const char* program, char* const* argv,
-                          char* const* envp, pid_t& pid) {
+// Starts the helper, in a user and a PID namespace of its own when
+// `namespaces` (its standard input stays open until its ids are mapped).
+Spawned spawn(bool namespaces, const Handed& handed, const char* program, char* const* argv,
+              char* const* envp, pid_t& pid) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return Spawned::NotStarted;
     report[1] = lifted(report[1]);
@@ -219,9 +251,10 @@ Spawned spawnInNamespaces(const Handed& handed, const char* program, char* const
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
     // Like vfork, this thread waits until the child has run execve or ended.
-    const long child = syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWPID | CLONE_VFORK | SIGCHLD,
-                               nullptr, nullptr, nullptr, 0);
-    if (child == 0) becomeHelper(handed, program, argv, envp, report[1]);
+    const unsigned long flags =
+        (namespaces ? CLONE_NEWUSER | CLONE_NEWPID : 0UL) | CLONE_VFORK | SIGCHLD;
+    const long child = syscall(SYS_clone, flags, nullptr, nullptr, nullptr, 0);
+    if (child == 0) becomeHelper(handed, program, argv, envp, report[1], report[0]);
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(report[1]);
@@ -235,7 +268,9 @@ Spawned spawnInNamespaces(const Handed& handed, const char* program, char* const
     if (child < 0) {
         // Out of processes or memory: a helper without namespaces would be
         // none the likelier.
-        if (cloneError == EAGAIN || cloneError == ENOMEM) return Spawned::NotStarted;
+        if (!namespaces || cloneError == EAGAIN || cloneError == ENOMEM) {
+            return Spawned::NotStarted;
+        }
         sayNoNamespaces("clone", cloneError);
         return Spawned::NoNamespaces;
     }
@@ -244,7 +279,7 @@ Spawned spawnInNamespaces(const Handed& handed, const char* program, char* const
         waitpid(pid, nullptr, 0);
         return Spawned::NotStarted;
     }
-    if (!mapIds(pid)) {
+    if (namespaces && !mapIds(pid)) {
         const int error = errno;
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -252,21 +287,6 @@ Spawned spawnInNamespaces(const Handed& handed, const char* program, char* const
         return Spawned::NoNamespaces;
     }
     return Spawned::Started;
-}
-
-bool spawnPlainly(const Handed& handed, const char* program, char* const* argv, char* const* envp,
-                  pid_t& pid) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, handed.input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, handed.null, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, handed.errors, STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, handed.socket, wire::HelperSocket);
-    posix_spawn_file_actions_addclosefrom_np(&actions, wire::HelperSocket + 1);
-    const HelperSpawnAttributes attributes(POSIX_SPAWN_SETSID);
-    const int failed = posix_spawn(&pid, program, &actions, attributes.get(), argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0;
 }
 
 // What passes on of the helper's standard error: text as it is, anything a
@@ -320,13 +340,12 @@ std::unique_ptr<DecoderProcess> DecoderProcess::start(const std::string& program
     pid_t pid = -1;
     bool started = false;
     if (handed.socket >= 0 && handed.input >= 0 && handed.errors >= 0 && handed.null >= 0) {
-        const Spawned spawned =
-            namespacesRefused()
-                ? Spawned::NoNamespaces
-                : spawnInNamespaces(handed, program.c_str(), argv.data(), envp.data(), pid);
-        started = spawned == Spawned::Started ||
-                  (spawned == Spawned::NoNamespaces &&
-                   spawnPlainly(handed, program.c_str(), argv.data(), envp.data(), pid));
+        const Spawned spawned = namespacesRefused() ? Spawned::NoNamespaces
+                                                    : spawn(true, handed, program.c_str(),
+                                                            argv.data(), envp.data(), pid);
+        started = spawned == Spawned::Started || (spawned == Spawned::NoNamespaces &&
+                                                  spawn(false, handed, program.c_str(), argv.data(),
+                                                        envp.data(), pid) == Spawned::Started);
     }
     // From here on the helper reads its files as the user's.
     close(go);
@@ -336,6 +355,7 @@ std::unique_ptr<DecoderProcess> DecoderProcess::start(const std::string& program
         return nullptr;
     }
     fcntl(theirErrors, F_SETFL, O_NONBLOCK);
+    addRunning(pid);
     return std::unique_ptr<DecoderProcess>(new DecoderProcess(pid, ours, theirErrors));
 }
 
@@ -346,6 +366,7 @@ DecoderProcess::~DecoderProcess() {
     close(errors_);
     close(socket_);
     kill(pid_, SIGKILL);
+    std::erase(runningHelpers(), pid_);
     killedHelpers().push_back(pid_);
     reapEnded();
 }

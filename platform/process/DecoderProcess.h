@@ -30,7 +30,9 @@ class DecoderProcess {
     // standard input a pipe closed once the helper's namespaces are ready,
     // no other descriptor, in a session of its own, every signal at its
     // default, and of the environment only what fonts and the sanitizers
-    // need (no DISPLAY, no session bus). Where the kernel lets an
+    // need (no DISPLAY, no session bus). It dies with this process (the
+    // kernel sends it SIGKILL when this process ends, and an exit sends it
+    // SIGKILL too), whatever it is doing. Where the kernel lets an
     // unprivileged process make them, it runs in a user and a PID namespace
     // of its own, its user and group mapped to themselves: it is the first
     // process there and sees no other. Where the kernel does not, that is

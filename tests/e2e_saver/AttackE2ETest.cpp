@@ -520,6 +520,45 @@ TEST_P(WindowsMadeInside, AreGoneAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Lock, WindowsMadeInside, ::testing::ValuesIn(madeInside),
                          [](const auto& inside) { return std::string(inside.param.name); });
 
+// A window another client made elsewhere and moves inside a window of the
+// lock (reparents it there), mapped or not yet: gone at once, as the window
+// tree has it.
+TEST_P(WindowsMadeInside, AndThoseMovedInsideAreGoneAtOnce) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    if (GetParam().target == Inside::Prompt) {
+        ASSERT_TRUE(moveUntilPromptShows());
+    }
+    const LockWindows lock = lockWindows();
+    const xcb_window_t parent = GetParam().target == Inside::Show      ? lock.show
+                                : GetParam().target == Inside::Canvas  ? lock.canvas
+                                : GetParam().target == Inside::Picture ? lock.picture
+                                : GetParam().target == Inside::Prompt  ? lock.prompt
+                                : GetParam().target == Inside::Cover   ? lock.cover
+                                                                       : lock.base;
+    ASSERT_NE(parent, XCB_WINDOW_NONE) << "the lock's window is not found";
+    for (const bool mapFirst : {false, true}) {
+        SCOPED_TRACE(mapFirst ? "mapped" : "never mapped");
+        Intruder intruder(shown().display());
+        const XConnection& on = intruder.connection();
+        xcb_connection_t* c = on.get();
+        const xcb_window_t w = xcb_generate_id(c);
+        const uint32_t values[] = {Intruding & 0xffffffU};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, on.screen().root, 0, 0, 300, 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, on.screen().root_visual,
+                          XCB_CW_BACK_PIXEL, values);
+        if (mapFirst) xcb_map_window(c, w);
+        xcb_reparent_window(c, w, parent, 0, 0);
+        on.sync();
+        EXPECT_TRUE(waitUntil([&] { return !exists(on, w) || parentOf(on, w) != parent; }, 100ms,
+                              5ms))
+            << "the window moved inside is still there, " << (mapped(on, w) ? "" : "un")
+            << "mapped";
+    }
+    EXPECT_TRUE(staysCovered());
+    stillLocked(saver);
+}
+
 TEST_F(WindowsMadeInside, AMessageBoxOfTheLockKeepsNone) {
     Program saver = startChangingLocked();
     ASSERT_TRUE(waitForShow(saver));

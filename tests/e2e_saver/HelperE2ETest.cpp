@@ -23,11 +23,13 @@
 
 #include "CallInside.h"
 #include "Files.h"
+#include "NeedsRoot.h"
 #include "PictureFiles.h"
 #include "RogueHelper.h"
 #include "SaverE2E.h"
 #include "UnprivilegedUser.h"
 #include "support/Grabs.h"
+#include "support/Paths.h"
 #include "support/Pixels.h"
 #include "support/TestWindow.h"
 #include "support/Wait.h"
@@ -371,6 +373,81 @@ TEST_F(Helper, ABombAndAPictureSlowerThanTheTimeLimitAreNoPicturesAndTheSaverSta
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }
 
+// A process, told apart from a later one given the same id by when it
+// started (clock ticks after boot); 0 when there is no such process.
+unsigned long long startedAt(pid_t pid) {
+    const std::string stat = fixtures::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+        if (i == 22) return std::stoull(field);
+    }
+    return 0;
+}
+
+// Whether the process `pid` that started at `started` still runs (an ended
+// one that nobody has reaped yet is a zombie, which runs nothing).
+bool stillRuns(pid_t pid, unsigned long long started) {
+    const std::string stat = fixtures::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z' &&
+           startedAt(pid) == started;
+}
+
+TEST_F(Helper, NoHelperOutlivesTheSaverKilledWhileItWaits) {
+    // One helper stuck in its start, then one that waits without end over a
+    // picture: each is the first process of a PID namespace of its own,
+    // where a signal from outside but SIGKILL is ignored, and of a session
+    // of its own, where the saver's process group ending does not reach it.
+    addPicture("1.png", {40, 30}, Qt::red);
+    addFile("2.gif", fixtures::gifOf({fixtures::quadrants({40, 30})}));
+    configureShow("1");
+    storePassword("pw");
+    for (const bool greets : {false, true}) {
+        SCOPED_TRACE(greets ? "the full helper waits over a picture" : "the helper never greets");
+        if (greets) {
+            useRogueHelper(programDir, "waits", "kova-decoder-all");
+            std::filesystem::remove(programDir / "kova-decoder");
+            std::filesystem::copy_file(decoderPath(), programDir / "kova-decoder");
+        } else {
+            useHelperThatNeverGreets(programDir);
+        }
+        Program saver = startSaver("/s");
+        std::vector<std::pair<pid_t, unsigned long long>> helpers;
+        if (greets) {
+            ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+            ASSERT_TRUE(waitUntil(
+                [&] { return holderOf(saver, std::filesystem::canonical(pictures / "2.gif")); },
+                20s))
+                << "the GIF was never handed to the full helper";
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                helpers.clear();
+                for (const char* name : {"kova-decoder", "kova-decoder-al"}) {
+                    for (pid_t pid : childrenNamed(saver.pid(), name)) {
+                        helpers.emplace_back(pid, startedAt(pid));
+                    }
+                }
+                return helpers.size() == (greets ? 2u : 1u);
+            },
+            10s))
+            << helpers.size() << " helpers";
+        ASSERT_EQ(kill(saver.pid(), SIGKILL), 0);
+        EXPECT_EQ(saver.waitForExit(10s), 128 + SIGKILL);
+        for (const auto& helper : helpers) {
+            const pid_t pid = helper.first;
+            const unsigned long long started = helper.second;
+            EXPECT_TRUE(waitUntil([&] { return !stillRuns(pid, started); }, 10s))
+                << "helper " << pid << " outlived the saver";
+            // One left behind is ended here, so the suite leaves none.
+            if (stillRuns(pid, started)) kill(pid, SIGKILL);
+        }
+    }
+}
+
 TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
     Program saver = startLocked("pw");
     // A file beside the picture directory, which the test itself can read.
@@ -406,7 +483,8 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
     const auto opened = callInside(
         helper, SYS_openat, {static_cast<unsigned long long>(AT_FDCWD), TextArgument, O_RDONLY},
         secret.string());
-    if (!opened) GTEST_SKIP() << "this test may not trace the helper: " << std::strerror(errno);
+    if (!opened)
+        KOVA_SKIP_WITHOUT_ROOT() << "this test may not trace the helper: " << std::strerror(errno);
     EXPECT_EQ(*opened, -EACCES) << "opening " << secret;
     EXPECT_EQ(callInside(helper, SYS_openat,
                          {static_cast<unsigned long long>(AT_FDCWD), TextArgument, O_RDONLY},
@@ -426,7 +504,7 @@ TEST_F(Helper, TheSaverMapsNoImageLibraryAndTheHelperCanDoLittle) {
 // may read, still gives its helper namespaces of its own, where the kernel
 // lets such a user make them; where it does not, it says so.
 TEST_F(Helper, AnUnprivilegedUsersHelperRunsInNamespacesOfItsOwnWhereTheKernelLetsIt) {
-    if (geteuid() != 0) GTEST_SKIP() << "the suite runs unprivileged already";
+    if (geteuid() != 0) KOVA_SKIP_WITHOUT_ROOT() << "the suite runs unprivileged already";
     const std::string nobody = std::to_string(fixtures::Nobody);
     const std::vector<std::string> asNobody{"--reuid=" + nobody, "--regid=" + nobody,
                                             "--clear-groups"};

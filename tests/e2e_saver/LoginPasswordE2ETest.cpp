@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 
+#include "NeedsRoot.h"
 #include "SaverE2E.h"
 #include "UnprivilegedUser.h"
 #include "support/Paths.h"
@@ -28,11 +29,11 @@ class LoginPassword : public SaverE2E {
     void SetUp() override {
         SaverE2E::SetUp();
         if (geteuid() != 0) {
-            GTEST_SKIP() << "no user can be made: only the superuser can (CI runs the suite "
-                            "as root)";
+            KOVA_SKIP_WITHOUT_ROOT() << "no user can be made: only the superuser can (CI runs "
+                                        "the suite as root)";
         }
         user.emplace(home.root().string());
-        if (!user->ok()) GTEST_SKIP() << "no user can be made here: " << user->why();
+        if (!user->ok()) KOVA_SKIP_WITHOUT_ROOT() << "no user can be made here: " << user->why();
         std::filesystem::copy_file(binDir() / "kova-auth-test", programDir / "kova-auth");
         std::filesystem::create_directory(programDir / "pam.d");
     }

@@ -2,7 +2,9 @@
 // when RandR changes its size: the prompt stays on it and the password
 // still ends the show. On a nested X server (Xephyr) that has what one Xvfb
 // has not.
+#include <QElapsedTimer>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "SaverE2E.h"
@@ -10,6 +12,7 @@
 #include "support/Pixels.h"
 #include "support/TestWindow.h"
 #include "support/Wait.h"
+#include "support/Windows.h"
 
 namespace e2e {
 namespace {
@@ -160,6 +163,70 @@ TEST_F(ResizedScreen, ThePromptFollowsAShrinkAndAGrowAndThePasswordStillWorks) {
     EXPECT_TRUE(waitUntil([&] { return covered(screen); }, 5s)) << "the grown part shows";
     EXPECT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
     answerPrompt("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
+// The Composite overlay the lock lives in, where the X server leaves it at
+// the screen's old size when the screen grows or shrinks: the lock makes it
+// the screen's size again, as the server has it.
+TEST_F(ResizedScreen, TheOverlayFollowsTheScreensSize) {
+    makeWindow(x, {"desktop", QRect(0, 0, 1600, 1200), Desktop});
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    const auto overlaySize = [&] {
+        const xcb_window_t overlay = Windows(x).overlay();
+        auto* g = xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), overlay), nullptr);
+        const QSize size = g ? QSize(g->width, g->height) : QSize();
+        std::free(g);
+        return size;
+    };
+    ASSERT_EQ(overlaySize(), QSize(1600, 1200));
+    for (const QSize size : {QSize(1024, 768), QSize(1600, 1200)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        resizeTo(size.width(), size.height());
+        EXPECT_TRUE(waitUntil([&] { return overlaySize() == size; }, 5s))
+            << "the overlay stays " << overlaySize().width() << "x" << overlaySize().height();
+        EXPECT_TRUE(waitUntil([&] { return covered(screen); }, 5s));
+    }
+    answerPrompt("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
+// Blanked, a picture painted again for a screen of another size stays
+// hidden: no fade brings it in over the black. Every pixel stays black
+// through the time a fade would take, and the picture shows, fitted to the
+// new size, once input wakes the show.
+TEST_F(ResizedScreen, BlankedAPicturePaintedForTheNewSizeDoesNotFadeIn) {
+    addPicture("1.png", {1600, 1200}, Qt::red);
+    configureShow("60");
+    setSetting("Transition", "1500");
+    setSetting("BlankAfter", "2");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
+    ASSERT_TRUE(waitUntil(
+        [&] { return sameColour(pixelAt(screen.grab(), 800, 600), qRgb(255, 0, 0), 8); }, 10s))
+        << "the picture never faded in";
+    ASSERT_TRUE(waitUntil([&] { return nonBlackBounds(screen.grab(primary), 16).isNull(); }, 20s))
+        << "not blanked";
+    resizeTo(1024, 768);
+    // Through twice the fade's time, from the resize on.
+    QElapsedTimer watched;
+    watched.start();
+    int shots = 0;
+    while (watched.elapsed() < 3000) {
+        const QRect lit = nonBlackBounds(screen.grab(), 16);
+        ASSERT_TRUE(lit.isNull()) << "lit while blanked, shot " << shots << ": " << lit.x() << ","
+                                  << lit.y() << " " << lit.width() << "x" << lit.height();
+        ++shots;
+    }
+    EXPECT_GT(shots, 1);
+    ASSERT_TRUE(moveUntilPromptShows()) << "input opens no prompt";
+    // Woken: the picture, fitted to the screen as it is now.
+    EXPECT_TRUE(waitUntil([&] { return sameColour(pixelAt(screen.grab(), 100, 100),
+                                                  qRgb(255, 0, 0), 8); }, 5s))
+        << "the picture did not return";
+    typePassword("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
 }
 

@@ -1,12 +1,15 @@
 // The show's further settings as a person sees them on the real saver: the
 // order of the pictures, the folders below, the captions, the black screen
 // after a while, and today's show for every value that is not usable.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
 
+#include "Files.h"
+#include "PictureFiles.h"
 #include "RogueHelper.h"
 #include "SaverE2E.h"
 #include "support/Grabs.h"
@@ -351,6 +354,146 @@ TEST_F(EachMonitor, EachMonitorShowsTheNextPictureInTurnFittedToItselfAndOtherwi
         EXPECT_EQ(captioned(second), c.captionThere);
         EXPECT_TRUE(saver.running());
     }
+}
+
+// A monitor added during the show, with a picture for each monitor, is
+// black until its own picture comes: it never shows the primary's. On an X
+// server that shares no memory with its clients, whose pictures the saver
+// keeps and paints itself, and on one that does.
+class AddedMonitor : public SaverE2E, public ::testing::WithParamInterface<bool> {
+  protected:
+    AddedMonitor()
+        : SaverE2E({2100, 800, 24},
+                   {{2048, 768, 24},
+                    GetParam() ? std::vector<std::string>{"-screen", "2048x768"}
+                               : std::vector<std::string>{"-screen", "2048x768", "-extension",
+                                                          "MIT-SHM"}},
+                   QRect(0, 0, 1024, 768)) {}
+};
+
+TEST_P(AddedMonitor, IsBlackUntilItsOwnPicture) {
+    const std::vector<std::pair<const char*, QRgb>> colours = {
+        {"1.png", Red}, {"2.png", Green}, {"3.png", Blue}, {"4.png", Yellow}, {"5.png", 0x00ffff}};
+    for (const auto& [name, colour] : colours) addPicture(name, {1000, 500}, QColor(colour));
+    configureShow("2");
+    setSetting("EachMonitor", "1");
+    const auto xrandr = [&](const std::vector<std::string>& args) {
+        Program run("xrandr", args, shown().environment());
+        return run.waitForExit(20s) == 0 ? std::string() : "xrandr: " + run.readStderr();
+    };
+    ASSERT_EQ(xrandr({"--setmonitor", "primary", "1024/270x768/203+0+0", "default"}), "");
+    const QRect added(1024, 0, 1024, 768);
+    const auto middleOf = [&](const QRect& m) {
+        return pixelAt(screen.grab(QRect(m.center(), QSize(1, 1))), 0, 0) & 0xffffff;
+    };
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
+    ASSERT_TRUE(waitUntil([&] { return middleOf(primary) != 0; }, 10s)) << "the primary is black";
+    const QRgb primaryShows = middleOf(primary);
+    ASSERT_EQ(xrandr({"--setmonitor", "second", "1024/270x768/203+1024+0", "none"}), "");
+    // Its middle, and the primary's in the same shot, from the moment it is
+    // there until it shows a picture.
+    QRgb first = 0, primaryThen = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage shot = screen.grab();
+            const auto at = [&](const QRect& m) {
+                return pixelAt(shot, m.center().x(), m.center().y()) & 0xffffff;
+            };
+            first = at(added);
+            primaryThen = at(primary);
+            return first != 0;
+        },
+        20s, 5ms))
+        << "the monitor added never shows a picture";
+    EXPECT_NE(first, primaryThen) << "it showed the primary's picture first";
+    EXPECT_NE(first, primaryShows) << "it showed the primary's picture first";
+    EXPECT_NE(std::find_if(colours.begin(), colours.end(),
+                           [&](const auto& c) { return (c.second & 0xffffff) == first; }),
+              colours.end())
+        << "not one of the pictures: " << std::hex << first;
+    EXPECT_TRUE(saver.running());
+}
+
+// Its own picture slow to come (a helper that waits over it without end):
+// the monitor added stays black all the while the primary shows its next
+// picture.
+TEST_P(AddedMonitor, StaysBlackWhileItsOwnPictureIsSlowToCome) {
+    addPicture("1.png", {1000, 500}, Qt::red);
+    addPicture("2.png", {1000, 500}, Qt::green);
+    // The added monitor's at the tick.
+    fixtures::writeFile((pictures / "3.gif").string(), fixtures::gifOf({fixtures::quadrants({40, 30})}));
+    addPicture("4.png", {1000, 500}, Qt::blue);
+    useRogueHelper(programDir, "waits", "kova-decoder-all");
+    configureShow("2");
+    setSetting("EachMonitor", "1");
+    const auto xrandr = [&](const std::vector<std::string>& args) {
+        Program run("xrandr", args, shown().environment());
+        return run.waitForExit(20s) == 0 ? std::string() : "xrandr: " + run.readStderr();
+    };
+    ASSERT_EQ(xrandr({"--setmonitor", "primary", "1024/270x768/203+0+0", "default"}), "");
+    const QRect added(1024, 0, 1024, 768);
+    const auto middles = [&] {
+        const QImage shot = screen.grab();
+        const auto at = [&](const QRect& m) {
+            return pixelAt(shot, m.center().x(), m.center().y()) & 0xffffff;
+        };
+        return std::make_pair(at(primary), at(added));
+    };
+    Program saver = startSaver("/s", {{"KOVA_DECODE_TIME_LIMIT_MS", "60000"}});
+    ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
+    ASSERT_TRUE(waitUntil([&] { return middles().first == Red; }, 10s)) << "no red on the primary";
+    ASSERT_EQ(xrandr({"--setmonitor", "second", "1024/270x768/203+1024+0", "none"}), "");
+    // Until the tick, and a second after it.
+    QRgb seen = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto [p, q] = middles();
+            if (q != 0) seen = q;
+            return p == Green || q != 0;
+        },
+        10s, 5ms))
+        << "the primary never showed its next picture";
+    EXPECT_EQ(seen, 0u) << "the monitor added showed " << std::hex << seen;
+    EXPECT_FALSE(waitUntil([&] { return middles().second != 0; }, 1s, 5ms))
+        << "the monitor added showed " << std::hex << middles().second;
+    EXPECT_TRUE(saver.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AddedMonitor, ::testing::Bool(), [](const auto& shared) {
+    return std::string(shared.param ? "SharingMemory" : "SharingNoMemory");
+});
+
+// The other monitors fade as the primary does: mid-fade, the second monitor
+// shows a blend of the picture before and the one coming, evenly over it.
+TEST_F(EachMonitor, TheSecondMonitorFadesAsThePrimaryDoes) {
+    addPicture("1.png", {1000, 500}, Qt::red);
+    addPicture("2.png", {1000, 500}, Qt::blue);
+    configureShow("3");
+    setSetting("Transition", "2000");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();
+    ASSERT_TRUE(waitUntil([&] { return middles().second == Red; }, 20s))
+        << "the second monitor never shows the first picture";
+    const auto blend = [](QRgb c) { return qRed(c) >= 48 && qBlue(c) >= 48 && qRed(c) <= 207; };
+    QImage between;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage shot = screen.grab(second);
+            if (!blend(pixelAt(shot, second.width() / 2, second.height() / 2))) return false;
+            between = shot;
+            return true;
+        },
+        10s, 5ms))
+        << "the second monitor cut from one picture to the next";
+    // Evenly: the picture's corners are as far in as its middle.
+    const QRgb middle = pixelAt(between, second.width() / 2, second.height() / 2);
+    for (const QPoint at : {QPoint(10, 200), QPoint(757, 200), QPoint(10, 570), QPoint(757, 570)}) {
+        EXPECT_TRUE(sameColour(pixelAt(between, at.x(), at.y()), middle, 24))
+            << at.x() << "," << at.y();
+    }
+    EXPECT_TRUE(waitUntil([&] { return middles().second == Blue; }, 10s)) << "it never ends blue";
+    EXPECT_TRUE(saver.running());
 }
 
 TEST_F(EachMonitor, BetweenTicksTheSaverHoldsEachMonitorsNextPictureAndNoneOfThoseShown) {

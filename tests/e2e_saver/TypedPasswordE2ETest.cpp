@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "NeedsRoot.h"
 #include "SaverE2E.h"
 #include "support/MemoryScan.h"
 #include "support/Pixels.h"
@@ -42,7 +43,7 @@ class TypedPassword : public SaverE2E {
   protected:
     void SetUp() override {
         SaverE2E::SetUp();
-        if (geteuid() != 0) GTEST_SKIP() << "only root reads the locked saver's memory";
+        if (geteuid() != 0) KOVA_SKIP_WITHOUT_ROOT() << "only root reads the locked saver's memory";
     }
     Copies copiesOf(const Program& saver, const std::string& text) {
         const auto counts = countInMemory(

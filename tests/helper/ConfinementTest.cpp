@@ -34,6 +34,7 @@
 #include "DecoderProcess.h"
 #include "DecoderWire.h"
 #include "Files.h"
+#include "NeedsRoot.h"
 #include "PictureFiles.h"
 
 namespace {
@@ -313,7 +314,9 @@ TEST(ConfinedHelper, CodeInsideItCanReachNoOtherProcessNorAnyFileButItsStandardE
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<long> answer = fixtures::callInside(pid, c.call, c.args, c.text);
-        if (!answer) GTEST_SKIP() << "this test may not trace the helper: " << std::strerror(errno);
+        if (!answer)
+            KOVA_SKIP_WITHOUT_ROOT()
+                << "this test may not trace the helper: " << std::strerror(errno);
         if (c.answer == Refused) {
             EXPECT_EQ(*answer, -EACCES) << std::strerror(static_cast<int>(-*answer));
         } else {
@@ -322,6 +325,145 @@ TEST(ConfinedHelper, CodeInsideItCanReachNoOtherProcessNorAnyFileButItsStandardE
     }
     EXPECT_FALSE(std::filesystem::exists(made));
     // None of it took the helper down.
+    const std::string png = dir.path().toStdString() + "/a.png";
+    fixtures::writeFile(png, fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
+    const int fd = open(png.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(decodes(*helper, fd), Outcome::Picture);
+    close(fd);
+}
+
+// What a helper writes to its standard error reaches the saver's, a share
+// of it for each picture: what it says of its second picture is passed on
+// after it spent its first picture's share.
+TEST(HelperErrors, EachPictureHasAShareOfItsOwn) {
+    QTemporaryDir dir;
+    const std::string warns = dir.path().toStdString() + "/rogue-warns";
+    std::filesystem::create_symlink(ROGUE_DECODER, warns);
+    int said[2];
+    ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);
+    fcntl(said[0], F_SETFL, O_NONBLOCK);
+    const int ownErrors = dup(STDERR_FILENO);
+    dup2(said[1], STDERR_FILENO);
+    std::vector<Outcome> outcomes;
+    {
+        auto helper = started(warns.c_str());
+        const std::string png = dir.path().toStdString() + "/a.png";
+        fixtures::writeFile(png, fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
+        for (std::uint64_t id = 1; helper && id <= 2; ++id) {
+            const int fd = open(png.c_str(), O_RDONLY | O_CLOEXEC);
+            outcomes.push_back(decodes(*helper, fd));
+            close(fd);
+            // It wrote before it answered: all of it is in the pipe.
+            helper->passOnErrors();
+        }
+    }
+    dup2(ownErrors, STDERR_FILENO);
+    close(ownErrors);
+    close(said[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(said[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(said[0]);
+    EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Picture, Outcome::Picture}));
+    EXPECT_NE(text.find("rogue warns: warning about picture 1"), std::string::npos);
+    EXPECT_NE(text.find("rogue warns: warning about picture 2"), std::string::npos)
+        << "the second picture's warning was not passed on";
+    // No more than a share a picture.
+    EXPECT_LE(text.size(), 2 * platform::DecoderProcess::ErrorShare);
+    EXPECT_GE(text.size(), platform::DecoderProcess::ErrorShare);
+}
+
+// Beside each value the filter lets through, the values next to it, each
+// as harmless a change as a developer could make to the rules in passing:
+// every one of them is the filter's refusal (EACCES), not the kernel's
+// answer to a call let through.
+TEST(ConfinedHelper, TheValuesNextToEachAllowedOneAreRefused) {
+    if (!fixtures::CanCallInside) GTEST_SKIP() << "no calls made inside a process here";
+    auto helper = started(KOVA_DECODER);
+    ASSERT_TRUE(helper);
+    using fixtures::TextArgument;
+    using Args = std::vector<unsigned long long>;
+    constexpr auto socket = static_cast<unsigned long long>(platform::wire::HelperSocket);
+    // Addresses the kernel would refuse, should a call get that far.
+    constexpr unsigned long long nowhere = 0x1000;
+    const flock lock{F_RDLCK, SEEK_SET, 0, 0, 0};
+    const struct Case {
+        const char* name;
+        long call;
+        Args args;
+        std::string text;
+    } cases[] = {
+        // fcntl: F_GETFD, F_SETFD, F_GETFL and F_SETFL with O_NONBLOCK.
+        {"fcntl F_DUPFD_CLOEXEC", SYS_fcntl, {0, F_DUPFD_CLOEXEC, 10}, {}},
+        {"fcntl F_GETLK", SYS_fcntl, {0, F_GETLK, TextArgument}, bytesOf(lock)},
+        {"fcntl F_SETFL O_DIRECT", SYS_fcntl, {1, F_SETFL, O_WRONLY | O_DIRECT}, {}},
+        {"fcntl F_SETFL O_NOATIME", SYS_fcntl, {0, F_SETFL, O_RDONLY | O_NOATIME}, {}},
+        {"fcntl F_SETFL O_NONBLOCK with O_ASYNC",
+         SYS_fcntl,
+         {socket, F_SETFL, O_RDWR | O_NONBLOCK | O_ASYNC},
+         {}},
+        {"fcntl F_SETFL O_NONBLOCK with O_APPEND",
+         SYS_fcntl,
+         {1, F_SETFL, O_WRONLY | O_NONBLOCK | O_APPEND},
+         {}},
+        // madvise: the advice on its own pages.
+        {"madvise 5", SYS_madvise, {0, 4096, 5}, {}},
+        {"madvise 6", SYS_madvise, {0, 4096, 6}, {}},
+        {"madvise 7", SYS_madvise, {0, 4096, 7}, {}},
+        {"madvise MADV_MERGEABLE", SYS_madvise, {0, 4096, MADV_MERGEABLE}, {}},
+        {"madvise MADV_UNMERGEABLE", SYS_madvise, {0, 4096, MADV_UNMERGEABLE}, {}},
+        {"madvise MADV_WIPEONFORK", SYS_madvise, {0, 4096, MADV_WIPEONFORK}, {}},
+        {"madvise MADV_KEEPONFORK", SYS_madvise, {0, 4096, MADV_KEEPONFORK}, {}},
+        {"madvise MADV_COLD", SYS_madvise, {0, 4096, 20}, {}},
+        {"madvise MADV_PAGEOUT", SYS_madvise, {0, 4096, 21}, {}},
+        {"madvise MADV_POPULATE_READ", SYS_madvise, {0, 4096, 22}, {}},
+        {"madvise MADV_POPULATE_WRITE", SYS_madvise, {0, 4096, 23}, {}},
+        {"madvise MADV_SOFT_OFFLINE", SYS_madvise, {0, 4096, 101}, {}},
+        // futex: those that wait and wake, private or not.
+        {"futex FUTEX_FD", SYS_futex, {0, 2, 0, 0}, {}},
+        {"futex FUTEX_UNLOCK_PI", SYS_futex, {0, FUTEX_UNLOCK_PI, 0, 0}, {}},
+        {"futex FUTEX_TRYLOCK_PI", SYS_futex, {0, FUTEX_TRYLOCK_PI, 0, 0}, {}},
+        {"futex FUTEX_TRYLOCK_PI_PRIVATE", SYS_futex, {0, FUTEX_TRYLOCK_PI_PRIVATE, 0, 0}, {}},
+        {"futex FUTEX_WAIT_REQUEUE_PI", SYS_futex, {0, FUTEX_WAIT_REQUEUE_PI, 0, 0}, {}},
+        {"futex FUTEX_CMP_REQUEUE_PI", SYS_futex, {0, FUTEX_CMP_REQUEUE_PI, 0, 0}, {}},
+        {"futex 13 (FUTEX_LOCK_PI2)", SYS_futex, {0, 13, 0, 0}, {}},
+        // prctl: its thread's name, set and read.
+        {"prctl PR_SET_TIMING", SYS_prctl, {PR_SET_TIMING, 0, 0, 0, 0}, {}},
+        {"prctl 17", SYS_prctl, {17, 0, 0, 0, 0}, {}},
+        // Its socket for messages, standard error for writes.
+        {"recvmsg on standard error", SYS_recvmsg, {2, nowhere, 0}, {}},
+        {"recvmsg on the next descriptor", SYS_recvmsg, {socket + 1, nowhere, 0}, {}},
+        {"sendmsg on standard error", SYS_sendmsg, {2, nowhere, 0}, {}},
+        {"sendmsg on the next descriptor", SYS_sendmsg, {socket + 1, nowhere, 0}, {}},
+        {"writev to standard output", SYS_writev, {1, nowhere, 1}, {}},
+        {"writev to its socket", SYS_writev, {socket, nowhere, 1}, {}},
+        // fstatat on an empty path only.
+        {"newfstatat with a path",
+         SYS_newfstatat,
+         {static_cast<unsigned long long>(AT_FDCWD), TextArgument, nowhere, 0},
+         "/"},
+        // prlimit64: its own limits read, its own CPU time set.
+        {"prlimit64 setting its own file size",
+         SYS_prlimit64,
+         {0, RLIMIT_FSIZE, TextArgument, 0},
+         bytesOf(rlimit{RLIM_INFINITY, RLIM_INFINITY})},
+        {"prlimit64 of itself by its id", SYS_prlimit64, {1, RLIMIT_CPU, 0, nowhere}, {}},
+        // tgkill: to itself only.
+        {"tgkill of the process next to it", SYS_tgkill, {2, 2, 0}, {}},
+    };
+    const pid_t pid = helper->pid();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<long> answer = fixtures::callInside(pid, c.call, c.args, c.text);
+        if (!answer)
+            KOVA_SKIP_WITHOUT_ROOT()
+                << "this test may not trace the helper: " << std::strerror(errno);
+        EXPECT_EQ(*answer, -EACCES) << std::strerror(static_cast<int>(-*answer));
+    }
+    // None of it took the helper down.
+    QTemporaryDir dir;
     const std::string png = dir.path().toStdString() + "/a.png";
     fixtures::writeFile(png, fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
     const int fd = open(png.c_str(), O_RDONLY | O_CLOEXEC);

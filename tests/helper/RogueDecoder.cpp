@@ -20,6 +20,9 @@
 //   waits            waits without end over a GIF, as a helper over a
 //                    picture longer than any time limit; answers any other
 //                    file as fair does
+//   warns            as fair, saying "rogue warns: warning about picture N" on
+//                    its standard error at each request, at the first with
+//                    6000 bytes more after it
 //
 // Or it confines itself as kova-decoder does (decoder/helper/Confinement.h),
 // answers two requests as it should, and at the third goes after the saver
@@ -269,6 +272,13 @@ int main(int, char** argv) {
             for (;;) pause();
         }
         if (attacker && requests == 3) attack(saver, wire::HelperSocket, fds[0], pictures);
+        if (mode == "warns") {
+            say("warning about picture " + std::to_string(requests));
+            if (requests == 1) {
+                const std::string more(6000, 'w');
+                (void)!write(STDERR_FILENO, more.data(), more.size());
+            }
+        }
 
         wire::Reply answer;
         answer.id = mode == "wrong-id" ? request.id + 1 : request.id;

@@ -6,13 +6,19 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "LoginCheck.h"
 #include "LoginWire.h"
@@ -196,6 +202,95 @@ TEST_F(LoginCheckTest, TheHelperSaysWhatPamAnswered) {
         EXPECT_EQ(answer->accepted, c.accepted);
         EXPECT_EQ(answer->reason, c.reason);
     }
+}
+
+// What any local user may read of a process, /proc/PID/cmdline (and, of
+// one that can be traced, environ), never holds what was typed: looked at
+// while kova-auth is inside PAM, held there by a module that waits for the
+// test to let it go.
+TEST_F(LoginCheckTest, WhatWasTypedIsInNeitherTheHelpersArgumentsNorItsEnvironment) {
+    std::filesystem::copy_file(KOVA_BIN_DIR "/kova-auth-test", helper);
+    std::filesystem::create_directory(dir / "pam.d");
+    const std::filesystem::path inPam = dir / "in-pam", go = dir / "go", wait = dir / "wait";
+    std::ofstream(wait) << "#!/bin/sh\n: > '" << inPam.string() << "'\nwhile [ ! -e '"
+                        << go.string() << "' ]; do sleep 0.05; done\n";
+    std::filesystem::permissions(wait, std::filesystem::perms::owner_all);
+    std::ofstream(dir / "pam.d/kova") << "auth required pam_exec.so quiet " << wait.string()
+                                      << "\nauth required pam_permit.so\n"
+                                         "account required pam_permit.so\n";
+    const std::string typed = "typed-Zq81-secret";
+    LoginCheck check(helper.string(), typed);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(inPam) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(inPam)) << "kova-auth never reached PAM";
+
+    // kova-auth, this process's child, and what PAM started in its group.
+    const auto field = [](const std::string& stat, int n) {
+        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+        std::string value;
+        for (int i = 3; i <= n && rest >> value;) ++i;
+        return value;
+    };
+    const auto read = [](const std::filesystem::path& path, int& error) {
+        const std::string pid = path.parent_path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            error = ENOENT;
+            return std::string();
+        }
+        std::ifstream in(path, std::ios::binary);
+        error = in ? 0 : errno;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    pid_t auth = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        int error = 0;
+        const std::string stat = read(entry.path() / "stat", error);
+        if (stat.find("(kova-auth)") != std::string::npos &&
+            field(stat, 4) == std::to_string(getpid())) {
+            auth = std::stoi(stat);
+        }
+    }
+    ASSERT_GT(auth, 0) << "no kova-auth among this process's children";
+    // It and all it started, by their parents.
+    std::vector<std::string> family{std::to_string(auth)};
+    std::vector<std::pair<std::string, std::string>> parents;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        int error = 0;
+        const std::string stat = read(entry.path() / "stat", error);
+        if (!stat.empty()) parents.emplace_back(entry.path().filename().string(), field(stat, 4));
+    }
+    for (std::size_t known = 0; known < family.size(); ++known) {
+        for (const auto& [pid, parent] : parents) {
+            if (parent == family[known]) family.push_back(pid);
+        }
+    }
+    int looked = 0;
+    for (const std::string& pid : family) {
+        const std::filesystem::path entry = "/proc/" + pid;
+        int error = 0;
+        const std::string stat = read(entry / "stat", error);
+        if (stat.empty()) continue;
+        SCOPED_TRACE(stat.substr(0, stat.find(')') + 1));
+        const std::string cmdline = read(entry / "cmdline", error);
+        ASSERT_EQ(error, 0) << "its arguments cannot be read";
+        EXPECT_FALSE(cmdline.empty());
+        EXPECT_EQ(cmdline.find(typed), std::string::npos) << "in its arguments";
+        // Where it may not be traced, nobody but root reads it.
+        const std::string environ = read(entry / "environ", error);
+        if (error == 0) {
+            EXPECT_EQ(environ.find(typed), std::string::npos) << "in its environment";
+        } else {
+            EXPECT_NE(geteuid(), 0u) << "root cannot read its environment";
+        }
+        ++looked;
+    }
+    EXPECT_GE(looked, 2) << "kova-auth and the program PAM's module started";
+    std::ofstream{go};
+    const auto answer = answerOf(check);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->accepted) << answer->reason;
 }
 
 }  // namespace

@@ -31,12 +31,13 @@ TEST_P(Fit, PicturesAreScaledDownToFitAndCentred) {
     configureShow();
     ASSERT_TRUE(start());
     const QRect got = painted();
-    // Within a pixel of the expected place: the sizes go through twips and
-    // single-precision arithmetic.
-    EXPECT_NEAR(got.left(), c.expected.left(), 1) << c.what;
-    EXPECT_NEAR(got.top(), c.expected.top(), 1) << c.what;
-    EXPECT_NEAR(got.right(), c.expected.right(), 1) << c.what;
-    EXPECT_NEAR(got.bottom(), c.expected.bottom(), 1) << c.what;
+    // To the pixel: the sizes go through twips and single-precision
+    // arithmetic, and each side is rounded to the nearest pixel.
+    const auto text = [](QRect r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+               std::to_string(r.width()) + "x" + std::to_string(r.height());
+    };
+    EXPECT_EQ(text(got), text(c.expected)) << c.what;
     EXPECT_TRUE(QRect(QPoint(0, 0), c.screen).contains(got)) << c.what << ": nothing is cut off";
 }
 
@@ -50,7 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"square larger than the screen", {800, 600}, {1000, 1000}, {100, 0, 600, 600}},
         FitCase{
             "tall screen, portrait still too wide", {600, 1000}, {900, 1200}, {0, 100, 600, 800}},
-        FitCase{"tall screen, landscape", {600, 1000}, {1200, 400}, {0, 400, 600, 200}}),
+        FitCase{"tall screen, landscape", {600, 1000}, {1200, 400}, {0, 400, 600, 200}},
+        // Sides that round either way: 607.5 (halves go up), 1619.53 and
+        // 1621.4 wide.
+        FitCase{"a phones portrait 607_5 wide", {1920, 1080}, {1080, 1920}, {656, 0, 608, 1080}},
+        FitCase{"1732 by 1155 1619_53 wide", {1920, 1080}, {1732, 1155}, {150, 0, 1620, 1080}},
+        FitCase{"1734 by 1155 1621_4 wide", {1920, 1080}, {1734, 1155}, {149, 0, 1621, 1080}}),
     // Each case named by its words: "small_picture_painted_as_it_is".
     [](const auto& param) {
         std::string name;

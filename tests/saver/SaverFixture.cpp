@@ -1,7 +1,9 @@
 #include "SaverFixture.h"
 
+#include <QFile>
 #include <QImage>
 #include <QSettings>
+#include <filesystem>
 #include <fstream>
 
 #include "PictureFiles.h"
@@ -25,6 +27,14 @@ void SaverFixture::SetUp() {
     toolkit::setScheduler(&clock);
     toolkit::endByThrowing();
     toolkit::setPictureDecoder(decoder::inProcessDecoder());
+}
+
+SaverFixture::~SaverFixture() {
+    form.reset();
+    for (const QTemporaryDir* dir : {&home_, &program_, &pictures_}) {
+        std::error_code failed;
+        std::filesystem::remove_all(QFile::encodeName(dir->path()).toStdString(), failed);
+    }
 }
 
 void SaverFixture::TearDown() {

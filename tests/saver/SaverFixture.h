@@ -26,6 +26,9 @@ class SaverFixture : public ::testing::Test {
   public:
     void SetUp() override;
     void TearDown() override;
+    // The test's folders go, whatever the names of what it made in them
+    // (Qt's temporary folders cannot remove a name that is not UTF-8).
+    ~SaverFixture() override;
 
     // Settings for a show of `pictures()` every `seconds`.
     void configureShow(const std::string& seconds = "5");

@@ -116,6 +116,39 @@ TEST_F(ShowOptions, BlankAfterLongerThanATimerRunsIsCountedToTheMillisecond) {
     EXPECT_TRUE(painted().isEmpty());
 }
 
+// The caption keeps to the bottom left of the monitor unless it would meet
+// the prompt there: a name long enough to reach under the prompt moves it to
+// the top.
+TEST_F(ShowOptions, ACaptionThatWouldMeetThePromptMovesClearOfIt) {
+    const std::string name = std::string(100, 'n') + ".png";
+    addPicture(name, {80, 60}, Qt::red);
+    configureShow("1");
+    setSetting("Captions", "1");
+    ASSERT_TRUE(start());
+    ASSERT_NE(caption(), nullptr);
+    ASSERT_FALSE(caption()->isHidden());
+    const QRect shown = caption()->geometry();
+    const QRect prompt = form->fraPassword.widget()->geometry();
+    const QRect monitor(QPoint(0, 0), screen);
+    const auto text = [](QRect r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+               std::to_string(r.width()) + "x" + std::to_string(r.height());
+    };
+    // Where it would be: at the bottom, as wide as it is; there, the two meet.
+    const QRect atTheBottom(QPoint(shown.left(), screen.height() - 12 - shown.height()),
+                            shown.size());
+    ASSERT_TRUE(atTheBottom.intersects(prompt))
+        << text(atTheBottom) << " and the prompt at " << text(prompt) << " do not meet";
+    EXPECT_FALSE(shown.intersects(prompt)) << text(shown) << " under the prompt at " << text(prompt);
+    EXPECT_TRUE(monitor.contains(shown)) << text(shown);
+    EXPECT_EQ(shown.top(), 12) << "at the top of the monitor: " << text(shown);
+    // With the prompt open too.
+    form->fraPassword.setVisible(true);
+    clock.advance(1000);
+    EXPECT_FALSE(caption()->geometry().intersects(form->fraPassword.widget()->geometry()))
+        << text(caption()->geometry());
+}
+
 TEST_F(ShowOptions, CaptionsGiveTheNameAndTheDateTakenElseTheFilesTime) {
     const QImage image = fixtures::quadrants({80, 60});
     fixtures::writeFile(pictures() + "/taken.jpg",

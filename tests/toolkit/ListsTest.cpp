@@ -13,6 +13,7 @@
 
 #include "Error.h"
 #include "ErrorNumber.h"
+#include "TimeLimit.h"
 #include "UnprivilegedUser.h"
 #include "toolkit/DirListBox.h"
 #include "toolkit/FileListBox.h"
@@ -192,6 +193,8 @@ TEST_F(Lists, WithSubfoldersEachFolderFollowsItsOwnFilesInTheOrderOfNames) {
     fs::create_directory_symlink("b/2", root / "c");
     fs::create_symlink("missing", root / "b" / "dangling");
 
+    // A walk that follows the loops would never end.
+    const fixtures::TimeLimit limit(std::chrono::seconds(30), "the walk through loops of links");
     toolkit::FileListBox files;
     files.setSubfolders(true);
     files.setPath(root.string());

@@ -2,14 +2,22 @@
 // where Qt's line edit drops it (on losing the focus, and on its window
 // being activated), shows it all the same, and has it ready when it takes
 // the focus: typing then replaces the selected text.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QWidget>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "toolkit/TextBox.h"
@@ -256,6 +264,93 @@ TEST(SecretBoxKeys, TheTextOfAKeyTakenIsOverwrittenWhereverQtKeptIt) {
     EXPECT_EQ(box.Text(), "q\xc3\xa9");
     EXPECT_EQ(keys, 1) << "the box's KeyPress still comes first";
     EXPECT_EQ(copy, QString(2, QChar(u'\0'))) << "a copy of the key's text";
+}
+
+// How many copies of `ascii` as UTF-32, as a secret box keeps what was
+// typed, this process's memory holds, freed memory included: every
+// readable mapping read through /proc/self/mem. What is looked for lives in
+// a mapping of its own that the scan passes over, so that it does not count
+// itself.
+std::size_t utf32CopiesInMemory(const std::string& ascii) {
+    // What is looked for, and the memory read, in a mapping of this scan's
+    // own that it passes over and gives back: neither counts, now or later.
+    constexpr std::size_t ChunkSize = 1 << 20, OwnSize = ChunkSize + 4096;
+    const std::size_t bytes = ascii.size() * sizeof(char32_t);
+    void* own = mmap(nullptr, OwnSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (own == MAP_FAILED || bytes > 4096) return SIZE_MAX;
+    auto* pattern = static_cast<char32_t*>(own);
+    char* chunk = static_cast<char*>(own) + 4096;
+    for (std::size_t i = 0; i < ascii.size(); ++i) pattern[i] = static_cast<char32_t>(ascii[i]);
+    const auto ownBegin = reinterpret_cast<std::uintptr_t>(own);
+    std::size_t copies = 0;
+    const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; mem >= 0 && std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, name;
+        fields >> range >> perms >> offset >> device >> inode >> name;
+        const std::uintptr_t begin = std::stoull(range, nullptr, 16);
+        const std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        // A sanitizer's shadow memory and reserved address space are far
+        // larger than any heap.
+        if (perms[0] != 'r' || (begin < ownBegin + OwnSize && end > ownBegin) ||
+            name.rfind("[vvar", 0) == 0 || name == "[vsyscall]" ||
+            end - begin > (std::uintptr_t{1} << 32)) {
+            continue;
+        }
+        // Chunks that overlap by less than a copy, so none is missed or
+        // counted twice.
+        for (std::uintptr_t at = begin; at < end;) {
+            const std::size_t want = std::min<std::uintptr_t>(ChunkSize, end - at);
+            const ssize_t got = pread(mem, chunk, want, static_cast<off_t>(at));
+            if (got <= 0) {
+                at += 4096;
+                continue;
+            }
+            const std::size_t size = static_cast<std::size_t>(got);
+            for (const char* found = chunk;
+                 (found = static_cast<const char*>(memmem(
+                      found, size - static_cast<std::size_t>(found - chunk), pattern, bytes))) !=
+                 nullptr;
+                 ++found) {
+                ++copies;
+            }
+            if (size < bytes || at + size >= end) break;
+            at += size - bytes + sizeof(char32_t);
+        }
+    }
+    if (mem >= 0) close(mem);
+    munmap(own, OwnSize);
+    return copies;
+}
+
+// What was typed, deleted from the box or left in it when the box goes, is
+// wiped from the box's own store: the process's memory holds no copy of it.
+// Looked for from its fifth character on: a heap that frees memory writes
+// its own bookkeeping over the first bytes it gave.
+TEST(SecretBoxMemory, WhatIsDeletedAndWhatABoxDestroyedHeldIsWiped) {
+    const std::string first = "kovaDeletedQw9Xz", second = "kovaDestroyedK7pL";
+    const std::string firstTail = first.substr(4), secondTail = second.substr(4);
+    QWidget window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    auto box = std::make_unique<toolkit::TextBox>(&window);
+    box->setPasswordChar('*');
+    box->setMaxLength(20);
+    box->keepSecret();
+    box->edit()->setFocus();
+    typing(first.c_str())(box->edit());
+    ASSERT_EQ(box->Text(), first);
+    EXPECT_EQ(utf32CopiesInMemory(firstTail), 1u) << "the box keeps it, and the scan sees it";
+    for (std::size_t i = 0; i < first.size(); ++i) pressing(Qt::Key_Backspace, {}, "\b")(box->edit());
+    ASSERT_EQ(box->Text(), "");
+    EXPECT_EQ(utf32CopiesInMemory(firstTail), 0u) << "after deleting it character by character";
+
+    typing(second.c_str())(box->edit());
+    ASSERT_EQ(box->Text(), second);
+    EXPECT_EQ(utf32CopiesInMemory(secondTail), 1u);
+    box.reset();
+    EXPECT_EQ(utf32CopiesInMemory(secondTail), 0u) << "after the box holding it was destroyed";
 }
 
 }  // namespace
