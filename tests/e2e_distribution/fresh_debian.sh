@@ -63,7 +63,7 @@ unmount_and_remove() {
   fi
   rm -rf --one-file-system "$root"
 }
-xvfb="" saver=""
+xvfb="" saver="" host_lock=""
 cleanup() {
   local status=$?
   # Every step runs, whatever one before it gives.
@@ -72,6 +72,7 @@ cleanup() {
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
+  [[ -n "$host_lock" ]] && rm -f "$host_lock"
   unmount_and_remove || status=1
   exit "$status"
 }
@@ -141,11 +142,25 @@ chmod 700 "$root/tmp/runtime-tester"
 touch "$root/tmp/installed"
 sleep 1
 
-# The test bed's X server, on a display number it finds free itself (its
-# socket in the abstract namespace is shared with this machine's).
-exec 3< <(chroot "$root" Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>"$area/xvfb.log")
+# The test bed's X server. Its socket in the abstract namespace is shared
+# with this machine's, while its lock file is not: the number must be free
+# here too, or clients in the root reach another server of this machine. A
+# lock file of this machine's own holds the number against this machine's
+# servers until the run ends.
+number=""
+for candidate in $(seq 180 240); do
+  [[ -e /tmp/.X11-unix/X$candidate ]] && continue
+  grep -q "@/tmp/.X11-unix/X$candidate\$" /proc/net/unix && continue
+  if (set -o noclobber; printf '%10d\n' $$ >"/tmp/.X$candidate-lock") 2>/dev/null; then
+    number=$candidate
+    host_lock="/tmp/.X$candidate-lock"
+    break
+  fi
+done
+[[ -n "$number" ]] || fail "no free display number for the root's X server"
+exec 3< <(chroot "$root" Xvfb ":$number" -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>"$area/xvfb.log")
 xvfb=$!
-read -r -t 30 number <&3 || { tail -c 2000 "$area/xvfb.log"; fail "Xvfb did not start in the root"; }
+read -r -t 30 _ <&3 || { tail -c 2000 "$area/xvfb.log"; fail "Xvfb did not start in the root"; }
 export DISPLAY=":$number"
 
 chroot --userspec=4321:4321 "$root" env -i HOME=/home/tester USER=tester LOGNAME=tester \
