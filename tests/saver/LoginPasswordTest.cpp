@@ -202,4 +202,34 @@ TEST_F(LoginPrompt, ACheckThatNeverAnswersIsGivenUpAndTheLockStays) {
               std::string(platform::loginwire::CannotCheck) + "the check took too long.");
 }
 
+TEST_F(LoginPrompt, TheLineShowsEachMessageOfTheCheckAsItComesThenWhyItHolds) {
+    helper = programDir() + "/kova-auth";
+    std::ofstream(helper)
+        << "#!/bin/sh\n"
+           "printf 'say Place your finger\\n' >&3\n"
+           "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\n"
+           "printf 'say Your account is locked\\nno Your account is locked\\n' >&3\n"
+           "exit 1\n";
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    QWidget host;
+    saver::LoginPassword login(&host);
+    std::optional<bool> accepted;
+    login.check("pw", [&](bool yes) { accepted = yes; });
+    EXPECT_EQ(login.line(), "Checking the password\u2026");
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            clock.advance(50);
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    };
+    EXPECT_TRUE(runUntil([&] { return login.line() == "Place your finger"; })) << login.line();
+    EXPECT_TRUE(login.checking());
+    letAnswer();
+    ASSERT_TRUE(runUntil([&] { return accepted.has_value(); }));
+    EXPECT_FALSE(*accepted);
+    EXPECT_EQ(login.line(), "Your account is locked");
+}
+
 }  // namespace
