@@ -40,15 +40,17 @@ char typed[wire::MaxTyped + 1];
 // Written to by a signal, which ends the wait for the checker.
 int wake[2] = {-1, -1};
 
+// Writes the whole of `text`; to the saver's socket without a SIGPIPE,
+// should the saver have gone.
 bool writeAll(int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        const ssize_t written =
-            n < 0 && errno == ENOTSOCK ? write(fd, text.data() + done, text.size() - done) : n;
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += static_cast<std::size_t>(written);
+        const char* from = text.data() + done;
+        const std::size_t left = text.size() - done;
+        const ssize_t n = fd == Socket ? send(fd, from, left, MSG_NOSIGNAL) : write(fd, from, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
     }
     return true;
 }
