@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "LoginWire.h"
 #include "login/Descendants.h"
 #include "login/PamCheck.h"
-#include "platform/LoginWire.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "LoginCheck.h"
+#include "LoginWire.h"
 #include "ProcessTree.h"
-#include "platform/LoginCheck.h"
-#include "platform/LoginWire.h"
 
 namespace {
 
