@@ -47,6 +47,8 @@ class LoginPassword {
     // why; each also goes to standard error.
     void check(const std::string& typed, std::function<void(bool accepted)> answered);
     bool checking() const { return check_ != nullptr; }
+    // Shows `text` on the line until a check says more.
+    void say(const std::string& text) { tell(text); }
 
     // Keeps the line right above `prompt` (pixels of the form), ending where
     // the prompt ends.
