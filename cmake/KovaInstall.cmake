@@ -1,22 +1,40 @@
 # cmake --install <build> --prefix PREFIX lays Kova out for a desktop:
 #
-#   PREFIX/lib/kova/kova, PREFIX/lib/kova/options   the programs, side by side
-#   PREFIX/lib/kova/kova-decoder, kova-decoder-all  the saver's decoding helpers
-#   PREFIX/lib/kova/kova-auth                       its login password helper
+#   PREFIX/libexec/kova/kova, .../options           the programs, side by side
+#   PREFIX/libexec/kova/kova-decoder, -decoder-all  the saver's decoding helpers
+#   PREFIX/libexec/kova/kova-auth                   its login password helper
 #   /etc/pam.d/kova (prefix /usr), else             the PAM service it is
 #     PREFIX/etc/pam.d/kova                         checked under
 #   PREFIX/bin/kova, PREFIX/bin/kova-options        launchers (symbolic links)
-#   PREFIX/share/applications/kova-options.desktop  the menu entries, and
-#   PREFIX/share/applications/kova-more-options.desktop
+#   PREFIX/share/applications/kova-options.desktop  the menu entry, with the
+#                                                   more options as its action
+#   PREFIX/share/metainfo/KOVA_APPSTREAM_ID.metainfo.xml  for software centres
 #   PREFIX/share/icons/hicolor/NxN/apps/*.png       the icons, drawn at each size
 #   PREFIX/share/icons/hicolor/scalable/apps/*.svg  and scalable
 #   PREFIX/share/man/man1/kova.1, kova-options.1    the manual pages
 #   PREFIX/share/xscreensaver/config/kova.xml       XScreenSaver's settings file
 #   PREFIX/share/doc/kova/LICENSE, README.md        the licence and the guide
+#     NEWS.md                                       and what each release brought
+#
+# A Debian package (KOVA_DEBIAN_PACKAGE, cmake/KovaPackage.cmake) has its
+# manual pages compressed, and its licence in the copyright file, with the
+# changelog Debian asks for.
 include(GNUInstallDirs)
 
-set(KOVA_INSTALL_PROGRAMDIR "lib/kova" CACHE STRING
-  "Where the programs go, side by side, relative to the prefix")
+# The programs are private: only the launchers on PREFIX/bin are to be run
+# by hand. The saver finds its helpers and the options program in its own
+# directory, wherever that is.
+set(kova_programdir_help "Where the programs go, side by side, relative to the prefix")
+# A build tree configured before the default moved from lib/kova takes the
+# new one; lib/kova asked for in a newer tree stays.
+if(KOVA_INSTALL_PROGRAMDIR STREQUAL "lib/kova" AND NOT DEFINED CACHE{KOVA_INSTALL_PROGRAMDIR_SEEN})
+  set(KOVA_INSTALL_PROGRAMDIR "${CMAKE_INSTALL_LIBEXECDIR}/kova" CACHE STRING
+    "${kova_programdir_help}" FORCE)
+endif()
+set(KOVA_INSTALL_PROGRAMDIR "${CMAKE_INSTALL_LIBEXECDIR}/kova" CACHE STRING
+  "${kova_programdir_help}")
+set(KOVA_INSTALL_PROGRAMDIR_SEEN ON CACHE INTERNAL "The programs' directory's default is libexec/kova")
+option(KOVA_DEBIAN_PACKAGE "Install as a Debian package lays files out" OFF)
 
 install(TARGETS kova kova-decoder kova-decoder-all kova-auth options
   RUNTIME DESTINATION ${KOVA_INSTALL_PROGRAMDIR})
@@ -53,8 +71,8 @@ install(FILES ${kova_launchers}/kova ${kova_launchers}/kova-options
 # The menu entries name the launcher by its full path when the prefix is
 # known only at install time (cmake --install --prefix), so the entries work
 # even where PREFIX/bin is not on the desktop session's PATH.
-set(kova_entry_sources ${PROJECT_SOURCE_DIR}/desktop/kova-options.desktop
-  ${PROJECT_SOURCE_DIR}/desktop/kova-more-options.desktop)
+# The entry's action for the more options has the same command with --more.
+set(kova_entry_sources ${PROJECT_SOURCE_DIR}/desktop/kova-options.desktop)
 set(kova_entry_stage ${CMAKE_BINARY_DIR}/desktop/staged)
 install(CODE "
   set(kova_bindir \"${CMAKE_INSTALL_BINDIR}\")
@@ -82,9 +100,16 @@ install(DIRECTORY ${KOVA_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/h
   PATTERN .made EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/kova.svg ${PROJECT_SOURCE_DIR}/desktop/kova-options.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/kova.1 ${PROJECT_SOURCE_DIR}/docs/kova-options.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${KOVA_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+if(KOVA_DEBIAN_PACKAGE)
+  install(FILES ${KOVA_MANUAL_PAGES_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(FILES ${KOVA_MANUAL_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/desktop/kova.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kova)
+if(NOT KOVA_DEBIAN_PACKAGE)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kova)
+endif()

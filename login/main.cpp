@@ -14,10 +14,12 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -197,6 +199,14 @@ bool prepare() {
 }  // namespace
 
 int main() {
+    // Run by hand (kova-auth --help), it has no saver to answer.
+    struct stat st {};
+    if (fstat(wire::HelperSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        std::fprintf(stderr,
+                     "kova-auth: checks the login password typed at kova's lock, through PAM\n"
+                     "kova starts this program; it is not run by hand\n");
+        return 2;
+    }
     login::Verdict answer;
     if (!prepare()) {
         answer.reason =

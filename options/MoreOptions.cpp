@@ -4,12 +4,14 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <exception>
 #include <string>
 
+#include "Error.h"
 #include "Registry.h"
 #include "storage/basRegistry.h"
 
@@ -43,7 +45,8 @@ const std::vector<MoreOptions::Row>& MoreOptions::rows() {
          tr(" ms"),
          tr("No fade"),
          {},
-         tr("How long the next picture takes to fade in; 0 changes at once")},
+         tr("How long the next picture takes to fade in; 0 changes at once"),
+         100},
         {showSettings::Captions,
          Kind::Choice,
          tr("Captions:"),
@@ -57,7 +60,8 @@ const std::vector<MoreOptions::Row>& MoreOptions::rows() {
          tr(" s"),
          tr("Never"),
          {},
-         tr("Then the screen is black and the monitors sleep until input")},
+         tr("Then the screen is black and the monitors sleep until input"),
+         10},
         {showSettings::LoginPassword,
          Kind::Check,
          tr("Use my login password"),
@@ -65,7 +69,16 @@ const std::vector<MoreOptions::Row>& MoreOptions::rows() {
          {},
          {},
          tr("With \"Enable password\" ticked in the options window, the screen is unlocked "
-            "with the password you log in with")},
+            "with the password you log in with"),
+         1,
+         tr("Needs \"Enable password\" ticked in the options window.")},
+        {showSettings::TypeAtOnce,
+         Kind::Check,
+         tr("Type the password without clicking into its box"),
+         {},
+         {},
+         {},
+         tr("The prompt's box takes the keys as soon as a key opens it, that key included")},
     };
     return table;
 }
@@ -92,6 +105,7 @@ MoreOptions::MoreOptions() {
                 spin->setRange(0, static_cast<int>(row.value.max));
                 spin->setSuffix(row.unit);
                 spin->setSpecialValueText(row.zero);
+                spin->setSingleStep(row.step);
                 spin->setAccelerated(true);
                 field = {[spin] { return static_cast<std::uint32_t>(spin->value()); },
                          [spin](std::uint32_t v) { spin->setValue(static_cast<int>(v)); }};
@@ -111,6 +125,13 @@ MoreOptions::MoreOptions() {
             }
         }
         control->setToolTip(row.help);
+        if (!row.note.isEmpty()) {
+            auto* note = new QLabel(row.note);
+            note->setWordWrap(true);
+            note->setIndent(20);
+            note->setBuddy(control);
+            form->addRow(note);
+        }
         field.set(showSettings::read(row.value));
         fields_.push_back(std::move(field));
     }
@@ -130,9 +151,14 @@ void MoreOptions::accept() {
                                   rows()[i].value.name, std::to_string(fields_[i].get()));
         }
     } catch (const std::exception& e) {
-        QMessageBox::warning(
-            this, windowTitle(),
-            tr("The settings could not be saved: %1").arg(QString::fromUtf8(e.what())));
+        // A write the store refused says itself that the settings could not
+        // be saved, and why.
+        const auto* error = dynamic_cast<const platform::Error*>(&e);
+        const bool saysSo = error && (error->number() == platform::err::PermissionDenied ||
+                                      error->number() == platform::err::PathFileAccess);
+        const QString what = QString::fromUtf8(e.what());
+        QMessageBox::warning(this, windowTitle(),
+                             saysSo ? what : tr("The settings could not be saved: %1").arg(what));
         return;
     }
     QDialog::accept();

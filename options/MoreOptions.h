@@ -39,6 +39,11 @@ class MoreOptions : public QDialog {
         QStringList choices = {};
         // Shown as the row's tool tip.
         QString help = {};
+        // What an arrow key or the spin box's arrows add or take, in `unit`.
+        int step = 1;
+        // Shown in the window under the control, for what the row needs
+        // elsewhere to do anything.
+        QString note = {};
     };
     // The window's rows, from the top.
     static const std::vector<Row>& rows();

@@ -71,6 +71,8 @@ frmMain::frmMain()
     ConnectHandlers();
 }
 
+frmMain::~frmMain() { platform::wipe(loadedPassword_); }
+
 void frmMain::SetUpWindow() {
     setWindowTitle("Mirovanta screensaver options");
     // A fixed single border with a close button only.
@@ -180,6 +182,11 @@ void frmMain::Form_Load() {
     Step([&] { txtReEnter.setText(password); });
     Step([&] { txtPassword.setSelLength(textLength(txtPassword)); });
     Step([&] { txtReEnter.setSelLength(textLength(txtReEnter)); });
+    // What loading put in the boxes is no typing, even where the boxes cut
+    // it to their length: the password stays whole unless a box is changed.
+    loadedPassword_.swap(password);
+    platform::wipe(password);
+    PasswordTyped = false;
 }
 
 void frmMain::chkPassword_Click() {
@@ -234,9 +241,15 @@ void frmMain::txtReEnter_KeyPress(std::int16_t& keyAscii) {
     if (keyAscii == 13) cmdOK_Click();
 }
 
-void frmMain::txtPassword_Change() { PasswordChanged = true; }
+void frmMain::txtPassword_Change() {
+    PasswordChanged = true;
+    PasswordTyped = true;
+}
 
-void frmMain::txtReEnter_Change() { PasswordChanged = true; }
+void frmMain::txtReEnter_Change() {
+    PasswordChanged = true;
+    PasswordTyped = true;
+}
 
 void frmMain::cmdOK_Click() {
     try {
@@ -254,8 +267,9 @@ void frmMain::cmdOK_Click() {
             !PasswordChanged && chkPassword.Value() == 1 && noPasswordFile();
         if (PasswordChanged || emptyPasswordOnPurpose) {
             modCrypt::ConnectCSP();
-            const std::string stored =
-                modCrypt::EncryptData(txtPassword.Text(), kova::CryptPassphrase);
+            std::string password = PasswordTyped ? txtPassword.Text() : loadedPassword_;
+            const std::string stored = modCrypt::EncryptData(password, kova::CryptPassphrase);
+            platform::wipe(password);
             // Written beside the old file and renamed over it, so a failure
             // leaves the previous password whole.
             modCrypt::WritePasswordFile(

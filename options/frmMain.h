@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "toolkit/CheckBox.h"
 #include "toolkit/CommandButton.h"
@@ -17,6 +18,8 @@ class frmMain : public toolkit::Form {
     Q_OBJECT
   public:
     frmMain();
+    // Overwrites the password as loaded.
+    ~frmMain() override;
 
     // Loads the stored settings and password into the controls. Reports
     // nothing: whatever cannot be read leaves its control as designed.
@@ -41,6 +44,10 @@ class frmMain : public toolkit::Form {
     // True from the first change of either password box's text, by loading
     // or by typing; only then does OK write the password file.
     bool PasswordChanged = false;
+    // True from the first change of either box's text once loaded: only
+    // then does OK write what the boxes hold. Untouched, it writes the
+    // password as it was read, which may be longer than the boxes take.
+    bool PasswordTyped = false;
 
     // The event handlers of the controls, public for the tests that drive
     // them.
@@ -75,4 +82,7 @@ class frmMain : public toolkit::Form {
     void SetTabOrder();
     // The controls' events run their handlers.
     void ConnectHandlers();
+
+    // The password as the file held it, whole.
+    std::string loadedPassword_;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <algorithm>
@@ -506,7 +507,11 @@ void frmSaver::PasswordCheck() {
     }
     Step([&] { tmrHidePasswordFrame.setEnabled(true); });
     platform::ShowCursor(true);
+    const bool opening = !fraPassword.Visible();
     Step([&] { fraPassword.setVisible(true); });
+    // Typing at once, the box has the focus from the start; the pointer
+    // moved over an open prompt leaves the focus where it is.
+    if (Show.typeAtOnce && opening) Step([&] { txtPassword.SetFocus(); });
 }
 
 void frmSaver::Form_MouseMove() {
@@ -523,10 +528,20 @@ void frmSaver::Form_Click() {
     platform::ShowCursor(true);
 }
 
-void frmSaver::Form_KeyPress(std::int16_t&) {
+void frmSaver::Form_KeyPress(std::int16_t& keyAscii) {
     if (embedding_) return;
     blanking_.wake();
+    const bool opening = !fraPassword.Visible();
     PasswordCheck();
+    // Typing at once, the key that opens the prompt is the password's first
+    // character: handed to the box as a key of its own, which keeps and
+    // overwrites its text as it does every key typed into it.
+    if (!opening || !Show.typeAtOnce || !fraPassword.Visible() || focusWidget() != txtPassword.edit()) return;
+    const QChar typed(static_cast<char16_t>(keyAscii));
+    if (!typed.isPrint()) return;
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(typed));
+    QCoreApplication::sendEvent(txtPassword.edit(), &key);
+    toolkit::overwriteText(key.text());
 }
 
 void frmSaver::txtPassword_KeyPress(std::int16_t& keyAscii) {

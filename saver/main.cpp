@@ -145,7 +145,7 @@ int showOnQt(char* program, BeforeQt& start, toolkit::HelperDecoder& decoder,
     if (target && loginPassword) {
         std::fprintf(stderr,
                      "kova: --login-password locks the screen, which --root and --window-id "
-                     "leave to the program that owns the window\n");
+                     "first on the command line leave to the program that owns the window\n");
         return 2;
     }
     StderrMessages stderrMessages;

@@ -39,5 +39,6 @@ ShowSettings ShowSettings::stored() {
     s.captions = static_cast<int>(read(Captions));
     s.blankAfterSeconds = read(BlankAfter);
     s.eachMonitor = read(EachMonitor) == 1;
+    s.typeAtOnce = read(TypeAtOnce) == 1;
     return s;
 }

@@ -33,6 +33,10 @@ inline constexpr Value EachMonitor{"EachMonitor", 0, 1};
 // 1, with PasswordEnabled 1: the prompt asks for the login password, which
 // PAM checks, in place of the one in the password file.
 inline constexpr Value LoginPassword{"LoginPassword", 0, 1};
+// 1: the password box has the focus as soon as the prompt opens, and the key
+// that opens it is the password's first character; 0: a click into the box
+// comes first.
+inline constexpr Value TypeAtOnce{"TypeAtOnce", 0, 1};
 
 // `text` as the value `value` holds it: a whole number from 0 to its max
 // (numeric text rounded as the store rounds it); its fallback for anything
@@ -54,6 +58,7 @@ struct ShowSettings {
     int captions = 0;
     std::uint32_t blankAfterSeconds = 0;
     bool eachMonitor = false;
+    bool typeAtOnce = false;
 
     // As stored for the current user. Never throws.
     static ShowSettings stored();

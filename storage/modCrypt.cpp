@@ -244,6 +244,13 @@ std::string PasswordFileDirectory(PasswordUse use) {
     if (!missing(PasswordFilePath(own))) return own;
     const std::string beside = platform::programDirectory();
     if (!missing(PasswordFilePath(beside))) return beside;
+    // Installs before the programs moved to PREFIX/libexec/kova kept them,
+    // and the password, in PREFIX/lib/kova.
+    const std::string moved = "/libexec/kova";
+    if (beside.size() > moved.size() && beside.ends_with(moved)) {
+        const std::string before = beside.substr(0, beside.size() - moved.size()) + "/lib/kova";
+        if (!missing(PasswordFilePath(before))) return before;
+    }
     return own;
 }
 

@@ -92,7 +92,9 @@ enum class PasswordUse { Read, Write };
 // - Read: that directory while it holds PASSWORD.DAT. While it does not, and
 //   the programs' directory holds one (kept there by an earlier install),
 //   the programs' directory, so that password still holds until the next
-//   save writes the user's own. Else the user's directory. Never throws.
+//   save writes the user's own; for programs in PREFIX/libexec/kova, then
+//   PREFIX/lib/kova, where installs kept them before. Else the user's
+//   directory. Never throws.
 std::string PasswordFileDirectory(PasswordUse use = PasswordUse::Read);
 
 // directory + "/PASSWORD.DAT".

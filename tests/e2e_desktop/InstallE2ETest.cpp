@@ -19,7 +19,7 @@ class Installed : public SaverE2E {
         prefix = home.root() / "prefix";
         Program install(KOVA_CMAKE_COMMAND, {"--install", KOVA_BUILD_DIR, "--prefix", prefix});
         ASSERT_EQ(install.waitForExit(120s), 0) << install.readStdout() << install.readStderr();
-        programDir = prefix / "lib/kova";
+        programDir = prefix / "libexec/kova";
     }
 
     // How many 32-bit words of _NET_WM_ICON the window carries.
@@ -36,44 +36,48 @@ class Installed : public SaverE2E {
 
 TEST_F(Installed, TheLaunchersFindOptionsAndAnEarlierInstallsPasswordFileBesideThePrograms) {
     for (const char* file :
-         {"lib/kova/kova", "lib/kova/kova-decoder", "lib/kova/kova-decoder-all",
-          "lib/kova/kova-auth", "lib/kova/options", "etc/pam.d/kova", "share/man/man1/kova.1",
+         {"libexec/kova/kova", "libexec/kova/kova-decoder", "libexec/kova/kova-decoder-all",
+          "libexec/kova/kova-auth", "libexec/kova/options", "etc/pam.d/kova",
+          "share/man/man1/kova.1", "share/metainfo/io.github.kova.kova.metainfo.xml",
           "share/man/man1/kova-options.1", "share/xscreensaver/config/kova.xml",
           "share/icons/hicolor/48x48/apps/kova.png",
           "share/icons/hicolor/256x256/apps/kova-options.png",
           "share/icons/hicolor/scalable/apps/kova.svg",
           "share/icons/hicolor/scalable/apps/kova-options.svg", "share/doc/kova/LICENSE",
-          "share/doc/kova/README.md"}) {
+          "share/doc/kova/README.md", "share/doc/kova/NEWS.md"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(prefix / file)) << file;
     }
 
-    // The menu entries are valid and start the options launcher, the
-    // second with --more, which opens the window of more options.
-    const struct Entry {
-        const char* file;
+    // The menu entry is valid and starts the options launcher, and its
+    // action the same with --more, which opens the window of more options.
+    const auto entry = prefix / "share/applications/kova-options.desktop";
+    EXPECT_FALSE(std::filesystem::exists(prefix / "share/applications/kova-more-options.desktop"));
+    Program validate("desktop-file-validate", {entry.string()});
+    EXPECT_EQ(validate.waitForExit(30s), 0) << validate.readStdout();
+    EXPECT_EQ(validate.readStdout(), "");
+    std::ifstream in(entry);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const struct Command {
+        const char* group;
         const char* args;
         const char* title;
-    } entries[] = {{"kova-options.desktop", "", "Mirovanta screensaver options"},
-                   {"kova-more-options.desktop", " --more", "Mirovanta screensaver more options"}};
-    for (const Entry& e : entries) {
-        SCOPED_TRACE(e.file);
-        const auto entry = prefix / "share/applications" / e.file;
-        Program validate("desktop-file-validate", {entry.string()});
-        EXPECT_EQ(validate.waitForExit(30s), 0) << validate.readStdout();
-        EXPECT_EQ(validate.readStdout(), "");
-        std::ifstream in(entry);
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        const std::size_t exec = text.find("\nExec=");
+    } commands[] = {{"[Desktop Entry]", "", "Mirovanta screensaver options"},
+                    {"[Desktop Action more-options]", " --more", "Mirovanta screensaver more options"}};
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.group);
+        const std::size_t group = text.find(c.group);
+        ASSERT_NE(group, std::string::npos);
+        const std::size_t exec = text.find("\nExec=", group);
         ASSERT_NE(exec, std::string::npos);
         const std::size_t from = exec + 6;
         const std::string command = text.substr(from, text.find('\n', from) - from);
-        ASSERT_TRUE(command.ends_with(e.args)) << command;
-        const std::string program = command.substr(0, command.size() - std::strlen(e.args));
+        ASSERT_TRUE(command.ends_with(c.args)) << command;
+        const std::string program = command.substr(0, command.size() - std::strlen(c.args));
         EXPECT_EQ(std::filesystem::canonical(program),
-                  std::filesystem::canonical(prefix / "lib/kova/options"));
-        if (*e.args == '\0') continue;
-        Program more = start(program, {e.args + 1});
-        const auto window = windows.findByTitle(e.title, 20s);
+                  std::filesystem::canonical(prefix / "libexec/kova/options"));
+        if (*c.args == '\0') continue;
+        Program more = start(program, {c.args + 1});
+        const auto window = windows.findByTitle(c.title, 20s);
         EXPECT_TRUE(window.has_value()) << more.describe() << more.readStderr();
         more.terminate();
     }
@@ -90,10 +94,12 @@ TEST_F(Installed, TheLaunchersFindOptionsAndAnEarlierInstallsPasswordFileBesideT
         waitUntil([&] { return !windows.findByTitle("Mirovanta screensaver options", 0s); }, 10s));
 
     // A password an earlier install kept beside the programs, in
-    // PREFIX/lib/kova, is asked for while the user has none of their own.
+    // PREFIX/lib/kova before they moved to PREFIX/libexec/kova, is asked for
+    // while the user has none of their own.
     addPicture("1.png", {200, 100}, Qt::red);
     configureShow("60");
-    modCrypt::WriteStoredPassword(programDir.string(), "installed");
+    std::filesystem::create_directories(prefix / "lib/kova");
+    modCrypt::WriteStoredPassword((prefix / "lib/kova").string(), "installed");
     setSetting("PasswordEnabled", "1");
     Program saver = start(prefix / "bin/kova", {"/s"});
     ASSERT_TRUE(waitForShow(saver)) << saver.describe() << saver.readStderr();

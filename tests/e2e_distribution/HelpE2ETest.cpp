@@ -1,6 +1,7 @@
 // --help, -h and --version of both programs: answered on standard output
-// without a display, ending at once. Any other command line keeps its
-// meaning, so without a display it fails as the show or the window would.
+// without a display, ending at once; the helpers run by hand say what they
+// are. Any other command line keeps its meaning, so without a display it
+// fails as the show or the window would.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +64,28 @@ INSTANTIATE_TEST_SUITE_P(
         Asked{"SaverVersionWithoutDashes", "kova", {"version"}, nullptr},
         Asked{"OptionsHelpAndMore", "options", {"--help", "x"}, nullptr}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// The saver's helpers, run by hand, say what they are and that kova starts
+// them, on standard error, and do nothing else.
+TEST(Helpers, RunByHandTheySayThatKovaStartsThem) {
+    const struct {
+        const char* program;
+        const char* whatItIs;
+    } helpers[] = {{"kova-decoder", "kova-decoder"},
+                   {"kova-decoder-all", "kova-decoder-all"},
+                   {"kova-auth", "login password"}};
+    for (const auto& helper : helpers) {
+        SCOPED_TRACE(helper.program);
+        Program program((binDir() / helper.program).string(), {"--help"});
+        const auto status = program.waitForExit(30s);
+        ASSERT_TRUE(status.has_value()) << program.describe();
+        EXPECT_EQ(*status, 2);
+        EXPECT_EQ(program.readStdout(), "");
+        const std::string err = program.readStderr();
+        EXPECT_NE(err.find("kova starts this program"), std::string::npos) << err;
+        EXPECT_NE(err.find(helper.whatItIs), std::string::npos) << err;
+    }
+}
 
 }  // namespace
 }  // namespace e2e

@@ -1,5 +1,6 @@
-// The README's two commands are committed as programs: typed as the README
-// shows them, scripts/run and scripts/test must not say "Permission denied".
+// The README's commands are committed as programs: typed as the README
+// shows them, scripts/run, scripts/test and scripts/package must not say
+// "Permission denied".
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,7 +13,7 @@ namespace e2e {
 namespace {
 
 TEST(ReadmeCommands, AreCommittedWithTheirRunBit) {
-    const char* const commands[] = {"scripts/run", "scripts/test", ".ci/run"};
+    const char* const commands[] = {"scripts/run", "scripts/test", "scripts/package", ".ci/run"};
     std::vector<std::string> args{"-C", KOVA_SOURCE_DIR, "ls-files", "--stage", "--"};
     args.insert(args.end(), std::begin(commands), std::end(commands));
     Program git("git", args);

@@ -6,7 +6,7 @@
 #   packaging.sh SOURCE AREA build      configure, build and install
 #   packaging.sh SOURCE AREA files      what is installed, stripped
 #   packaging.sh SOURCE AREA desktop    desktop-file-validate on the menu entries
-#   packaging.sh SOURCE AREA manpages   both manual pages through man -l
+#   packaging.sh SOURCE AREA manpages   both manual pages through man -l and mandoc -Tlint
 #   packaging.sh SOURCE AREA help       --help and --version of the launchers
 #   packaging.sh SOURCE AREA lintian    lintian finds no missing manual page
 #
@@ -34,13 +34,14 @@ build)
   DESTDIR="$root" cmake --install "$build" --prefix "$prefix" --strip
   ;;
 files)
-  for file in lib/kova/kova lib/kova/kova-decoder lib/kova/kova-decoder-all lib/kova/kova-auth \
-    lib/kova/options bin/kova bin/kova-options \
-    share/applications/kova-options.desktop share/applications/kova-more-options.desktop \
+  for file in libexec/kova/kova libexec/kova/kova-decoder libexec/kova/kova-decoder-all \
+    libexec/kova/kova-auth libexec/kova/options bin/kova bin/kova-options \
+    share/applications/kova-options.desktop share/metainfo/io.github.kova.kova.metainfo.xml \
     share/icons/hicolor/48x48/apps/kova.png share/icons/hicolor/scalable/apps/kova.svg \
     share/icons/hicolor/scalable/apps/kova-options.svg \
     share/man/man1/kova.1 share/man/man1/kova-options.1 \
-    share/xscreensaver/config/kova.xml share/doc/kova/LICENSE share/doc/kova/README.md; do
+    share/xscreensaver/config/kova.xml share/doc/kova/LICENSE share/doc/kova/README.md \
+    share/doc/kova/NEWS.md; do
     [[ -e "$staged/$file" ]] || fail "not installed: $prefix/$file"
   done
   grep -q '^MIT License' "$staged/share/doc/kova/LICENSE" || fail "LICENSE is not the MIT licence"
@@ -49,7 +50,7 @@ files)
     fail "no PAM service in /etc/pam.d: $(ls "$root/etc/pam.d" 2>&1)"
   [[ ! -e "$staged/etc/pam.d/kova" ]] || fail "the PAM service is also in $prefix/etc/pam.d"
   for program in kova kova-decoder kova-decoder-all kova-auth options; do
-    if readelf -S "$staged/lib/kova/$program" | grep -q '\.symtab'; then
+    if readelf -S "$staged/libexec/kova/$program" | grep -q '\.symtab'; then
       fail "$program is installed with its symbols despite --strip"
     fi
   done
@@ -59,11 +60,16 @@ files)
   done
   ;;
 desktop)
-  for entry in kova-options kova-more-options; do
-    said=$(desktop-file-validate "$staged/share/applications/$entry.desktop" 2>&1) ||
-      fail "desktop-file-validate $entry: $said"
-    [[ -z "$said" ]] || fail "desktop-file-validate warns of $entry: $said"
-  done
+  said=$(desktop-file-validate "$staged/share/applications/kova-options.desktop" 2>&1) ||
+    fail "desktop-file-validate: $said"
+  [[ -z "$said" ]] || fail "desktop-file-validate warns: $said"
+  # One entry, whose action opens the more options.
+  [[ $(ls "$staged/share/applications") == kova-options.desktop ]] ||
+    fail "menu entries: $(ls "$staged/share/applications")"
+  grep -qx "Exec=$prefix/bin/kova-options --more" "$staged/share/applications/kova-options.desktop" ||
+    fail "the action does not run $prefix/bin/kova-options --more"
+  said=$(appstreamcli validate --no-net "$staged/share/metainfo/"*.metainfo.xml 2>&1) ||
+    fail "appstreamcli validate: $said"
   ;;
 manpages)
   for page in kova kova-options; do
@@ -74,6 +80,14 @@ manpages)
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" ENVIRONMENT FILES "SEE ALSO"; do
       grep -qx "$section" <<<"$rendered" || fail "$page(1) has no $section"
     done
+    # mandoc's lint: a full date, and nothing else it would warn of.
+    said=$(mandoc -Tlint -W warning "$staged/share/man/man1/$page.1" 2>&1) ||
+      fail "mandoc -Tlint $page.1: $said"
+    [[ -z "$said" ]] || fail "mandoc -Tlint warns of $page.1: $said"
+    version=$(sed -n 's/^project(Kova VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt")
+    head -1 "$staged/share/man/man1/$page.1" |
+      grep -Eq "^\.TH [^ ]+ 1 [0-9]{4}-[0-9]{2}-[0-9]{2} \"Kova $version\" " ||
+      fail "$page.1 is not dated in full for Kova $version: $(head -1 "$staged/share/man/man1/$page.1")"
   done
   ;;
 help)

@@ -39,7 +39,7 @@ class MoreOptions : public E2ETest {
     std::map<std::string, std::string> stored() {
         std::map<std::string, std::string> values;
         for (const char* name : {"Order", "Subfolders", "EachMonitor", "Transition", "Captions",
-                                 "BlankAfter", "LoginPassword"})
+                                 "BlankAfter", "LoginPassword", "TypeAtOnce"})
             values[name] = setting(name);
         return values;
     }
@@ -67,7 +67,7 @@ TEST_F(MoreOptions, OkWritesWhatTheWindowShowsAndItShowsWhatIsStored) {
     ASSERT_EQ(options->waitForExit(10s), 0) << options->describe();
     const std::map<std::string, std::string> written{
         {"Order", "1"},    {"Subfolders", "0"},   {"EachMonitor", "0"},  {"Transition", "500"},
-        {"Captions", "1"}, {"BlankAfter", "120"}, {"LoginPassword", "1"}};
+        {"Captions", "1"}, {"BlankAfter", "120"}, {"LoginPassword", "1"}, {"TypeAtOnce", "0"}};
     EXPECT_EQ(stored(), written);
 
     // Opened again it shows them: OK at once writes the same, and a value

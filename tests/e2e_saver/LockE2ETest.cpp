@@ -53,6 +53,52 @@ TEST_F(Lock, KeysAndClicksInTheFirstSecondCountAndEscapeCancels) {
     EXPECT_TRUE(waitUntil([&] { return promptShows(); }, 5s)) << "a click opens the prompt";
 }
 
+// With TypeAtOnce the box takes the keys as soon as the prompt opens: the
+// key that opens it is the password's first character, and no click comes
+// first. Without it, the same keys leave the show locked.
+TEST_F(Lock, TypeAtOnceTakesTheKeysWithoutAClickTheFirstOneIncluded) {
+    for (const char* typeAtOnce : {"0", "1"}) {
+        SCOPED_TRACE(std::string("TypeAtOnce ") + typeAtOnce);
+        configureLocked("open sesame");
+        setSetting("TypeAtOnce", typeAtOnce);
+        Program saver = startSaver();
+        ASSERT_TRUE(waitForShow(saver)) << saver.describe();
+        input.type("open sesame");
+        input.key("Return");
+        if (typeAtOnce[0] == '0') {
+            EXPECT_TRUE(waitUntil([&] { return promptShows(); }, 5s));
+            std::this_thread::sleep_for(500ms);
+            EXPECT_TRUE(saver.running()) << "the keys reached the box without a click";
+            continue;
+        }
+        EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+    }
+    // After a wrong password the next key opens the prompt again, into its
+    // box.
+    configureLocked("again");
+    setSetting("TypeAtOnce", "1");
+    {
+        Program saver = startSaver();
+        ASSERT_TRUE(waitForShow(saver));
+        input.type("wrong");
+        input.key("Return");
+        ASSERT_TRUE(waitUntil([&] { return !promptShows(); }, 5s)) << "a wrong password ended it";
+        EXPECT_TRUE(saver.running());
+        input.type("again");
+        input.key("Return");
+        EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+    }
+    // A prompt opened by the mouse takes the keys too.
+    configureLocked("pw");
+    setSetting("TypeAtOnce", "1");
+    Program saver = startSaver();
+    ASSERT_TRUE(waitForShow(saver));
+    ASSERT_TRUE(moveUntilPromptShows());
+    input.type("pw");
+    input.key("Return");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
 TEST_F(Lock, ReturnPressesThePromptsFocusedButton) {
     Program saver = startLocked("pw");
     input.key("a");

@@ -306,7 +306,15 @@ TEST_F(LoginPasswordStart, ALockItCannotEndIsRefusedAndSaysWhy) {
          {"--root", "--login-password"},
          false,
          2,
-         "--login-password locks the screen"},
+         "--login-password locks the screen, which --root and --window-id first on the "
+         "command line leave"},
+        // After a show's first word they are words of the show, which is
+        // locked: here it goes on to look for its helper.
+        {"with --root after /s",
+         {"/s", "--root", "--login-password"},
+         true,
+         1,
+         "The login password cannot be checked: kova-auth is missing!"},
         // Copied alone, without kova-auth beside it.
         {"without its helper",
          {"/s"},

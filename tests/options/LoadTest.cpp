@@ -64,6 +64,7 @@ TEST_P(LoadPasswordState, CheckBoxFollowsTheSettingAndTheBoxesHoldThePassword) {
         EXPECT_EQ(box->edit()->echoMode(), QLineEdit::Password);
     }
     EXPECT_TRUE(form->PasswordChanged) << "loading a password counts as a change";
+    EXPECT_FALSE(form->PasswordTyped) << "but it is not typing";
     EXPECT_TRUE(boxes.shown.empty());
 }
 

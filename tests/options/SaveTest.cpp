@@ -63,6 +63,33 @@ TEST_F(Save, OKSavesTheThreeSettingsAndThePasswordThenEnds) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// The boxes take 20 characters; a password stored longer (by another
+// program, or an earlier version) shows cut, and stays whole unless typed
+// over. Typing into either box is a change, and then the boxes are saved.
+TEST_F(Save, AStoredPasswordLongerThanTheBoxesStaysWholeUnlessABoxIsTyped) {
+    const std::string longPassword = "abcdefghijklmnopqrstuvwxyz0123456789";
+    storePassword(longPassword);
+    open();
+    EXPECT_EQ(form->txtPassword.Text(), longPassword.substr(0, 20));
+    EXPECT_FALSE(form->PasswordTyped);
+    EXPECT_TRUE(pressOK());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(storedPassword(), longPassword) << "OK with untouched boxes cut the password";
+
+    // Unticked and ticked again, still untouched.
+    open();
+    form->chkPassword.setValue(0);
+    form->chkPassword.setValue(1);
+    EXPECT_TRUE(pressOK());
+    EXPECT_EQ(storedPassword(), longPassword);
+
+    open();
+    type("typed", "typed");
+    EXPECT_TRUE(form->PasswordTyped);
+    EXPECT_TRUE(pressOK());
+    EXPECT_EQ(storedPassword(), "typed");
+}
+
 TEST_F(Save, EnterInTheSecondPasswordBoxDoesWhatOKDoes) {
     open();
     type("secret", "secret");

@@ -402,6 +402,31 @@ TEST_F(PasswordPlace, AFileBesideTheProgramsIsReadOnlyWhileTheUserHasNone) {
     }
 }
 
+// Programs in PREFIX/libexec/kova also read what an install from before
+// they moved there left in PREFIX/lib/kova; programs anywhere else do not
+// look there.
+TEST_F(PasswordPlace, ProgramsInLibexecReadAnEarlierInstallsFileInLib) {
+    const std::string prefix = programDir + "/prefix";
+    const std::string lib = prefix + "/lib/kova", libexec = prefix + "/libexec/kova";
+    for (const std::string& dir : {lib, libexec}) std::filesystem::create_directories(dir);
+    modCrypt::WriteStoredPassword(lib, "before the move");
+    platform::setProgramDirectory(libexec);
+    EXPECT_EQ(modCrypt::PasswordFileDirectory(), lib);
+    EXPECT_EQ(modCrypt::ReadStoredPassword(modCrypt::PasswordFileDirectory()), "before the move");
+    EXPECT_EQ(modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write), own);
+
+    // One beside the programs comes first, the user's own before both.
+    modCrypt::WriteStoredPassword(libexec, "beside");
+    EXPECT_EQ(modCrypt::PasswordFileDirectory(), libexec);
+    modCrypt::WriteStoredPassword(own, "user's");
+    EXPECT_EQ(modCrypt::PasswordFileDirectory(), own);
+
+    std::filesystem::remove_all(own);
+    platform::setProgramDirectory(prefix + "/bin");
+    std::filesystem::create_directories(prefix + "/bin");
+    EXPECT_EQ(modCrypt::PasswordFileDirectory(), own) << "lib/kova read for programs elsewhere";
+}
+
 TEST_F(PasswordPlace, ADirectoryThatCannotBeMadeFailsTheWriteButNotTheRead) {
     writeFile(root + "/plain-file", "x");
     setenv("XDG_DATA_HOME", (root + "/plain-file/data").c_str(), 1);
