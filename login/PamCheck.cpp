@@ -4,7 +4,6 @@
 #include <security/pam_appl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -23,7 +22,7 @@ using platform::loginwire::oneLine;
 constexpr char NotAccepted[] = "The login password was not accepted.";
 
 struct Conversation {
-    const char* password;
+    const Asker& asker;
     // The last error message a module sent, as one line.
     std::string lastError;
     // A module asked for something the prompt cannot give (a user name, a
@@ -40,8 +39,8 @@ void dropAnswers(pam_response* answers, int count) {
     std::free(answers);
 }
 
-// Every prompt for a hidden text gets what was typed; messages go to standard
-// error, the last error also into the reason; anything else ends the
+// Every prompt for a hidden text gets what was typed; messages go to the
+// prompt, the last error also into the reason; anything else ends the
 // conversation.
 int converse(int count, const pam_message** messages, pam_response** responses, void* data) {
     auto* conversation = static_cast<Conversation*>(data);
@@ -53,18 +52,17 @@ int converse(int count, const pam_message** messages, pam_response** responses, 
         const std::string text = oneLine(message.msg != nullptr ? message.msg : "");
         switch (message.msg_style) {
             case PAM_PROMPT_ECHO_OFF:
-                answers[i].resp = strdup(conversation->password);
+                answers[i].resp = conversation->asker.typed();
                 if (answers[i].resp == nullptr) {
                     dropAnswers(answers, count);
                     return PAM_BUF_ERR;
                 }
                 break;
             case PAM_ERROR_MSG:
-                conversation->lastError = text;
-                std::fprintf(stderr, "kova-auth: %s\n", text.c_str());
-                break;
+                if (!text.empty()) conversation->lastError = text;
+                [[fallthrough]];
             case PAM_TEXT_INFO:
-                std::fprintf(stderr, "kova-auth: %s\n", text.c_str());
+                if (!text.empty()) conversation->asker.tell(text);
                 break;
             default:
                 conversation->askedForMore = true;
@@ -95,26 +93,26 @@ std::string authenticationRefused(pam_handle_t* handle, int status,
     }
 }
 
+// The account check's answers that still let the right password in: the
+// account's time, or its password's, has run out. The session is open
+// already; a locked account never gets here, its password is refused.
+bool onlyExpired(int status) {
+    return status == PAM_ACCT_EXPIRED || status == PAM_NEW_AUTHTOK_REQD ||
+           status == PAM_AUTHTOK_EXPIRED;
+}
+
 // Asked only once the password was right, so the account's state is told.
 std::string accountRefused(pam_handle_t* handle, int status, const Conversation& conversation) {
     if (status == PAM_CONV_ERR || status == PAM_BUF_ERR || status == PAM_SYSTEM_ERR) {
         return cannotCheck(handle, status, conversation);
     }
     if (!conversation.lastError.empty()) return conversation.lastError;
-    switch (status) {
-        case PAM_ACCT_EXPIRED:
-            return "The account has expired.";
-        case PAM_NEW_AUTHTOK_REQD:
-            return "The password has expired: change it, then unlock.";
-        default:
-            return std::string("The account may not be used now: ") + pam_strerror(handle, status) +
-                   ".";
-    }
+    return std::string("The account may not be used now: ") + pam_strerror(handle, status) + ".";
 }
 
 }  // namespace
 
-Verdict checkLoginPassword(const char* service, const char* confdir, const char* password) {
+Verdict checkLoginPassword(const char* service, const char* confdir, const Asker& asker) {
     // The user is the one the kernel says runs this process: a name from the
     // environment could be anybody's.
     std::vector<char> buffer(16384);
@@ -124,7 +122,7 @@ Verdict checkLoginPassword(const char* service, const char* confdir, const char*
         found == nullptr) {
         return {false, std::string(CannotCheck) + "the user who runs the saver has no name."};
     }
-    Conversation conversation{password, {}, false};
+    Conversation conversation{asker, {}, false};
     const pam_conv conv{converse, &conversation};
     pam_handle_t* handle = nullptr;
     int status = pam_start_confdir(service, found->pw_name, &conv, confdir, &handle);
@@ -141,11 +139,12 @@ Verdict checkLoginPassword(const char* service, const char* confdir, const char*
     if (status != PAM_SUCCESS) {
         verdict.reason = authenticationRefused(handle, status, conversation);
     } else {
-        // A right password does not open an account that has expired or is
-        // locked.
+        // A right password does not open an account the system's rules keep
+        // shut now; one that has only run out of time was open when the
+        // screen was locked, and is let back in, as other screen lockers do.
         conversation.lastError.clear();
         status = pam_acct_mgmt(handle, 0);
-        if (status != PAM_SUCCESS) {
+        if (status != PAM_SUCCESS && !onlyExpired(status)) {
             verdict.reason = accountRefused(handle, status, conversation);
         } else {
             verdict.accepted = true;

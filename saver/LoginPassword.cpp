@@ -46,6 +46,11 @@ void LoginPassword::check(const std::string& typed, std::function<void(bool)> an
 void LoginPassword::tmrPoll_Timer() {
     if (!check_) return;
     auto answer = check_->poll();
+    for (const std::string& message : check_->takeMessages()) {
+        tell(message);
+        std::fprintf(stderr, "kova: %s\n", message.c_str());
+        told_ = message;
+    }
     if (!answer && std::chrono::steady_clock::now() - started_ >= limit_) {
         answer = check_->abandon();
     }
@@ -56,8 +61,10 @@ void LoginPassword::tmrPoll_Timer() {
         tell("");
     } else {
         tell(answer->reason);
-        std::fprintf(stderr, "kova: %s\n", answer->reason.c_str());
+        // Once, where the reason is what a module has just said.
+        if (answer->reason != told_) std::fprintf(stderr, "kova: %s\n", answer->reason.c_str());
     }
+    told_.clear();
     // Last: an accepted password ends the program in here.
     const auto answered = std::move(answered_);
     answered_ = {};

@@ -1,7 +1,7 @@
 // The login password at the saver's prompt: what is typed is checked by
 // kova-auth beside the saver, through PAM, one attempt at a time and without
-// holding up the form; a line right above the prompt tells why the lock
-// holds.
+// holding up the form; a line right above the prompt tells what PAM's
+// modules say meanwhile ("Place your finger") and why the lock holds.
 #pragma once
 
 #include <QRect>
@@ -23,10 +23,11 @@ namespace saver {
 
 class LoginPassword {
   public:
-    // How long one check may take before the saver gives up on it: PAM's
-    // delay after a wrong password is seconds, a module that waits for a
-    // finger half a minute.
-    static constexpr std::chrono::milliseconds DefaultLimit{60'000};
+    // How long one check may take before the saver gives up on it and the
+    // prompt takes the next attempt. PAM's delay after a wrong password is
+    // seconds; kova-auth gives up on a module that waits longer itself, a
+    // little sooner, and ends what it started.
+    static constexpr std::chrono::milliseconds DefaultLimit{15'000};
 
     // The line is a child of `form`, hidden until there is something to tell.
     explicit LoginPassword(QWidget* form, std::chrono::milliseconds limit = DefaultLimit);
@@ -41,10 +42,13 @@ class LoginPassword {
 
     // Starts checking `typed`, keeping no copy, unless a check runs: then it
     // does nothing. `answered` comes later, from a tick of the form's
-    // timers, with whether the password was accepted; before a refusal it
-    // says why on the line and on standard error.
+    // timers, with whether the password was accepted; meanwhile the line
+    // shows each message of PAM's as it comes, and before a refusal it says
+    // why; each also goes to standard error.
     void check(const std::string& typed, std::function<void(bool accepted)> answered);
     bool checking() const { return check_ != nullptr; }
+    // Shows `text` on the line until a check says more.
+    void say(const std::string& text) { tell(text); }
 
     // Keeps the line right above `prompt` (pixels of the form), ending where
     // the prompt ends.
@@ -63,6 +67,8 @@ class LoginPassword {
     std::function<void(bool)> answered_;
     QLabel* line_;
     std::string text_;
+    // The last message of the check under way, as standard error has it.
+    std::string told_;
     QRect prompt_;
 };
 

@@ -28,6 +28,7 @@
 #include "saver/LoginPassword.h"
 #include "saver/MonitorMirror.h"
 #include "saver/Monitors.h"
+#include "saver/PasswordSteps.h"
 #include "saver/ScreenLocks.h"
 #include "saver/ShowSwitches.h"
 #include "storage/basRegistry.h"
@@ -42,10 +43,8 @@ using toolkit::Step;
 
 namespace {
 const char* const NotCorrect = "Time or path settings are not correct!";
-const char* const PasswordUnreadable =
-    "The password cannot be read, set it again in the options program!";
+const char* const NoPath = "No path is set, run OPTIONS.EXE!";
 const char* const NoLockOnWayland = "The screen cannot be locked in a Wayland session!";
-const char* const NoLoginCheck = "The login password cannot be checked: kova-auth is missing!";
 
 // How long the saver asks for the keyboard and the pointer before it gives
 // up locking: long enough for the key press that started it to be let go.
@@ -53,14 +52,6 @@ constexpr std::chrono::seconds GrabPatience{1};
 
 std::string setting(const char* name) {
     return basRegistry::QueryValue(platform::HKEY_CURRENT_USER, basRegistry::KovaKey, name);
-}
-
-// Whether a setting reads as the number 1; missing, empty or anything else
-// does not.
-bool settingIsOne(const char* name) {
-    bool one = false;
-    Step([&] { one = toolkit::CDbl(setting(name)) == 1; });
-    return one;
 }
 }  // namespace
 
@@ -171,6 +162,29 @@ void frmSaver::setEmbedding(std::unique_ptr<saver::Embedding> embedding) {
 
 void frmSaver::Form_Load() {
     const std::string mode = platform::commandLine().substr(0, 2);
+    startFault_ = ReadShowSettings(mode);
+    LoadStoredPassword();
+    // Without a password the fault is said on the desktop, and the saver
+    // ends; with one, a locked screen was asked for, and it locks first.
+    if (startFault_ && !PasswordRequired()) RefuseStart({}, 0);
+    if (PasswordRequired()) {
+        // X grabs do not hold a Wayland compositor's input: a lock there
+        // would only look like one.
+        if (platform::waylandSession()) RefuseStart(NoLockOnWayland, toolkit::vbExclamation);
+        platform::ignoreInterruptions();
+    }
+    PlacePasswordPrompt();
+    if (startFault_) {
+        LockWithFault();
+        return;
+    }
+    StartShow();
+    platform::ShowCursor(false);
+    // Activate paints the first picture again once the form shows.
+    PictureIndex = 0;
+}
+
+std::optional<frmSaver::StartFault> frmSaver::ReadShowSettings(const std::string& mode) {
     try {
         // The system's preview asks for nothing to be drawn.
         if (mode == "/p") toolkit::End();
@@ -180,7 +194,7 @@ void frmSaver::Form_Load() {
             toolkit::End();
         }
         std::string text = setting("PicturePath");
-        if (text.empty()) Refuse("No path is set, run OPTIONS.EXE!", toolkit::vbInformation);
+        if (text.empty()) return StartFault{NoPath, toolkit::vbInformation};
         // What the show does beyond the list in order; the list takes the
         // folders below from it.
         Show = ShowSettings::stored();
@@ -202,20 +216,24 @@ void frmSaver::Form_Load() {
         // The directory as the list gives it back, for StartShow.
         Text1.setText(Dir1.Path());
     } catch (const platform::Error&) {
-        Refuse(NotCorrect, toolkit::vbExclamation);
+        // An options program that cannot be started is no show to lock.
+        if (mode == "/c" || mode == "/a") Refuse(NotCorrect, toolkit::vbExclamation);
+        return StartFault{NotCorrect, toolkit::vbExclamation};
     }
-    LoadStoredPassword();
-    if (PasswordRequired()) {
-        // X grabs do not hold a Wayland compositor's input: a lock there
-        // would only look like one.
-        if (platform::waylandSession()) Refuse(NoLockOnWayland, toolkit::vbExclamation);
-        platform::ignoreInterruptions();
-    }
-    PlacePasswordPrompt();
-    StartShow();
-    platform::ShowCursor(false);
-    // Activate paints the first picture again once the form shows.
-    PictureIndex = 0;
+    return std::nullopt;
+}
+
+void frmSaver::LockWithFault() {
+    std::fprintf(stderr, "kova: %s\n", startFault_->message.c_str());
+    // The right password ends the saver as closing the message always has.
+    endStatus_ = 1;
+    DisableCAD(true);
+}
+
+void frmSaver::RefuseStart(const std::string& message, int style) {
+    // A fault of the start is said first, as it always was.
+    if (startFault_) Refuse(startFault_->message, startFault_->style);
+    Refuse(message, style);
 }
 
 void frmSaver::Refuse(const std::string& message, int style) {
@@ -244,6 +262,13 @@ void frmSaver::ShowForm() {
 }
 
 void frmSaver::Form_Activate() {
+    if (startFault_) {
+        // Inside the lock, over the form that covers the screen; then the
+        // prompt.
+        toolkit::MsgBox(startFault_->message, startFault_->style);
+        PasswordCheck();
+        return;
+    }
     if (PictureDir.empty()) return;
     Step([&] { ShowNextPicture(); });
     Step([&] { Timer1.setEnabled(true); });
@@ -253,7 +278,7 @@ void frmSaver::Form_Unload() {
     Step([&] { DisableCAD(false); });
     Step([&] { platform::ShowCursor(true); });
     platform::wipe(StoredPassword);
-    toolkit::End();
+    toolkit::End(endStatus_);
 }
 
 void frmSaver::DisableCAD(bool flag) {
@@ -274,6 +299,11 @@ void frmSaver::EngageLock() {
     if (const std::optional<platform::LockFailure> failure = lock_->engage(GrabPatience)) {
         std::fprintf(stderr, "kova: cannot lock the screen: %s\n",
                      platform::describe(*failure).c_str());
+        // A fault of the start is then said as it is without a lock.
+        if (startFault_) {
+            lock_->release();
+            RefuseStart({}, 0);
+        }
         toolkit::End(1);
     }
 }
@@ -593,39 +623,13 @@ bool frmSaver::PasswordRequired() const { return login_ || !StoredPassword.empty
 
 void frmSaver::LoadStoredPassword() {
     if (embedding_) return;  // XScreenSaver asks for the password itself
-    std::string text;
-    Step([&] { text = setting("PasswordEnabled"); });
-    bool enabled = false;
-    Step([&] { enabled = toolkit::CDbl(text) == 1; });
-    // The login password, checked by PAM, takes the password file's place,
-    // which is then not read.
-    if (loginPasswordSwitch || (enabled && settingIsOne(showSettings::LoginPassword.name))) {
-        if (!saver::LoginPassword::helperAvailable()) Refuse(NoLoginCheck, toolkit::vbExclamation);
-        login_ = std::make_unique<saver::LoginPassword>(this);
-        return;
-    }
-    if (!enabled) return;
-    bool connected = false;
-    Step([&] { connected = modCrypt::ConnectCSP(); });
-    std::string stored;
-    bool read = false;
-    Step([&] {
-        stored = modCrypt::ReadPasswordFile(modCrypt::PasswordFileDirectory());
-        read = true;
-    });
-    bool deciphered = false;
-    Step([&] {
-        std::string clear = modCrypt::DecryptData(stored, kova::CryptPassphrase);
-        StoredPassword.assign(clear);
-        platform::wipe(clear);
-        deciphered = true;
-    });
-    Step([&] { modCrypt::DisconnectCSP(); });
-    platform::wipe(stored);
-    // With the password switched on and no password to be had, any key would
-    // end a show its user believes locked. A file of the header alone is the
-    // empty password, stored so on purpose, and asks for none.
-    if (!connected || !read || !deciphered) Refuse(PasswordUnreadable, toolkit::vbExclamation);
+    const saver::AskedPassword asked = saver::loadPassword(loginPasswordSwitch, StoredPassword);
+    if (!asked.refusal.empty()) RefuseStart(asked.refusal, toolkit::vbExclamation);
+    if (!asked.login) return;
+    login_ = std::make_unique<saver::LoginPassword>(this);
+    if (asked.note.empty()) return;
+    std::fprintf(stderr, "kova: %s\n", asked.note.c_str());
+    login_->say(asked.note);
 }
 
 void frmSaver::PlacePasswordPrompt() {

@@ -154,6 +154,22 @@ class frmSaver : public toolkit::Form {
     // The saver cannot start its show: says why, also on standard error,
     // and ends with status 1.
     [[noreturn]] void Refuse(const std::string& message, int style);
+    // A fault of the start: its message and the message's style.
+    struct StartFault {
+        std::string message;
+        int style = 0;
+    };
+    // Load's reading of the show's settings; the fault that stops the show,
+    // if any.
+    std::optional<StartFault> ReadShowSettings(const std::string& mode);
+    // With a password asked for, a fault of the start locks the screen
+    // first: the lock now, the message inside it once the form covers the
+    // screen (Activate), then the prompt; the right password ends the saver
+    // with status 1, as closing the message does without a password.
+    void LockWithFault();
+    // Refuse, with the fault of the start when there is one, else with
+    // `message`.
+    [[noreturn]] void RefuseStart(const std::string& message, int style);
     // A mirror for every monitor but the primary one, each in its place.
     void FollowMonitors();
     // The monitors of the primary's X screen but the primary itself.
@@ -195,4 +211,8 @@ class frmSaver : public toolkit::Form {
     std::unique_ptr<saver::Embedding> embedding_;
     std::unique_ptr<saver::LoginPassword> login_;
     std::unique_ptr<saver::Monitors> monitors_;
+    // The fault of the start, if any; the status the saver ends with when
+    // unloaded.
+    std::optional<StartFault> startFault_;
+    int endStatus_ = 0;
 };

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "LoginWire.h"
@@ -78,7 +80,8 @@ LoginCheck::LoginCheck(const std::string& helper, const std::string& typed)
     const HelperSpawnAttributes attributes(POSIX_SPAWN_SETPGROUP);
     std::string path = helper;
     char* argv[] = {path.data(), nullptr};
-    const int failed = posix_spawn(&pid_, helper.c_str(), &actions, attributes.get(), argv, environ);
+    const int failed =
+        posix_spawn(&pid_, helper.c_str(), &actions, attributes.get(), argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(theirs);
     if (failed != 0) {
@@ -111,13 +114,18 @@ LoginCheck::~LoginCheck() {
 
 std::optional<LoginCheck::Answer> LoginCheck::poll() {
     if (pid_ < 0) return Answer{false, startFailure_};
+    readLines();
     int status = 0;
     const pid_t got = waitpid(pid_, &status, WNOHANG);
     if (got == 0) return std::nullopt;
     pid_ = -1;
     if (got < 0) return Answer{false, cannotCheck(helperName_ + " was lost.")};
+    // The helper has ended: what it wrote is all in the socket.
+    readLines();
     return ended(status);
 }
+
+std::vector<std::string> LoginCheck::takeMessages() { return std::exchange(messages_, {}); }
 
 LoginCheck::Answer LoginCheck::abandon() {
     if (pid_ > 0) endGroup(pid_);
@@ -126,25 +134,55 @@ LoginCheck::Answer LoginCheck::abandon() {
     return {false, startFailure_};
 }
 
-LoginCheck::Answer LoginCheck::ended(int status) {
-    // The helper has ended: what it wrote is all in the socket.
-    std::string text;
-    char buffer[wire::MaxAnswer];
-    while (text.size() < wire::MaxAnswer) {
-        const ssize_t n = read(socket_, buffer, wire::MaxAnswer - text.size());
+void LoginCheck::readLines() {
+    char buffer[wire::MaxLine];
+    while (!garbled_ && socket_ >= 0) {
+        const ssize_t n = read(socket_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        if (n <= 0) return;
+        read_ += static_cast<std::size_t>(n);
+        // More than the helper ever says, a line longer than it writes: no
+        // more is read, and nothing of it is taken for an answer.
+        if (read_ > wire::MaxAnswer) garbled_ = true;
+        for (std::string_view rest(buffer, static_cast<std::size_t>(n)); !garbled_;) {
+            const auto end = rest.find('\n');
+            pending_.append(rest.substr(0, end));
+            if (pending_.size() >= wire::MaxLine) garbled_ = true;
+            if (end == std::string_view::npos || garbled_) break;
+            takeLine(pending_);
+            pending_.clear();
+            rest.remove_prefix(end + 1);
+        }
     }
+}
+
+void LoginCheck::takeLine(std::string_view line) {
+    const std::string_view said = wire::Said;
+    const std::string_view refused = wire::Refused;
+    const std::string_view accepted = wire::Accepted;
+    // Nothing follows the answer.
+    if (answer_) {
+        garbled_ = true;
+    } else if (line.starts_with(said) && messageCount_ < wire::MaxMessages) {
+        ++messageCount_;
+        std::string text = wire::oneLine(line.substr(said.size()));
+        if (!text.empty()) messages_.push_back(std::move(text));
+    } else if (line == accepted.substr(0, accepted.size() - 1)) {
+        answer_ = Answer{true, {}};
+    } else if (line.starts_with(refused) && !wire::oneLine(line.substr(refused.size())).empty()) {
+        answer_ = Answer{false, wire::oneLine(line.substr(refused.size()))};
+    } else {
+        garbled_ = true;
+    }
+}
+
+LoginCheck::Answer LoginCheck::ended(int status) {
     const bool exited = WIFEXITED(status);
     const int code = exited ? WEXITSTATUS(status) : 0;
-    if (exited && code == 0 && text == wire::Accepted) return {true, {}};
-    // One line after Refused is the reason, whatever the status says.
-    const std::string_view refused = wire::Refused;
-    if (text.starts_with(refused) && text.find('\n') == text.size() - 1) {
-        std::string reason = wire::oneLine(std::string_view(text).substr(refused.size()));
-        if (!reason.empty()) return {false, reason};
-    }
+    const bool answered = answer_ && !garbled_ && pending_.empty();
+    if (answered && answer_->accepted && exited && code == 0) return *answer_;
+    // A reason is the reason, whatever the status says.
+    if (answered && !answer_->accepted) return *answer_;
     if (!exited) {
         return {false, cannotCheck(helperName_ + " was ended by signal " +
                                    std::to_string(WTERMSIG(status)) + ".")};

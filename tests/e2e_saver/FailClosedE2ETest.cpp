@@ -127,8 +127,12 @@ void PrintTo(const StartupFault& fault, std::ostream* out) { *out << fault.name;
 
 class StartupFaults : public FailClosed, public ::testing::WithParamInterface<StartupFault> {};
 
+// Without a password asked for (a locked screen's are LockedFaultsE2ETest's):
+// a password stored but not enabled, or, where the store cannot be read, the
+// empty password stored on purpose.
 TEST_P(StartupFaults, SayWhyOnStandardErrorAndEndWithStatusOne) {
     storePassword("pw");
+    setSetting("PasswordEnabled", "0");
     switch (GetParam().fault) {
         case Fault::NoPath:
             break;
@@ -140,10 +144,14 @@ TEST_P(StartupFaults, SayWhyOnStandardErrorAndEndWithStatusOne) {
             setSetting("PicturePath", pictures.string());
             break;
         case Fault::DamagedStore:
+            storePassword("");
             std::ofstream(home.config() / "kova" / "user.reg") << "REGEDIT4\n[HKEY_CURRENT_USER\\";
             break;
     }
     Program saver = startSaver("/s");
+    ASSERT_TRUE(windows.findByTitle("Mirovanta screensaver", 20s)) << saver.readStderr();
+    EXPECT_TRUE(desktopShows()) << "the message is on the open desktop, as it always was";
+    EXPECT_FALSE(keyboardGrabbedByOther(x));
     ASSERT_TRUE(closeMessage()) << saver.describe() << saver.readStderr();
     EXPECT_EQ(saver.waitForExit(10s), 1);
     EXPECT_NE(saver.readStderr().find(GetParam().message), std::string::npos) << saver.readStderr();

@@ -4,13 +4,16 @@
 // user on the test's X server. The helper is the tests' build of kova-auth,
 // which reads the service's rules from pam.d beside it, so each test
 // chooses them without touching /etc/pam.d.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <optional>
 
 #include "NeedsRoot.h"
+#include "ProcessTree.h"
 #include "SaverE2E.h"
 #include "UnprivilegedUser.h"
 #include "support/Paths.h"
@@ -21,6 +24,10 @@ namespace e2e {
 namespace {
 
 const std::string NotAccepted = "The login password was not accepted.";
+const std::string GaveNoAnswer =
+    "The login password cannot be checked: the login service gave no answer in time.";
+const std::string AccountExpired =
+    "Your account has expired; please contact your system administrator.";
 // What the service Kova installs includes, as the system has it.
 const char* const SystemRules[] = {"common-auth", "common-account"};
 
@@ -163,17 +170,26 @@ TEST_F(LoginPassword, ARefusalOfTheRightPasswordKeepsTheLockAndSaysWhy) {
          "auth required pam_deny.so\naccount required pam_deny.so\n",
          {},
          NotAccepted},
-        {"an expired account",
-         nullptr,
-         {"chage", "--expiredate", "0"},
-         "Your account has expired; please contact your system administrator."},
+        // What the system's rules say, on the prompt as it is said.
+        {"an account the rules keep shut, with a module's message",
+         "auth required pam_unix.so\naccount required pam_nologin.so file=NOLOGIN\n",
+         {},
+         "Closed for the night."},
+        // Last: it stays locked.
+        {"a locked account", nullptr, {"usermod", "--lock"}, NotAccepted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(programDir / "pam.d");
         std::filesystem::create_directory(programDir / "pam.d");
         if (c.rules) {
-            useService(c.rules);
+            std::string rules = c.rules;
+            if (const auto at = rules.find("NOLOGIN"); at != std::string::npos) {
+                const auto nologin = home.root() / "nologin";
+                std::ofstream(nologin) << "Closed for the night.\n";
+                rules.replace(at, 7, nologin.string());
+            }
+            useService(rules);
         } else {
             useInstalledService();
         }
@@ -189,6 +205,88 @@ TEST_F(LoginPassword, ARefusalOfTheRightPasswordKeepsTheLockAndSaysWhy) {
         expectLocked(saver);
         EXPECT_TRUE(lineShows()) << "the prompt does not say why";
     }
+}
+
+TEST_F(LoginPassword, AnAccountOrPasswordThatHasOnlyRunOutEndsTheLockWithTheRightPassword) {
+    // The session is open: as the other screen lockers do, an account past
+    // its date or a password due for a change lets its owner back in; what
+    // PAM says of it goes to the prompt, and to standard error.
+    struct Case {
+        const char* what;
+        std::vector<std::string> account;
+        std::string said;
+    } cases[] = {
+        {"an expired account", {"chage", "--expiredate", "0"}, AccountExpired},
+        {"a password to be changed now",
+         {"chage", "--lastday", "0"},
+         "You are required to change your password immediately (administrator enforced)."},
+        {"a password expired beyond its days of grace",
+         {"chage", "--lastday", "2000-01-01", "--maxdays", "1", "--inactive", "1"},
+         AccountExpired},
+    };
+    useInstalledService();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As made: changed today, no date of its own to run out.
+        const std::string today = std::to_string(std::time(nullptr) / 86400);
+        ASSERT_TRUE(user->change({"chage", "--expiredate", "-1", "--lastday", today, "--maxdays",
+                                  "-1", "--inactive", "-1"}))
+            << user->why();
+        ASSERT_TRUE(user->change(c.account)) << user->why();
+        configure("Stored7pw", "1");
+        Program saver = startAsUser({"/s"});
+        ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+        // A wrong password still keeps it locked.
+        ASSERT_NO_FATAL_FAILURE(answerPrompt(user->password() + "x"));
+        ASSERT_TRUE(waitUntil([&] { return told(saver, NotAccepted) == 1; }, 30s))
+            << saver.readStderr();
+        expectLocked(saver);
+        answerPrompt(user->password());
+        EXPECT_EQ(saver.waitForExit(30s), 0) << saver.readStderr();
+        EXPECT_EQ(told(saver, c.said), 1) << saver.readStderr();
+    }
+}
+
+TEST_F(LoginPassword, AModulesMessagesShowAndACheckThatHangsIsGivenUpLeavingNothing) {
+    // The first check hangs in a module that has started a program of a
+    // session of its own; every later one goes on to the system's rules.
+    const auto once = programDir / "once.sh";
+    const auto marker = home.root() / "checked-once";
+    const auto started = home.root() / "started";
+    std::ofstream(once) << "#!/bin/sh\n[ -e '" << marker.string() << "' ] && exit 0\n"
+                        << "touch '" << marker.string() << "'\n"
+                        << "setsid sleep 3600 </dev/null >/dev/null 2>&1 & echo $! > '"
+                        << started.string() << "'\nexec sleep 3600\n";
+    std::filesystem::permissions(once, std::filesystem::perms::owner_all |
+                                           std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    useInstalledService();
+    std::filesystem::remove(programDir / "pam.d/kova");
+    useService(
+        "auth optional pam_echo.so Place your finger on the reader\n"
+        "auth required pam_exec.so " +
+        once.string() + "\n" + "@include common-auth\n@include common-account\n");
+    configure("Stored7pw", "1");
+    Program saver = startAsUser({"/s"});
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    ASSERT_NO_FATAL_FAILURE(answerPrompt(user->password()));
+    const std::string asked = "Place your finger on the reader";
+    ASSERT_TRUE(waitUntil([&] { return told(saver, asked) == 1; }, 30s)) << saver.readStderr();
+    pid_t sleeper = 0;
+    ASSERT_TRUE(waitUntil([&] { return (std::ifstream(started) >> sleeper) && sleeper > 0; }, 30s));
+    EXPECT_TRUE(lineShows()) << "the module's message is not on the prompt";
+    EXPECT_TRUE(fixtures::present(sleeper));
+
+    ASSERT_TRUE(waitUntil([&] { return told(saver, GaveNoAnswer) == 1; }, 30s))
+        << saver.readStderr();
+    expectLocked(saver);
+    EXPECT_TRUE(lineShows()) << "the prompt does not say why";
+    EXPECT_FALSE(fixtures::present(sleeper)) << "what the hung module started is left";
+    if (fixtures::present(sleeper)) kill(sleeper, SIGKILL);
+    // At once, the next attempt.
+    answerPrompt(user->password());
+    EXPECT_EQ(saver.waitForExit(30s), 0) << saver.readStderr();
+    EXPECT_EQ(told(saver, asked), 2) << saver.readStderr();
 }
 
 // What needs no user of its own: the saver refuses to start a lock it

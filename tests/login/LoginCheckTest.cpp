@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "LoginCheck.h"
 #include "LoginWire.h"
+#include "ProcessTree.h"
 
 namespace {
 
@@ -47,14 +49,28 @@ class LoginCheckTest : public ::testing::Test {
         std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
     }
 
-    // Polls until the helper has answered.
-    static std::optional<LoginCheck::Answer> answerOf(LoginCheck& check) {
+    // Polls until the helper has answered; the messages it passed on
+    // meanwhile go to `messages`.
+    static std::optional<LoginCheck::Answer> answerOf(
+        LoginCheck& check, std::vector<std::string>* messages = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (auto answer = check.poll()) return answer;
+            auto answer = check.poll();
+            for (auto& message : check.takeMessages()) {
+                if (messages) messages->push_back(std::move(message));
+            }
+            if (answer) return answer;
             std::this_thread::sleep_for(10ms);
         }
         return std::nullopt;
+    }
+
+    // kova-auth itself, as the tests build it, beside the service `rules`.
+    void realHelper(const std::string& rules) {
+        std::filesystem::remove(helper);
+        std::filesystem::copy_file(KOVA_BIN_DIR "/kova-auth-test", helper);
+        std::filesystem::create_directories(dir / "pam.d");
+        std::ofstream(dir / "pam.d/kova") << rules;
     }
 
     std::filesystem::path dir;
@@ -291,6 +307,188 @@ TEST_F(LoginCheckTest, WhatWasTypedIsInNeitherTheHelpersArgumentsNorItsEnvironme
     const auto answer = answerOf(check);
     ASSERT_TRUE(answer.has_value());
     EXPECT_TRUE(answer->accepted) << answer->reason;
+}
+
+TEST_F(LoginCheckTest, PamsMessagesArePassedOnAsPlainLinesAndNoMoreThanTheHelperSays) {
+    struct Case {
+        const char* what;
+        const char* script;
+        bool accepted;
+        std::string reason;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"messages, then yes",
+         "printf 'say Place your finger\\nsay Password expires in 3 days\\nok\\n' >&3",
+         true,
+         "",
+         {"Place your finger", "Password expires in 3 days"}},
+        // Escapes, a mark that turns the text round, a byte that is no
+        // UTF-8: shown as blanks and a question mark, never acted on.
+        {"messages made plain text",
+         "printf 'say a\\033[2Jb\\342\\200\\256evil \\377\\nno Not today.\\n' >&3; exit 1",
+         false,
+         "Not today.",
+         {"a [2Jb evil ?"}},
+        {"a line longer than the helper writes",
+         "printf 'say %0400d\\nok\\n' 0 >&3",
+         false,
+         CannotCheck + "kova-auth gave no answer (status 0).",
+         {}},
+        {"more messages than the helper passes on",
+         "i=0; while [ $i -lt 40 ]; do printf 'say m\\n' >&3; i=$((i+1)); done; printf 'ok\\n' >&3",
+         false, CannotCheck + "kova-auth gave no answer (status 0).",
+         std::vector<std::string>(platform::loginwire::MaxMessages, "m")},
+        {"a line the helper never writes",
+         "printf 'hello\\nok\\n' >&3",
+         false,
+         CannotCheck + "kova-auth gave no answer (status 0).",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standIn(c.script);
+        LoginCheck check(helper.string(), "pw");
+        std::vector<std::string> messages;
+        const auto answer = answerOf(check, &messages);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->accepted, c.accepted);
+        EXPECT_EQ(answer->reason, c.reason);
+        EXPECT_EQ(messages, c.messages);
+    }
+}
+
+TEST_F(LoginCheckTest, AMessageIsPassedOnWhileTheCheckStillRuns) {
+    // As a fingerprint reader's module asks for the finger, then waits.
+    standIn(
+        "printf 'say Place your finger\\n' >&3\n"
+        "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\nprintf 'ok\\n' >&3");
+    LoginCheck check(helper.string(), "pw");
+    std::vector<std::string> messages;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (messages.empty() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_FALSE(check.poll().has_value()) << "the helper waits for its go";
+        messages = check.takeMessages();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(messages, std::vector<std::string>{"Place your finger"});
+    std::ofstream(helper.string() + ".go");
+    const auto answer = answerOf(check);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->accepted);
+}
+
+TEST_F(LoginCheckTest, TheHelperPassesOnTheMessagesOfPamsConversation) {
+    realHelper(
+        "auth optional pam_echo.so Place your finger on the reader\n"
+        "auth required pam_permit.so\n"
+        "account optional pam_echo.so Your password will expire soon\n"
+        "account required pam_permit.so\n");
+    LoginCheck check(helper.string(), "pw");
+    std::vector<std::string> messages;
+    const auto answer = answerOf(check, &messages);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->accepted) << answer->reason;
+    EXPECT_EQ(messages, (std::vector<std::string>{"Place your finger on the reader",
+                                                  "Your password will expire soon"}));
+}
+
+// A module that starts programs: one that waits in the helper's group, one
+// in a session of its own, one whose parent has gone, each noted in `tree`
+// as its role and its process id; then the module hangs, or returns.
+std::string startingModule(const std::filesystem::path& tree, bool hang) {
+    const std::string file = "'" + tree.string() + "'";
+    return "#!/bin/sh\n"
+           "echo \"module $$\" >> " +
+           file +
+           "\n"
+           "sleep 3600 & echo \"child $!\" >> " +
+           file +
+           "\n"
+           "setsid sleep 3600 </dev/null >/dev/null 2>&1 & echo \"session $!\" >> " +
+           file +
+           "\n"
+           "sh -c 'sleep 3600 & echo \"orphan $!\" >> \"$0\"' " +
+           file +
+           "\n"
+           "echo 'ready 0' >> " +
+           file + "\n" + (hang ? "exec sleep 3600\n" : "exit 0\n");
+}
+
+// The roles and process ids of `tree`, once it says they are all there.
+std::map<std::string, pid_t> startedBy(const std::filesystem::path& tree) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::map<std::string, pid_t> roles;
+        std::ifstream file(tree);
+        std::string role;
+        pid_t pid = 0;
+        while (file >> role >> pid) roles[role] = pid;
+        if (roles.contains("ready")) return roles;
+        std::this_thread::sleep_for(10ms);
+    }
+    return {};
+}
+
+TEST_F(LoginCheckTest, NothingTheModulesStartOutlivesTheCheckAndAHungOneIsGivenUpOnInTime) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser can read the environment of kova-auth, which keeps "
+                        "itself from its own user's other processes";
+    }
+    // What was typed: nowhere in a command line or an environment.
+    const std::string typed = "Typed-Secret-5150";
+    struct Case {
+        const char* what;
+        bool hang;
+        bool accepted;
+        std::string reason;
+    } cases[] = {
+        {"a module that hangs", true, false,
+         CannotCheck + "the login service gave no answer in time."},
+        {"a module that returns", false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto tree = dir / "tree";
+        std::filesystem::remove(tree);
+        const auto module = dir / "module.sh";
+        std::ofstream(module) << startingModule(tree, c.hang);
+        std::filesystem::permissions(module, std::filesystem::perms::owner_all);
+        realHelper("auth required pam_exec.so " + module.string() +
+                   "\nauth required pam_permit.so\naccount required pam_permit.so\n");
+        LoginCheck check(helper.string(), typed);
+        const auto roles = startedBy(tree);
+        ASSERT_FALSE(roles.empty()) << "the module did not start";
+        // The helper (the module's parent is its checker, whose parent it
+        // is) keeps even the orphan as its own.
+        const pid_t checker = fixtures::parentOf(roles.at("module"));
+        const pid_t kovaAuth = fixtures::parentOf(checker);
+        if (c.hang) {
+            EXPECT_EQ(fixtures::procFile(kovaAuth, "comm"), "kova-auth\n");
+            EXPECT_EQ(fixtures::procFile(checker, "comm"), "kova-auth\n");
+            EXPECT_EQ(fixtures::parentOf(roles.at("orphan")), kovaAuth);
+            std::vector<pid_t> all = fixtures::descendantsOf(kovaAuth);
+            all.push_back(kovaAuth);
+            for (const pid_t pid : all) {
+                EXPECT_NE(fixtures::procFile(pid, "cmdline"), "") << pid;
+                for (const char* part : {"cmdline", "environ"}) {
+                    EXPECT_EQ(fixtures::procFile(pid, part).find(typed), std::string::npos)
+                        << "the text typed is in the " << part << " of " << pid;
+                }
+            }
+            EXPECT_FALSE(check.poll().has_value()) << "the module hangs";
+        }
+        const auto answer = answerOf(check);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->accepted, c.accepted);
+        EXPECT_EQ(answer->reason, c.reason);
+        // Ended and reaped by the helper before it answered: not even a
+        // zombie is left.
+        for (const auto& [role, pid] : roles) {
+            if (role == "ready") continue;
+            EXPECT_FALSE(fixtures::present(pid)) << role << " " << pid << " is left";
+            if (fixtures::present(pid)) kill(pid, SIGKILL);
+        }
+    }
 }
 
 }  // namespace

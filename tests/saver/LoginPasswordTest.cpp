@@ -85,7 +85,9 @@ class LoginPrompt : public SaverFixture {
 };
 
 TEST_F(LoginPrompt, WhichSettingsAskForItAndThenThePasswordFileIsNotRead) {
-    enum Outcome { Login, Refused, NoPassword };
+    // LoginInstead: the password file cannot be read, and the login
+    // password locks in its place, the line above the prompt saying so.
+    enum Outcome { Login, LoginInstead, Refused, NoPassword };
     struct Case {
         const char* what;
         const char* enabled;  // null: not stored
@@ -97,10 +99,11 @@ TEST_F(LoginPrompt, WhichSettingsAskForItAndThenThePasswordFileIsNotRead) {
         {"LoginPassword 1", "1", "1", false, true, Login},
         {"LoginPassword 1.0", "1", "1.0", false, true, Login},
         // As before: the password file is read, and it cannot be.
-        {"LoginPassword missing", "1", nullptr, false, true, Refused},
-        {"LoginPassword 0", "1", "0", false, true, Refused},
-        {"LoginPassword 2", "1", "2", false, true, Refused},
-        {"LoginPassword not a number", "1", "yes", false, true, Refused},
+        {"LoginPassword missing", "1", nullptr, false, true, LoginInstead},
+        {"LoginPassword 0", "1", "0", false, true, LoginInstead},
+        {"LoginPassword 2", "1", "2", false, true, LoginInstead},
+        {"LoginPassword not a number", "1", "yes", false, true, LoginInstead},
+        {"LoginPassword 0, no helper to check the login password", "1", "0", false, false, Refused},
         {"no password enabled", "0", "1", false, true, NoPassword},
         {"the switch, nothing enabled", nullptr, nullptr, true, true, Login},
         {"the switch, LoginPassword 0", "1", "0", true, true, Login},
@@ -126,16 +129,23 @@ TEST_F(LoginPrompt, WhichSettingsAskForItAndThenThePasswordFileIsNotRead) {
             EXPECT_EQ(exitStatus, 1);
             ASSERT_EQ(boxes.shown.size(), 1u);
             EXPECT_EQ(boxes.shown[0].prompt,
-                      c.helperThere
-                          ? "The password cannot be read, set it again in the options program!"
-                          : "The login password cannot be checked: kova-auth is missing!");
+                      c.login && std::string(c.login) == "1"
+                          ? "The login password cannot be checked: kova-auth is missing!"
+                          : "The password cannot be read, set it again in the options program!");
             continue;
         }
         ASSERT_TRUE(loaded);
         EXPECT_EQ(form->StoredPassword, "");
-        EXPECT_EQ(form->loginPassword() != nullptr, c.outcome == Login);
+        EXPECT_EQ(form->loginPassword() != nullptr,
+                  c.outcome == Login || c.outcome == LoginInstead);
+        if (c.outcome == LoginInstead) {
+            EXPECT_EQ(line(),
+                      "The password cannot be read, set it again in the options program! Type "
+                      "your login password.");
+        }
+        EXPECT_TRUE(boxes.shown.empty());
         // Only a password ends a locked show; without one any key does.
-        EXPECT_EQ(key(), c.outcome == Login);
+        EXPECT_EQ(key(), c.outcome == Login || c.outcome == LoginInstead);
     }
 }
 
@@ -200,6 +210,36 @@ TEST_F(LoginPrompt, ACheckThatNeverAnswersIsGivenUpAndTheLockStays) {
     EXPECT_FALSE(login.checking());
     EXPECT_EQ(login.line(),
               std::string(platform::loginwire::CannotCheck) + "the check took too long.");
+}
+
+TEST_F(LoginPrompt, TheLineShowsEachMessageOfTheCheckAsItComesThenWhyItHolds) {
+    helper = programDir() + "/kova-auth";
+    std::ofstream(helper)
+        << "#!/bin/sh\n"
+           "printf 'say Place your finger\\n' >&3\n"
+           "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\n"
+           "printf 'say Your account is locked\\nno Your account is locked\\n' >&3\n"
+           "exit 1\n";
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    QWidget host;
+    saver::LoginPassword login(&host);
+    std::optional<bool> accepted;
+    login.check("pw", [&](bool yes) { accepted = yes; });
+    EXPECT_EQ(login.line(), "Checking the password\u2026");
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            clock.advance(50);
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    };
+    EXPECT_TRUE(runUntil([&] { return login.line() == "Place your finger"; })) << login.line();
+    EXPECT_TRUE(login.checking());
+    letAnswer();
+    ASSERT_TRUE(runUntil([&] { return accepted.has_value(); }));
+    EXPECT_FALSE(*accepted);
+    EXPECT_EQ(login.line(), "Your account is locked");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "RunningProgram.h"
 #include "SaverFixture.h"
 #include "ScreenSaverFlag.h"
+#include "storage/modCrypt.h"
 #include "toolkit/MsgBox.h"
 #include "toolkit/Settings.h"
 
@@ -107,6 +108,63 @@ TEST_F(Startup, SettingsThatCannotRunAShowEndTheSaverWithAMessage) {
         EXPECT_EQ(boxes.shown, std::vector<Shown>{c.message});
         EXPECT_EQ(pointer(), 0) << "the pointer is untouched before the show";
         EXPECT_FALSE(platform::screenSaverRunning());
+    }
+}
+
+TEST_F(Startup, WithAPasswordAFaultLocksFirstAndTheRightPasswordEndsWithItsStatus) {
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* seconds;
+        // Whether the password file gives the password; else it cannot be
+        // read, and no kova-auth is there to check the login password.
+        bool readable;
+        Shown message;
+        // Whether the screen locks, or the saver refuses as it always did.
+        bool locks;
+    } cases[] = {
+        {"missing path", "", "5", true, noPath, true},
+        {"directory gone", pictures() + "/gone", "5", true, notCorrect, true},
+        {"time negative", pictures(), "-5", true, notCorrect, true},
+        {"the file unreadable, no kova-auth", pictures() + "/gone", "5", false, notCorrect, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir fresh;
+        setenv("XDG_CONFIG_HOME", (fresh.path() + "/config").toLocal8Bit().constData(), 1);
+        setenv("XDG_DATA_HOME", (fresh.path() + "/data").toLocal8Bit().constData(), 1);
+        if (!c.path.empty()) setSetting("PicturePath", c.path);
+        setSetting("ChangeTime", c.seconds);
+        setSetting("PasswordEnabled", "1");
+        const auto dir = modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write);
+        if (c.readable) {
+            modCrypt::WriteStoredPassword(dir, "pw");
+        } else {
+            std::ofstream(modCrypt::PasswordFilePath(dir)) << "abc\r\n";
+        }
+        boxes.shown.clear();
+        ASSERT_EQ(start(), c.locks);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].prompt, c.message.prompt);
+        EXPECT_EQ(boxes.shown[0].style, c.message.style);
+        EXPECT_EQ(platform::screenSaverRunning(), c.locks) << "locked while the message shows";
+        if (!c.locks) {
+            EXPECT_EQ(exitStatus, 1);
+            continue;
+        }
+        EXPECT_TRUE(form->fraPassword.Visible()) << "the prompt, once the message is closed";
+        const auto enter = [&](const std::string& typed) {
+            form->txtPassword.setText(typed);
+            std::int16_t code = 13;
+            return survives([&] { form->txtPassword_KeyPress(code); });
+        };
+        EXPECT_TRUE(enter("wrong"));
+        EXPECT_TRUE(platform::screenSaverRunning());
+        clock.advance(1000);
+        std::int16_t key = 'a';
+        ASSERT_TRUE(survives([&] { form->Form_KeyPress(key); }));
+        EXPECT_FALSE(enter("pw"));
+        EXPECT_EQ(exitStatus, 1);
     }
 }
 
