@@ -1,5 +1,7 @@
 // Kova, the picture-show screen saver.
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "toolkit/App.h"
 #include "toolkit/HelperDecoder.h"
 #include "toolkit/MsgBox.h"
+#include "WaylandLock.h"
 
 namespace {
 // Inside XScreenSaver's window nobody could close a message box: the
@@ -36,6 +39,23 @@ class StderrMessages : public toolkit::MessageBoxService {
         std::fprintf(stderr, "kova: %s: %s\n", title.c_str(), prompt.c_str());
     }
 };
+
+// On Wayland Qt runs offscreen, with one screen of the primary output's
+// size and scale, which the form, the fit and the prompt use; the lock's
+// own connection shows them. Its description lies in a memfd Qt reads by
+// its name in /proc, kept open in `fd` until Qt has.
+std::string offscreenPlatform(QSize size, double scale, int& fd) {
+    if (size.isEmpty()) size = QSize(1024, 768);
+    const std::string json = "{\"screens\":[{\"name\":\"wayland\",\"x\":0,\"y\":0,\"width\":" +
+                             std::to_string(size.width()) +
+                             ",\"height\":" + std::to_string(size.height()) +
+                             ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":" +
+                             std::to_string(scale) + "}]}";
+    fd = memfd_create("kova-screens", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, json.data(), json.size()) != static_cast<ssize_t>(json.size()))
+        return "offscreen";
+    return "offscreen:configfile=/proc/self/fd/" + std::to_string(fd);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,14 +81,36 @@ int main(int argc, char** argv) {
     // The heap grows by what is asked of it, not by 128 KiB more each time:
     // the saver's memory is mostly what it keeps for its whole run.
     mallopt(M_TOP_PAD, 0);
-    // The lock is X11's: grabs and windows on the X display. Another Qt
-    // platform would cover and grab nothing while looking locked.
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    // In a Wayland session the compositor locks, through a connection of
+    // the saver's own; --root and --window-id paint into X windows.
+    const bool onWayland = !request && platform::waylandDisplayNamed();
+    const bool decodes = !saver::opensOptions(platform::commandLine());
     std::string why;
     platform::HeldDisplay display;
-    if (!platform::displayReachable(why, &display)) {
-        std::fprintf(stderr, "kova: %s\n", why.c_str());
-        return 1;
+    std::unique_ptr<platform::WaylandLock> wayland;
+    std::string qtPlatform = "xcb";
+    int screensFd = -1;
+    if (onWayland) {
+        QSize primary;
+        double scale = 1;
+        if (decodes) {
+            wayland = std::make_unique<platform::WaylandLock>();
+            if (!wayland->connect(why)) {
+                std::fprintf(stderr, "kova: %s\n", why.c_str());
+                return 1;
+            }
+            primary = wayland->primarySize();
+            scale = wayland->primaryScale();
+        }
+        qtPlatform = offscreenPlatform(primary, scale, screensFd);
+    } else {
+        // The lock is X11's: grabs and windows on the X display. Another Qt
+        // platform would cover and grab nothing while looking locked.
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        if (!platform::displayReachable(why, &display)) {
+            std::fprintf(stderr, "kova: %s\n", why.c_str());
+            return 1;
+        }
     }
     // Pictures are decoded in a confined process of their own: none can
     // crash or stall the one that holds the lock, which maps no image
@@ -76,25 +118,30 @@ int main(int argc, char** argv) {
     // not at all for the options window, which the saver only starts.
     toolkit::HelperDecoder decoder(platform::programDirectory() + "/kova-decoder",
                                    platform::programDirectory() + "/kova-decoder-all");
-    const bool decodes = !saver::opensOptions(platform::commandLine());
     if (decodes) decoder.warmUp();
     toolkit::setPictureDecoder(&decoder);
     // The settings are read from the store once for the whole start.
     std::optional<platform::RegistrySnapshot> startReads(std::in_place);
     // And the first picture of a show in the saver's own windows is handed
     // to the helper now, to be decoded while Qt sets itself up.
-    if (decodes && !request) {
+    if (decodes && !request && !onWayland) {
         if (const std::optional<platform::FitScreen> screen = platform::primaryScreenBeforeQt(display))
             saver::readFirstPictureAhead(*screen);
+    }
+    if (wayland && !wayland->primarySize().isEmpty()) {
+        const QSize size = wayland->primarySize();
+        saver::readFirstPictureAhead({size.width(), size.height(), 15, wayland->primaryScale()});
     }
     platform::noSessionBusLaunched();
     // Qt reads options of its own (-platform among them) from the command
     // line; the saver's command line is the system's, not Qt's.
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
+    std::string platformSwitch = "-platform";
+    int qtArgc = 3;
+    char* qtArgv[] = {argv[0], platformSwitch.data(), qtPlatform.data(), nullptr};
     QApplication app(qtArgc, qtArgv);
     // Qt has a connection of its own now.
     display.release();
+    if (screensFd >= 0) close(screensFd);
     if (decodes) decoder.warmUp();
     // Of Qt's plugins the lock needs the ones loaded by now (the platform's,
     // the input method's); those loaded later on are image formats (the
@@ -136,7 +183,12 @@ int main(int argc, char** argv) {
     }
     frmSaver form;
     saver::SaverMessageBoxes lockedMessages(form.lock());
-    if (embedding) {
+    if (wayland) {
+        // Qt's message boxes would show nowhere: they go to standard error.
+        toolkit::setMessageBoxService(&stderrMessages);
+        form.setWayland(wayland.get());
+        form.loginPasswordSwitch = loginPassword;
+    } else if (embedding) {
         embedding = std::make_unique<saver::Embedding>(&form, *target);
         form.setEmbedding(std::move(embedding));
         form.changeTimeOverride = request->seconds;
