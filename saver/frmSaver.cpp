@@ -186,7 +186,8 @@ void frmSaver::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void frmSaver::Refuse(const std::string& message, int style) {
     std::fprintf(stderr, "kova: %s\n", message.c_str());
-    toolkit::MsgBox(message, style);
+    // On Wayland message boxes go to standard error too: once is enough.
+    if (wayland_ == nullptr) toolkit::MsgBox(message, style);
     toolkit::End(1);
 }
 
