@@ -151,6 +151,35 @@ TEST_F(BedTest, SwaylockCoversEveryOutputAndSwayKeepsTheLockWhenItIsKilled) {
     EXPECT_TRUE(everyOutputShows(*sway, kLockerGone));
 }
 
+TEST_F(BedTest, SwaylockCoversOutputsAddedWhileLockedAndFollowsANewScale) {
+    Program swaylock = sway->startInRoot("swaylock", {"--color", "0000ff"});
+    ASSERT_TRUE(waitUntil([&] { return everyOutputShows(*sway, kSwaylockBlue); }, 30s))
+        << swaylock.readStderr();
+
+    const std::string added = sway->createOutput();
+    EXPECT_EQ(sway->output(added).rect, QRect(2304, 0, 1920, 1080));
+    EXPECT_TRUE(waitUntil([&] { return allOf(sway->screenshot(added), kSwaylockBlue); }, 30s));
+
+    // At scale 2 the output is half as wide in the layout, as many pixels
+    // on the screen, and every one of them still the lock's.
+    sway->swaymsg({"output", "HEADLESS-2", "scale", "2"});
+    const Output scaled = sway->output("HEADLESS-2");
+    EXPECT_EQ(scaled.scale, 2.0);
+    EXPECT_EQ(scaled.rect.size(), QSize(512, 384));
+    EXPECT_EQ(scaled.mode, QSize(1024, 768));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QImage shot = sway->screenshot("HEADLESS-2");
+            return shot.size() == QSize(1024, 768) && allOf(shot, kSwaylockBlue);
+        },
+        30s));
+
+    sway->removeOutput(added);
+    EXPECT_TRUE(waitUntil([&] { return sway->outputs().size() == 2u; }, 30s));
+    EXPECT_TRUE(everyOutputShows(*sway, kSwaylockBlue));
+    EXPECT_TRUE(swaylock.running());
+}
+
 class WestonBedTest : public WaylandTest {
   protected:
     WestonBedTest() : WaylandTest(Runs::Weston) {}

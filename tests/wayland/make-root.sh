@@ -82,6 +82,10 @@ fi
 
 mirror=$(machine_mirror)
 work=$root.new
+# The old root goes once the new one is made: find out now whether it can.
+if mounted_below "$root"; then
+  remove_root "$root"
+fi
 remove_root "$work"
 echo "make-root: making $root from $mirror with: ${packages[*]}"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
