@@ -677,6 +677,11 @@ void WaylandLock::paintPrompt(Output& output) {
             wl_subcompositor_get_subsurface(subcompositor_, output.prompt, output.surface);
         if (viewporter_ != nullptr)
             output.promptViewport = wp_viewporter_get_viewport(viewporter_, output.prompt);
+        // Nor does the prompt: a compositor may send a lock's input to its
+        // lock surfaces alone (sway does), which are the form's places.
+        wl_region* none = wl_compositor_create_region(compositor_);
+        wl_surface_set_input_region(output.prompt, none);
+        wl_region_destroy(none);
     }
     // Drawn by Qt as it paints it on the form, at the form's device pixels.
     const double ratio = formRatio();
@@ -1106,7 +1111,19 @@ void WaylandLock::deliverPointer(int type, std::uint32_t button) {
     if (!form_ || pointerSurface_ == nullptr) return;
     const auto kind = static_cast<QEvent::Type>(type);
     QWidget* target = pressed_ ? pressed_.data() : pointerTarget(pointerAt_);
-    if (kind == QEvent::MouseButtonPress && !pressed_) pressed_ = target;
+    if (kind == QEvent::MouseButtonPress && !pressed_) {
+        pressed_ = target;
+        // A click gives the focus as Qt gives it for a click of its own
+        // platform's: to the first widget up from the one clicked that
+        // takes it so.
+        for (QWidget* w = target; w != nullptr; w = w->parentWidget()) {
+            if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+                w->setFocus(Qt::MouseFocusReason);
+                break;
+            }
+            if (w->isWindow()) break;
+        }
+    }
     const QPointF local = target->mapFrom(form_, pointerAt_);
     Qt::KeyboardModifiers modifiers;
     QMouseEvent event(kind, local, pointerAt_, pointerAt_, static_cast<Qt::MouseButton>(button),

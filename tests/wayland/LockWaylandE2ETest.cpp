@@ -1,0 +1,225 @@
+// kova /s on a Wayland compositor: with a password, sway locks the session
+// through ext-session-lock-v1 and shows only the saver's surfaces, on every
+// output, until the right password; without one the show runs in full-screen
+// windows and input ends it; weston, which cannot lock, is refused. Each
+// case reads back what sway shows (grim) and how the saver ended.
+
+#include <signal.h>
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "PictureFiles.h"
+#include "SettingsStore.h"
+#include "storage/modCrypt.h"
+#include "support/Paths.h"
+#include "support/Pixels.h"
+#include "support/Wait.h"
+#include "support/WaylandTest.h"
+
+namespace e2e::wayland {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Neither the desktop's green nor the red of a locked session whose locker
+// has gone, nor swaylock's yellow here.
+constexpr QRgb kPicture = 0xff2040c0;
+constexpr QSize kPictureSize{400, 300};
+constexpr QRgb kOtherLocker = 0xffffff00;
+
+// Where the form puts the prompt on an output of `size` (logical pixels, at
+// scale 1 the output's own): right of the middle by its width and below it by
+// twice its height, as far as it still fits.
+QRect promptOn(QSize size) {
+    const QSize frame(185, 97);
+    const int left = std::min(size.width() / 2 + frame.width(), size.width() - frame.width());
+    const int top = std::min(size.height() / 2 + 2 * frame.height(), size.height() - frame.height());
+    return {QPoint(std::max(0, left), std::max(0, top)), frame};
+}
+
+class LockOnWayland : public WaylandTest {
+  protected:
+    using WaylandTest::WaylandTest;
+
+    void SetUp() override {
+        WaylandTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        home.applyToProcess();
+        pictures = home.root() / "pictures";
+        std::filesystem::create_directories(pictures);
+        fixtures::writePicture((pictures / "1.png").string(), kPictureSize, QColor(kPicture));
+        fixtures::setSetting("PicturePath", pictures.string());
+        fixtures::setSetting("ChangeTime", "60");
+    }
+
+    void storePassword(const std::string& password) {
+        modCrypt::WriteStoredPassword(
+            modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write), password);
+        fixtures::setSetting("PasswordEnabled", "1");
+    }
+
+    Program startSaver() { return start(kovaPath(), {"/s"}); }
+
+    // The output shows the picture centred on black (the pointer may be
+    // over it), and nothing of the desktop.
+    bool showsThePicture(const std::string& name) const {
+        const QImage shot = sway->screenshot(name);
+        if (shot.isNull()) return false;
+        QRect centred(QPoint(), kPictureSize);
+        centred.moveCenter(shot.rect().center());
+        const int inside = countPixels(shot.copy(centred), kPicture);
+        return countPixels(shot, kDesktop) == 0 && countPixels(shot, kLockerGone) == 0 &&
+               countPixels(shot, kPicture) == inside &&
+               inside > kPictureSize.width() * kPictureSize.height() * 9 / 10;
+    }
+    bool everyOutputShowsThePicture() const {
+        for (const auto& output : sway->outputs()) {
+            if (output.active && !showsThePicture(output.name)) return false;
+        }
+        return true;
+    }
+    bool waitForShow(Program& saver) {
+        return waitUntil([&] { return saver.running() && everyOutputShowsThePicture(); }, 20s);
+    }
+    bool everyOutputAllOf(QRgb colour) const {
+        for (const auto& output : sway->outputs()) {
+            const QImage shot = sway->screenshot(output.name);
+            if (output.active && countPixels(shot, colour) != shot.width() * shot.height())
+                return false;
+        }
+        return true;
+    }
+
+    // The output the prompt shows on, when it shows on one.
+    std::optional<Output> promptOutput() const {
+        for (const auto& output : sway->outputs()) {
+            if (!output.active) continue;
+            const QImage shot =
+                sway->screenshot(output.name).copy(promptOn(output.rect.size()).adjusted(4, 4, -4, -4));
+            if (countPixels(shot, qRgb(0, 0, 0), {}, 8) < shot.width() * shot.height() / 2)
+                return output;
+        }
+        return std::nullopt;
+    }
+    // A key opens the prompt; it shows on one output.
+    std::optional<Output> openPrompt() {
+        std::optional<Output> shown;
+        waitUntil(
+            [&] {
+                sway->key("space");
+                shown = promptOutput();
+                return shown.has_value();
+            },
+            10s);
+        return shown;
+    }
+    // Clicks into the prompt's box on `output` and types `password` there.
+    void answer(const Output& output, const std::string& password) {
+        const QPoint box =
+            output.rect.topLeft() + promptOn(output.rect.size()).topLeft() + QPoint(16 + 76, 24 + 10);
+        sway->moveCursor(box.x(), box.y());
+        sway->click();
+        sway->type(password);
+        sway->key("Return");
+    }
+
+    std::filesystem::path pictures;
+};
+
+TEST_F(LockOnWayland, EveryOutputShowsThePictureAndNothingOfTheDesktopUntilTheRightPassword) {
+    storePassword("secret");
+    Program saver = startSaver();
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+
+    // A wrong password: the prompt closes, the lock stays.
+    std::optional<Output> prompt = openPrompt();
+    ASSERT_TRUE(prompt) << "the prompt does not open";
+    answer(*prompt, "wrong");
+    ASSERT_TRUE(waitUntil([&] { return !promptOutput(); }, 10s)) << "the prompt stays open";
+    EXPECT_TRUE(saver.running());
+    EXPECT_TRUE(everyOutputShowsThePicture());
+
+    prompt = openPrompt();
+    ASSERT_TRUE(prompt) << "the prompt does not open again";
+    answer(*prompt, "secret");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.readStderr();
+    // Unlocked: the desktop again.
+    EXPECT_TRUE(waitUntil([&] { return everyOutputAllOf(kDesktop); }, 10s));
+}
+
+TEST_F(LockOnWayland, ASaverKilledLeavesTheSessionLocked) {
+    storePassword("secret");
+    Program saver = startSaver();
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    ASSERT_EQ(kill(saver.pid(), SIGKILL), 0);
+    saver.waitForExit(10s);
+    // sway's own locked screen, every output, none of the desktop.
+    EXPECT_TRUE(waitUntil([&] { return everyOutputAllOf(kLockerGone); }, 10s));
+    sway->key("Return");
+    EXPECT_TRUE(everyOutputAllOf(kLockerGone));
+}
+
+TEST_F(LockOnWayland, AnOutputAddedWhileLockedShowsThePictureAndOneRemovedIsLetGo) {
+    storePassword("secret");
+    Program saver = startSaver();
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    const std::string added = sway->createOutput();
+    EXPECT_TRUE(waitUntil([&] { return showsThePicture(added); }, 10s));
+    EXPECT_TRUE(everyOutputShowsThePicture());
+    sway->removeOutput(added);
+    EXPECT_TRUE(waitUntil([&] { return sway->outputs().size() == 2; }, 10s));
+    EXPECT_TRUE(saver.running()) << saver.readStderr();
+    EXPECT_TRUE(waitUntil([&] { return everyOutputShowsThePicture(); }, 10s));
+}
+
+TEST_F(LockOnWayland, ALockAnotherProgramHoldsIsRefusedWithStatusOne) {
+    storePassword("secret");
+    Program other = sway->startInRoot("swaylock", {"--color", "ffff00"});
+    ASSERT_TRUE(waitUntil([&] { return everyOutputAllOf(kOtherLocker); }, 10s));
+    Program saver = startSaver();
+    EXPECT_EQ(saver.waitForExit(20s), 1);
+    EXPECT_NE(saver.readStderr().find("another program"), std::string::npos)
+        << saver.readStderr();
+    // The other lock holds as it did.
+    EXPECT_TRUE(everyOutputAllOf(kOtherLocker));
+    other.terminate();
+}
+
+TEST_F(LockOnWayland, WithoutAPasswordTheShowCoversEveryOutputAndAPointerMoveEndsIt) {
+    Program saver = startSaver();
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    // Moves in the show's first second are taken for the start's own.
+    int step = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            ++step;
+            sway->moveCursor(300 + (step % 2) * 100, 300);
+            return !saver.running();
+        },
+        10s));
+    EXPECT_EQ(saver.waitForExit(5s), 0) << saver.readStderr();
+    EXPECT_TRUE(waitUntil([&] { return everyOutputAllOf(kDesktop); }, 10s));
+}
+
+class LockOnWeston : public LockOnWayland {
+  protected:
+    LockOnWeston() : LockOnWayland(Runs::Weston) {}
+};
+
+TEST_F(LockOnWeston, APasswordAskedForWhereNoLockIsOfferedEndsWithStatusOneNamingWhereItWorks) {
+    storePassword("secret");
+    Program saver = startSaver();
+    EXPECT_EQ(saver.waitForExit(20s), 1);
+    const std::string said = saver.readStderr();
+    EXPECT_NE(said.find("cannot lock"), std::string::npos) << said;
+    EXPECT_NE(said.find("sway"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace e2e::wayland
