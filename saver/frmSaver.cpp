@@ -14,22 +14,23 @@
 #include <limits>
 #include <utility>
 
-#include "kova/CipherSettings.h"
-#include "platform/Display.h"
-#include "platform/Error.h"
-#include "platform/MonitorPower.h"
-#include "platform/Pointer.h"
-#include "platform/Program.h"
-#include "platform/Registry.h"
-#include "platform/ScreenSaverFlag.h"
-#include "platform/Secrets.h"
-#include "platform/Signals.h"
-#include "platform/X11Lock.h"
+#include "Display.h"
+#include "Error.h"
+#include "MonitorPower.h"
+#include "Pointer.h"
+#include "Registry.h"
+#include "RunningProgram.h"
+#include "ScreenLock.h"
+#include "ScreenSaverFlag.h"
 #include "WaylandLock.h"
+#include "Secrets.h"
+#include "Signals.h"
+#include "kova/CipherSettings.h"
 #include "saver/Caption.h"
 #include "saver/Embedding.h"
 #include "saver/LoginPassword.h"
 #include "saver/MonitorMirror.h"
+#include "saver/ScreenLocks.h"
 #include "saver/ShowSwitches.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
@@ -99,7 +100,7 @@ frmSaver::frmSaver()
     // screen's worth of them.
     drawOnServer();
     ConnectHandlers();
-    lock_ = std::make_unique<platform::X11Lock>();
+    lock_ = saver::makeScreenLock();
     FollowScreens();
     // The stored password stays in RAM, out of swap, where that is allowed.
     StoredPassword.reserve(256);
@@ -223,16 +224,15 @@ void frmSaver::EngageLock() {
         return;
     }
     if (!PasswordRequired()) {
-        lock_->engageRegardless();
+        lock_->cover();
         return;
     }
     // A lock that does not hold the keyboard is none: another program would
     // read the password as it is typed. The saver says so and ends, before
     // anything shows that looks locked.
-    if (!lock_->engage(GrabPatience)) {
-        std::fprintf(stderr,
-                     "kova: cannot lock the screen: another program holds the keyboard or "
-                     "the pointer\n");
+    if (const std::optional<platform::LockFailure> failure = lock_->engage(GrabPatience)) {
+        std::fprintf(stderr, "kova: cannot lock the screen: %s\n",
+                     platform::describe(*failure).c_str());
         toolkit::End(1);
     }
 }
@@ -241,7 +241,7 @@ void frmSaver::ScreenChanged() {
     if (embedding_ || !isVisible()) return;
     const QRect screen = toolkit::screenGeometry();
     if (lock_->engaged()) {
-        lock_->hold(this, screen);
+        lock_->showOnMonitor(this, screen);
     } else {
         setGeometry(screen);
     }
@@ -291,7 +291,7 @@ void frmSaver::FollowMonitors() {
             (*mirror)->showPicture(Show.eachMonitor ? toolkit::Picture() : CurrentPicture);
         }
         if (lock_->engaged()) {
-            lock_->hold(mirror->get(), screen->geometry());
+            lock_->showOnMonitor(mirror->get(), screen->geometry());
         } else {
             (*mirror)->setGeometry(screen->geometry());
         }
@@ -346,7 +346,7 @@ void frmSaver::ShowForm() {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                    Qt::X11BypassWindowManagerHint | Qt::Tool);
     if (lock_->engaged()) {
-        lock_->hold(this, toolkit::screenGeometry());
+        lock_->showOnMonitor(this, toolkit::screenGeometry());
     } else {
         setGeometry(toolkit::screenGeometry());
     }

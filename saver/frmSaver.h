@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PictureFit.h"
+#include "PictureFit.h"
 #include "saver/Countdown.h"
 #include "saver/ShowOrder.h"
 #include "storage/ShowSettings.h"
@@ -26,8 +26,8 @@
 
 class QScreen;
 namespace platform {
+class ScreenLock;
 class WaylandLock;
-class X11Lock;
 }
 namespace saver {
 class Caption;
@@ -51,7 +51,7 @@ class frmSaver : public toolkit::Form {
     void ShowForm() override;
 
     // The lock that holds the screen while the show runs as a screen saver.
-    platform::X11Lock& lock() { return *lock_; }
+    platform::ScreenLock& lock() { return *lock_; }
     // On Wayland: the compositor's screens, where the show runs and the
     // compositor locks the session, in place of the X display. Not owned;
     // it must outlive the form.
@@ -227,7 +227,7 @@ class frmSaver : public toolkit::Form {
     bool blanked_ = false;
     // Whether Timer1 ran when the show was blanked.
     bool tickingBeforeBlank_ = false;
-    std::unique_ptr<platform::X11Lock> lock_;
+    std::unique_ptr<platform::ScreenLock> lock_;
     platform::WaylandLock* wayland_ = nullptr;
     std::unique_ptr<toolkit::Form::PictureSink> waylandPictures_;
     std::unique_ptr<saver::Embedding> embedding_;

@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "Display.h"
+#include "FirstScreen.h"
+#include "Registry.h"
+#include "RunningProgram.h"
+#include "Secrets.h"
+#include "SessionBus.h"
+#include "Signals.h"
+#include "UserDirs.h"
+#include "WaylandLock.h"
 #include "desktop/Icons.h"
-#include "platform/Display.h"
-#include "platform/FirstScreen.h"
-#include "platform/Program.h"
-#include "platform/Registry.h"
-#include "platform/Secrets.h"
-#include "platform/SessionBus.h"
-#include "platform/Signals.h"
-#include "platform/UserDirs.h"
 #include "saver/CommandLine.h"
 #include "saver/Embedding.h"
 #include "saver/FirstPicture.h"
@@ -28,7 +29,6 @@
 #include "toolkit/App.h"
 #include "toolkit/HelperDecoder.h"
 #include "toolkit/MsgBox.h"
-#include "WaylandLock.h"
 
 namespace {
 // Inside XScreenSaver's window nobody could close a message box: the

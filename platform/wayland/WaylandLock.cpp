@@ -29,8 +29,8 @@
 #include "ext-session-lock-v1-client-protocol.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "idle-inhibit-unstable-v1-client-protocol.h"
-#include "platform/Secrets.h"
-#include "platform/SharedPixels.h"
+#include "Secrets.h"
+#include "SharedPixels.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
