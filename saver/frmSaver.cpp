@@ -22,7 +22,6 @@
 #include "RunningProgram.h"
 #include "ScreenLock.h"
 #include "ScreenSaverFlag.h"
-#include "WaylandLock.h"
 #include "Secrets.h"
 #include "Signals.h"
 #include "kova/CipherSettings.h"
@@ -47,24 +46,6 @@ const char* const NotCorrect = "Time or path settings are not correct!";
 const char* const PasswordUnreadable =
     "The password cannot be read, set it again in the options program!";
 const char* const NoLockOnWayland = "The screen cannot be locked in a Wayland session!";
-const char* const NoLockOnThisCompositor =
-    "This Wayland desktop cannot lock the screen (its compositor offers no ext-session-lock-v1); "
-    "the lock works on sway, Hyprland, labwc, river, Wayfire, niri and COSMIC.";
-
-// The form's pictures on the compositor's surfaces.
-class WaylandPictures : public toolkit::Form::PictureSink {
-  public:
-    explicit WaylandPictures(platform::WaylandLock& wayland) : wayland_(wayland) {}
-    bool show(const QImage& image, qint64 key, QRect part, QPoint at) override {
-        return wayland_.showPicture(image, key, part, at);
-    }
-    bool holds(qint64 key) const override { return wayland_.holds(key); }
-    void clear() override { wayland_.clearPicture(); }
-    void setHidden(bool hidden) override { wayland_.setHidden(hidden); }
-
-  private:
-    platform::WaylandLock& wayland_;
-};
 const char* const NoLoginCheck = "The login password cannot be checked: kova-auth is missing!";
 
 // How long the saver asks for the keyboard and the pointer before it gives
@@ -100,7 +81,7 @@ frmSaver::frmSaver()
     // screen's worth of them.
     drawOnServer();
     ConnectHandlers();
-    lock_ = saver::makeScreenLock();
+    lock_ = saver::makeScreenLock(*this, [this] { ScreenChanged(); });
     FollowScreens();
     // The stored password stays in RAM, out of swap, where that is allowed.
     StoredPassword.reserve(256);
@@ -142,7 +123,7 @@ void frmSaver::ConnectHandlers() {
     // The pointer is blank over the saver's windows while the counter is
     // below 0.
     platform::setPointerVisibilityListener([this](bool visible) {
-        if (wayland_ != nullptr) wayland_->setPointerVisible(visible);
+        if (lock_) lock_->setPointerVisible(visible);
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
         if (visible) {
             while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
@@ -156,7 +137,6 @@ void frmSaver::ConnectHandlers() {
             EngageLock();
         } else {
             lock_->release();
-            if (wayland_ != nullptr) wayland_->unlock();
         }
     });
 }
@@ -187,42 +167,12 @@ void frmSaver::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void frmSaver::Refuse(const std::string& message, int style) {
     std::fprintf(stderr, "kova: %s\n", message.c_str());
-    // On Wayland message boxes go to standard error too: once is enough.
-    if (wayland_ == nullptr) toolkit::MsgBox(message, style);
+    // Where message boxes go to standard error too, once is enough.
+    if (!saver::compositorLocks()) toolkit::MsgBox(message, style);
     toolkit::End(1);
 }
 
-void frmSaver::setWayland(platform::WaylandLock* wayland) {
-    wayland_ = wayland;
-    if (wayland_ == nullptr) return;
-    waylandPictures_ = std::make_unique<WaylandPictures>(*wayland_);
-    drawInto(waylandPictures_.get());
-    wayland_->attach(this, fraPassword.widget());
-    // The compositor refused the lock or ended it: nothing looks locked
-    // that is not.
-    wayland_->onEnd = [](const std::string& why) {
-        std::fprintf(stderr, "kova: %s\n", why.c_str());
-        toolkit::End(1);
-    };
-    wayland_->onPrimaryChanged = [this] {
-        const QSize size = wayland_->primarySize();
-        if (size.isEmpty() || size == toolkit::screenPixels()) return;
-        toolkit::setScreenPixels(size);
-        ScreenChanged();
-    };
-}
-
 void frmSaver::EngageLock() {
-    if (wayland_ != nullptr) {
-        std::string why;
-        if (!PasswordRequired()) {
-            wayland_->show();
-        } else if (!wayland_->lock(GrabPatience, why)) {
-            std::fprintf(stderr, "kova: %s\n", why.c_str());
-            toolkit::End(1);
-        }
-        return;
-    }
     if (!PasswordRequired()) {
         lock_->cover();
         return;
@@ -232,7 +182,7 @@ void frmSaver::EngageLock() {
     // anything shows that looks locked.
     if (const std::optional<platform::LockFailure> failure = lock_->engage(GrabPatience)) {
         std::fprintf(stderr, "kova: cannot lock the screen: %s\n",
-                     platform::describe(*failure).c_str());
+                     lock_->explain(*failure).c_str());
         toolkit::End(1);
     }
 }
@@ -396,11 +346,8 @@ void frmSaver::Form_Load() {
     if (PasswordRequired()) {
         // X grabs do not hold a Wayland compositor's input: a lock there
         // would only look like one.
-        if (wayland_ == nullptr && platform::waylandSession())
+        if (!saver::compositorLocks() && platform::waylandSession())
             Refuse(NoLockOnWayland, toolkit::vbExclamation);
-        // Nothing pretends to lock where the compositor cannot.
-        if (wayland_ != nullptr && !wayland_->offersLock())
-            Refuse(NoLockOnThisCompositor, toolkit::vbExclamation);
         platform::ignoreInterruptions();
     }
     PlacePasswordPrompt();

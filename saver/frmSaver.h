@@ -27,7 +27,6 @@
 class QScreen;
 namespace platform {
 class ScreenLock;
-class WaylandLock;
 }
 namespace saver {
 class Caption;
@@ -52,10 +51,6 @@ class frmSaver : public toolkit::Form {
 
     // The lock that holds the screen while the show runs as a screen saver.
     platform::ScreenLock& lock() { return *lock_; }
-    // On Wayland: the compositor's screens, where the show runs and the
-    // compositor locks the session, in place of the X display. Not owned;
-    // it must outlive the form.
-    void setWayland(platform::WaylandLock* wayland);
     // Lays the form and the prompt out again on the screen as it is now,
     // and paints the picture on screen again fitted to it.
     void ScreenChanged();
@@ -228,8 +223,6 @@ class frmSaver : public toolkit::Form {
     // Whether Timer1 ran when the show was blanked.
     bool tickingBeforeBlank_ = false;
     std::unique_ptr<platform::ScreenLock> lock_;
-    platform::WaylandLock* wayland_ = nullptr;
-    std::unique_ptr<toolkit::Form::PictureSink> waylandPictures_;
     std::unique_ptr<saver::Embedding> embedding_;
     std::unique_ptr<saver::LoginPassword> login_;
     std::vector<std::unique_ptr<saver::MonitorMirror>> mirrors_;

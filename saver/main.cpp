@@ -25,6 +25,7 @@
 #include "saver/Embedding.h"
 #include "saver/FirstPicture.h"
 #include "saver/SaverMessageBoxes.h"
+#include "saver/ScreenLocks.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"
 #include "toolkit/HelperDecoder.h"
@@ -181,12 +182,12 @@ int main(int argc, char** argv) {
         toolkit::setScreenPixels(size);
         toolkit::setMessageBoxService(&stderrMessages);
     }
+    if (wayland) saver::useWaylandLock(std::move(wayland));
     frmSaver form;
     saver::SaverMessageBoxes lockedMessages(form.lock());
-    if (wayland) {
+    if (saver::compositorLocks()) {
         // Qt's message boxes would show nowhere: they go to standard error.
         toolkit::setMessageBoxService(&stderrMessages);
-        form.setWayland(wayland.get());
         form.loginPasswordSwitch = loginPassword;
     } else if (embedding) {
         embedding = std::make_unique<saver::Embedding>(&form, *target);

@@ -10,6 +10,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <QAbstractEventDispatcher>
+#include <QChildEvent>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -51,6 +52,15 @@ struct WaylandLock::Buffer {
     }
 };
 
+// A control of the form's (the prompt, a caption) on a surface of its own.
+struct WaylandLock::Control {
+    QPointer<QWidget> widget;
+    wl_surface* surface = nullptr;
+    wl_subsurface* sub = nullptr;
+    wp_viewport* viewport = nullptr;
+    std::shared_ptr<Buffer> buffer;
+};
+
 struct WaylandLock::Output {
     WaylandLock* owner = nullptr;
     std::uint32_t name = 0;
@@ -73,15 +83,11 @@ struct WaylandLock::Output {
     QSize toplevelSize;
     bool configured = false;
     std::shared_ptr<Buffer> black;
-    // The picture, and on the primary the prompt above it.
+    // The picture, and on the primary the form's controls above it.
     wl_surface* picture = nullptr;
     wl_subsurface* pictureSub = nullptr;
     wp_viewport* pictureViewport = nullptr;
-    QPoint pictureAt;  // logical
-    wl_surface* prompt = nullptr;
-    wl_subsurface* promptSub = nullptr;
-    wp_viewport* promptViewport = nullptr;
-    QPoint promptAt;  // logical
+    std::vector<Control> controls;
 };
 
 namespace {
@@ -295,7 +301,6 @@ WaylandLock::~WaylandLock() {
     if (display_ == nullptr) return;
     for (auto& output : outputs_) uncover(*output);
     picture_.reset();
-    promptBuffer_.reset();
     cursorBuffer_.reset();
     if (cursor_ != nullptr) wl_surface_destroy(cursor_);
     if (xkbState_ != nullptr) xkb_state_unref(xkbState_);
@@ -403,7 +408,7 @@ void WaylandLock::globalRemoved(std::uint32_t name) {
     }
     outputs_.erase(gone);
     if (wasPrimary && !outputs_.empty()) {
-        // The next one is the primary now: the picture and the prompt move.
+        // The next one is the primary now: the picture and the controls move.
         for (auto& output : outputs_) paint(*output);
         if (onPrimaryChanged) onPrimaryChanged();
     }
@@ -480,9 +485,7 @@ void WaylandLock::cover(Output& output) {
 }
 
 void WaylandLock::uncover(Output& output) {
-    if (output.promptViewport != nullptr) wp_viewport_destroy(output.promptViewport);
-    if (output.promptSub != nullptr) wl_subsurface_destroy(output.promptSub);
-    if (output.prompt != nullptr) wl_surface_destroy(output.prompt);
+    dropControls(output);
     if (output.pictureViewport != nullptr) wp_viewport_destroy(output.pictureViewport);
     if (output.pictureSub != nullptr) wl_subsurface_destroy(output.pictureSub);
     if (output.picture != nullptr) wl_surface_destroy(output.picture);
@@ -493,10 +496,7 @@ void WaylandLock::uncover(Output& output) {
     if (output.fractional != nullptr) wp_fractional_scale_v1_destroy(output.fractional);
     if (output.viewport != nullptr) wp_viewport_destroy(output.viewport);
     if (output.surface != nullptr) wl_surface_destroy(output.surface);
-    if (pointerSurface_ != nullptr &&
-        (pointerSurface_ == output.surface || pointerSurface_ == output.picture ||
-         pointerSurface_ == output.prompt))
-        pointerSurface_ = nullptr;
+    if (pointerSurface_ != nullptr && pointerSurface_ == output.surface) pointerSurface_ = nullptr;
     const std::uint32_t name = output.name;
     wl_output* wl = output.output;
     const std::uint32_t version = output.version;
@@ -592,10 +592,9 @@ void WaylandLock::paint(Output& output) {
     wl_surface_damage_buffer(output.surface, 0, 0, INT32_MAX, INT32_MAX);
     paintPicture(output);
     if (&output == primary()) {
-        paintPrompt(output);
-    } else if (output.prompt != nullptr) {
-        wl_surface_attach(output.prompt, nullptr, 0, 0);
-        wl_surface_commit(output.prompt);
+        paintControls(output);
+    } else {
+        dropControls(output);
     }
     wl_surface_commit(output.surface);
 }
@@ -619,8 +618,9 @@ void WaylandLock::paintPicture(Output& output) {
         wl_region* none = wl_compositor_create_region(compositor_);
         wl_surface_set_input_region(output.picture, none);
         wl_region_destroy(none);
-        // The prompt, made after, stays above it.
-        if (output.promptSub != nullptr) wl_subsurface_place_above(output.promptSub, output.picture);
+        // The controls stay above it.
+        for (const auto& control : output.controls)
+            wl_subsurface_place_above(control.sub, output.picture);
     }
     const QSize pixels = picture_->part.size();
     QRect at;
@@ -650,7 +650,6 @@ void WaylandLock::paintPicture(Output& output) {
         wp_viewport_set_destination(output.pictureViewport, at.width(), at.height());
     }
     wl_subsurface_set_position(output.pictureSub, at.x(), at.y());
-    output.pictureAt = at.topLeft();
     wl_surface_attach(output.picture, picture_->buffer->buffer, 0, 0);
     wl_surface_damage_buffer(output.picture, 0, 0, INT32_MAX, INT32_MAX);
     wl_surface_commit(output.picture);
@@ -661,31 +660,64 @@ double WaylandLock::formRatio() const {
     return primaryScale();
 }
 
-void WaylandLock::paintPrompt(Output& output) {
-    const bool shows = prompt_ && form_ && prompt_->isVisible() && subcompositor_ != nullptr;
-    if (!shows) {
-        promptBuffer_.reset();
-        if (output.prompt != nullptr) {
-            wl_surface_attach(output.prompt, nullptr, 0, 0);
-            wl_surface_commit(output.prompt);
+void WaylandLock::dropControls(Output& output) {
+    for (auto& control : output.controls) {
+        if (control.viewport != nullptr) wp_viewport_destroy(control.viewport);
+        if (control.sub != nullptr) wl_subsurface_destroy(control.sub);
+        if (control.surface != nullptr) wl_surface_destroy(control.surface);
+    }
+    output.controls.clear();
+}
+
+void WaylandLock::paintControls(Output& output) {
+    std::vector<QWidget*> shown;
+    if (form_ && subcompositor_ != nullptr) {
+        for (QWidget* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isWindow() && child->isVisible() && !child->size().isEmpty())
+                shown.push_back(child);
         }
-        return;
     }
-    if (output.prompt == nullptr) {
-        output.prompt = wl_compositor_create_surface(compositor_);
-        output.promptSub =
-            wl_subcompositor_get_subsurface(subcompositor_, output.prompt, output.surface);
-        if (viewporter_ != nullptr)
-            output.promptViewport = wp_viewporter_get_viewport(viewporter_, output.prompt);
-        // Nor does the prompt: a compositor may send a lock's input to its
-        // lock surfaces alone (sway does), which are the form's places.
-        wl_region* none = wl_compositor_create_region(compositor_);
-        wl_surface_set_input_region(output.prompt, none);
-        wl_region_destroy(none);
+    // What Qt no longer shows goes; what it shows now comes, in its order,
+    // above the picture.
+    std::erase_if(output.controls, [&](Control& control) {
+        if (control.widget && std::find(shown.begin(), shown.end(), control.widget) != shown.end())
+            return false;
+        if (control.viewport != nullptr) wp_viewport_destroy(control.viewport);
+        wl_subsurface_destroy(control.sub);
+        wl_surface_destroy(control.surface);
+        return true;
+    });
+    wl_surface* below = output.picture;
+    for (QWidget* widget : shown) {
+        auto control = std::find_if(output.controls.begin(), output.controls.end(),
+                                    [&](const auto& c) { return c.widget == widget; });
+        if (control == output.controls.end()) {
+            Control made;
+            made.widget = widget;
+            made.surface = wl_compositor_create_surface(compositor_);
+            made.sub = wl_subcompositor_get_subsurface(subcompositor_, made.surface, output.surface);
+            if (viewporter_ != nullptr)
+                made.viewport = wp_viewporter_get_viewport(viewporter_, made.surface);
+            // The controls take no input of their own: a compositor may send
+            // a lock's input to its lock surfaces alone (sway does), and the
+            // lock surface is the form's, under them.
+            wl_region* none = wl_compositor_create_region(compositor_);
+            wl_surface_set_input_region(made.surface, none);
+            wl_region_destroy(none);
+            output.controls.push_back(std::move(made));
+            control = std::prev(output.controls.end());
+        }
+        if (below != nullptr) wl_subsurface_place_above(control->sub, below);
+        below = control->surface;
+        paintControl(*control);
     }
+}
+
+void WaylandLock::paintControl(Control& control) {
     // Drawn by Qt as it paints it on the form, at the form's device pixels.
+    QWidget* widget = control.widget;
     const double ratio = formRatio();
-    const QRect place(prompt_->mapTo(form_, QPoint(0, 0)), prompt_->size());
+    const QRect place(widget->mapTo(form_, QPoint(0, 0)), widget->size());
     const QSize device(std::max(1, static_cast<int>(std::ceil(place.width() * ratio))),
                        std::max(1, static_cast<int>(std::ceil(place.height() * ratio))));
     const std::int32_t stride = device.width() * 4;
@@ -701,34 +733,29 @@ void WaylandLock::paintPrompt(Output& output) {
         QImage image(static_cast<uchar*>(data), device.width(), device.height(), stride,
                      QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
+        // Over the form's black, as on the form.
         image.fill(Qt::black);
-        prompt_->render(&image, QPoint(), QRegion(),
-                        QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        widget->render(&image, QPoint(), QRegion(),
+                       QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
     munmap(data, bytes);
-    promptBuffer_ = makeBuffer(fd, static_cast<std::int32_t>(bytes), 0, device, stride,
-                               WL_SHM_FORMAT_ARGB8888);
-    if (output.promptViewport != nullptr) {
-        wp_viewport_set_destination(output.promptViewport, place.width(), place.height());
+    control.buffer = makeBuffer(fd, static_cast<std::int32_t>(bytes), 0, device, stride,
+                                WL_SHM_FORMAT_XRGB8888);
+    if (control.viewport != nullptr) {
+        wp_viewport_set_destination(control.viewport, place.width(), place.height());
     } else {
-        wl_surface_set_buffer_scale(output.prompt, std::max(1, static_cast<int>(ratio)));
+        wl_surface_set_buffer_scale(control.surface, std::max(1, static_cast<int>(ratio)));
     }
-    wl_subsurface_set_position(output.promptSub, place.x(), place.y());
-    output.promptAt = place.topLeft();
-    wl_surface_attach(output.prompt, promptBuffer_->buffer, 0, 0);
-    wl_surface_damage_buffer(output.prompt, 0, 0, INT32_MAX, INT32_MAX);
-    wl_surface_commit(output.prompt);
+    wl_subsurface_set_position(control.sub, place.x(), place.y());
+    wl_surface_attach(control.surface, control.buffer->buffer, 0, 0);
+    wl_surface_damage_buffer(control.surface, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(control.surface);
 }
 
 void WaylandLock::bufferReleased(wl_buffer*) {}
 
-bool WaylandLock::lock(std::chrono::milliseconds patience, std::string& why) {
-    if (lockManager_ == nullptr) {
-        why = std::string("this Wayland compositor cannot lock the session (it offers no "
-                          "ext-session-lock-v1); the lock works on ") +
-              WaylandLockingDesktops;
-        return false;
-    }
+std::optional<LockFailure> WaylandLock::engage(std::chrono::milliseconds patience) {
+    if (lockManager_ == nullptr) return LockFailure::NotOffered;
     mode_ = Mode::Lock;
     lock_ = ext_session_lock_manager_v1_lock(lockManager_);
     ext_session_lock_v1_add_listener(lock_, &lockListener, this);
@@ -756,20 +783,33 @@ bool WaylandLock::lock(std::chrono::milliseconds patience, std::string& why) {
     }
     waiting_ = false;
     if (finished_) {
-        why = "the Wayland compositor will not lock the session: another program may hold "
-              "the lock";
         ext_session_lock_v1_destroy(lock_);
         lock_ = nullptr;
         for (auto& output : outputs_) uncover(*output);
         mode_ = Mode::None;
         flush();
-        return false;
+        return LockFailure::Refused;
     }
     startNotifier();
-    return true;
+    return std::nullopt;
 }
 
-void WaylandLock::show() {
+std::string WaylandLock::explain(LockFailure failure) const {
+    switch (failure) {
+        case LockFailure::NotOffered:
+            return std::string("this Wayland compositor cannot lock the session (it offers no "
+                               "ext-session-lock-v1); the lock works on ") +
+                   WaylandLockingDesktops;
+        case LockFailure::Refused:
+            return "the Wayland compositor will not lock the session: another program may hold "
+                   "the lock";
+        case LockFailure::InputTaken:
+            break;
+    }
+    return describe(failure);
+}
+
+void WaylandLock::cover() {
     mode_ = Mode::Show;
     for (auto& output : outputs_) cover(*output);
     flush();
@@ -786,7 +826,7 @@ void WaylandLock::finishedByCompositor() {
                   "the lock");
 }
 
-void WaylandLock::unlock() {
+void WaylandLock::release() {
     if (display_ == nullptr || mode_ == Mode::None) return;
     if (mode_ == Mode::Lock && lock_ != nullptr) {
         // The lock surfaces go with the session's lock.
@@ -861,27 +901,50 @@ void WaylandLock::setHidden(bool hidden) {
     flush();
 }
 
-void WaylandLock::attach(QWidget* form, QWidget* prompt) {
-    if (form_) form_->removeEventFilter(this);
-    if (prompt_) prompt_->removeEventFilter(this);
-    form_ = form;
-    prompt_ = prompt;
-    // Qt paints the prompt on the form: each time it has, the prompt is
-    // drawn again for the compositor.
-    if (form_) form_->installEventFilter(this);
-    if (prompt_) prompt_->installEventFilter(this);
+void WaylandLock::showOnMonitor(QWidget* window, const QRect& geometry) {
+    if (form_ && form_ != window) return;
+    window->setGeometry(geometry);
+    if (form_ == window) return;
+    form_ = window;
+    watchControls();
     startNotifier();
+}
+
+void WaylandLock::letGo(QWidget* window) {
+    if (window == nullptr || window != form_) return;
+    form_->removeEventFilter(this);
+    for (QWidget* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->removeEventFilter(this);
+    form_ = nullptr;
+    scheduleControls();
+}
+
+void WaylandLock::watchControls() {
+    // Qt paints the controls on the form: each time it has, they are drawn
+    // again for the compositor; and as one shows, hides, moves or changes.
+    form_->installEventFilter(this);
+    for (QWidget* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->installEventFilter(this);
+    scheduleControls();
 }
 
 bool WaylandLock::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (watched == form_.data()) {
+                auto* child = static_cast<QChildEvent*>(event)->child();
+                if (child->isWidgetType()) child->installEventFilter(this);
+            }
+            scheduleControls();
+            break;
         case QEvent::UpdateRequest:
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::EnabledChange:
-            if (watched == form_.data() || watched == prompt_.data()) schedulePrompt();
+        case QEvent::ChildRemoved:
+            scheduleControls();
             break;
         default:
             break;
@@ -889,14 +952,14 @@ bool WaylandLock::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void WaylandLock::schedulePrompt() {
-    if (promptPending_) return;
-    promptPending_ = true;
+void WaylandLock::scheduleControls() {
+    if (controlsPending_) return;
+    controlsPending_ = true;
     QTimer::singleShot(0, this, [this] {
-        promptPending_ = false;
+        controlsPending_ = false;
         Output* output = primary();
         if (output == nullptr || !output->configured || output->surface == nullptr) return;
-        paintPrompt(*output);
+        paintControls(*output);
         wl_surface_commit(output->surface);
         flush();
     });
@@ -1052,10 +1115,6 @@ WaylandLock::Output* WaylandLock::outputOf(wl_surface* surface, QPointF* origin)
     for (auto& output : outputs_) {
         if (surface == output->surface) {
             *origin = QPointF();
-        } else if (surface != nullptr && surface == output->picture) {
-            *origin = output->pictureAt;
-        } else if (surface != nullptr && surface == output->prompt) {
-            *origin = output->promptAt;
         } else {
             continue;
         }

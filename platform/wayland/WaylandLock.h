@@ -43,8 +43,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "ScreenLock.h"
 
 class QSocketNotifier;
 class QWidget;
@@ -87,7 +90,7 @@ bool waylandDisplayNamed();
 // messages that say where the lock works.
 extern const char* const WaylandLockingDesktops;
 
-class WaylandLock : public QObject {
+class WaylandLock : public QObject, public ScreenLock {
     Q_OBJECT
   public:
     WaylandLock();
@@ -112,17 +115,28 @@ class WaylandLock : public QObject {
 
     // Asks the compositor to lock the session, with a surface for every
     // output, and waits up to `patience` for it to say it has (or that it
-    // will not). False when it refused, with why in `why`; true once it
-    // locked, and also when it has said nothing yet: its refusal later ends
-    // the saver all the same (onEnd).
-    bool lock(std::chrono::milliseconds patience, std::string& why);
+    // will not). NotOffered where the compositor cannot lock, Refused when
+    // it will not; nullopt once it locked, and also when it has said
+    // nothing yet: its refusal later ends the saver all the same (onEnd).
+    std::optional<LockFailure> engage(std::chrono::milliseconds patience) override;
     // The show without a lock: a full-screen window on every output.
-    void show();
+    void cover() override;
     // The password was right: the compositor unlocks, and has once this
-    // returns. Windows of the show go.
-    void unlock();
+    // returns. The show's windows go.
+    void release() override;
+    bool engaged() const override { return mode_ != Mode::None; }
     bool locked() const { return locked_; }
-    bool engaged() const { return mode_ != Mode::None; }
+    // The first window given is the primary's, the form: its size is set to
+    // `geometry`, and what Qt paints of its controls (the prompt, a
+    // caption) shows above the picture where it puts them. The compositor
+    // sends its keys and pointer to it. The others are not needed: each
+    // output shows the primary's picture fitted to it.
+    void showOnMonitor(QWidget* window, const QRect& geometry) override;
+    // Message boxes go to standard error here: nothing to hold.
+    void holdAbove(QWidget*, const QRect&) override {}
+    void letGo(QWidget* window) override;
+    std::string explain(LockFailure failure) const override;
+    void setPointerVisible(bool visible) override;
 
     // What the primary shows: the `part` of `image` (RGB32, or ARGB32
     // premultiplied) with its top left at `at`, in the primary's device
@@ -138,13 +152,6 @@ class WaylandLock : public QObject {
     // again once they are not.
     void setHidden(bool hidden);
 
-    // The form keys and the pointer go to, and its prompt, drawn on the
-    // primary above the picture where and while the form shows it. Both
-    // must outlive their use here, or be let go of with nulls.
-    void attach(QWidget* form, QWidget* prompt);
-    // Whether the pointer shows over the outputs.
-    void setPointerVisible(bool visible);
-
     // The lock ended without the password: the compositor refused it or
     // ended it, or the connection is lost. Called with why; the saver ends
     // non-zero. Without it, the message goes to standard error and the
@@ -157,6 +164,7 @@ class WaylandLock : public QObject {
     // Protocol handlers (the listeners' trampolines call these).
     struct Output;
     struct Buffer;
+    struct Control;
     void globalAdded(std::uint32_t name, const char* interface, std::uint32_t version);
     void globalRemoved(std::uint32_t name);
     void outputChanged(Output& output);
@@ -194,7 +202,11 @@ class WaylandLock : public QObject {
     // What `output` shows, for its size and scale as they are now.
     void paint(Output& output);
     void paintPicture(Output& output);
-    void paintPrompt(Output& output);
+    // The form's visible controls, each drawn into a surface of its own
+    // above the primary's picture.
+    void paintControls(Output& output);
+    void dropControls(Output& output);
+    void paintControl(Control& control);
     // The form's device pixels per logical pixel, which the picture's and
     // the prompt's places are in.
     double formRatio() const;
@@ -207,8 +219,9 @@ class WaylandLock : public QObject {
     [[noreturn]] void lost();
     void end(const std::string& why);
     void startNotifier();
-    // The prompt drawn again, or taken away, once Qt has painted.
-    void schedulePrompt();
+    // The controls drawn again, or taken away, once Qt has painted.
+    void scheduleControls();
+    void watchControls();
     void deliverKey(bool press, std::uint32_t sym, const QString& text, bool repeat);
     void deliverPointer(int type, std::uint32_t button);
     QWidget* pointerTarget(QPointF at) const;
@@ -254,9 +267,8 @@ class WaylandLock : public QObject {
     std::unique_ptr<Shown> picture_;
 
     QPointer<QWidget> form_;
-    QPointer<QWidget> prompt_;
-    bool promptPending_ = false;
-    std::shared_ptr<Buffer> promptBuffer_;
+    bool controlsPending_ = false;
+    std::string why_;
 
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
