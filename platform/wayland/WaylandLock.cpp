@@ -631,20 +631,20 @@ void WaylandLock::paintPicture(Output& output) {
                           static_cast<int>(std::lround(picture_->at.y() / ratio))),
                    QSize(logical(pixels.width(), ratio), logical(pixels.height(), ratio)));
     } else {
-        // Fitted to this output, never enlarged, centred.
-        const double scale = scaleOf(output);
-        QSize device = pixels;
+        // The size it has on the primary, in logical pixels, fitted to this
+        // output (never enlarged) and centred; without a viewport, at its
+        // own pixels.
+        QSizeF size = QSizeF(pixels) / (output.pictureViewport != nullptr ? formRatio() : 1.0);
         if (output.pictureViewport != nullptr) {
-            const double fit =
-                std::min({1.0, output.size.width() * scale / pixels.width(),
-                          output.size.height() * scale / pixels.height()});
-            device = QSize(std::max(1, static_cast<int>(pixels.width() * fit)),
-                           std::max(1, static_cast<int>(pixels.height() * fit)));
+            const double fit = std::min({1.0, output.size.width() / size.width(),
+                                         output.size.height() / size.height()});
+            size *= fit;
         }
-        const QSize size(logical(device.width(), scale), logical(device.height(), scale));
-        at = QRect(QPoint((output.size.width() - size.width()) / 2,
-                          (output.size.height() - size.height()) / 2),
-                   size);
+        const QSize shown(std::max(1, static_cast<int>(std::lround(size.width()))),
+                          std::max(1, static_cast<int>(std::lround(size.height()))));
+        at = QRect(QPoint((output.size.width() - shown.width()) / 2,
+                          (output.size.height() - shown.height()) / 2),
+                   shown);
     }
     if (output.pictureViewport != nullptr) {
         wp_viewport_set_destination(output.pictureViewport, at.width(), at.height());

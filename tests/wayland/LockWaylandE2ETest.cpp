@@ -11,6 +11,7 @@
 #include <QRect>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -219,6 +220,74 @@ TEST_F(LockOnWeston, APasswordAskedForWhereNoLockIsOfferedEndsWithStatusOneNamin
     const std::string said = saver.readStderr();
     EXPECT_NE(said.find("cannot lock"), std::string::npos) << said;
     EXPECT_NE(said.find("sway"), std::string::npos) << said;
+}
+
+TEST_F(LockOnWayland, TheLockedSaverMapsNoPicturePage) {
+    storePassword("secret");
+    Program saver = startSaver();
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    // The compositor holds its copy: neither the decoder's memfd nor the
+    // one handed to the compositor is mapped by the saver.
+    const auto mapsAPicture = [&] {
+        std::ifstream maps("/proc/" + std::to_string(saver.pid()) + "/maps");
+        for (std::string line; std::getline(maps, line);) {
+            if (line.find("memfd:kova-picture") != std::string::npos ||
+                line.find("memfd:kova-shown") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !mapsAPicture(); }, 10s));
+    EXPECT_TRUE(everyOutputShowsThePicture());
+}
+
+TEST_F(LockOnWayland, ALostConnectionEndsTheSaverAtOnceWithStatusThree) {
+    storePassword("secret");
+    Program saver = startSaver();
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    ASSERT_EQ(kill(sway->pid(), SIGKILL), 0);
+    EXPECT_EQ(saver.waitForExit(10s), 3) << saver.readStderr();
+    EXPECT_NE(saver.readStderr().find("connection"), std::string::npos) << saver.readStderr();
+}
+
+// The primary output (the one sway lists first) at scale 2, and a picture
+// wider than it: 1200 x 600 pixels.
+class LockOnHiDpi : public LockOnWayland {
+  protected:
+    Sway::Options swayOptions() const override {
+        return {{{1280, 720}, {1024, 768}}, "output HEADLESS-2 scale 2\n"};
+    }
+    void SetUp() override {
+        LockOnWayland::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        fixtures::writePicture((pictures / "1.png").string(), {1200, 600}, QColor(kPicture));
+    }
+};
+
+TEST_F(LockOnHiDpi, ThePictureIsShownAtTheScaledOutputsOwnPixelsAndKeepsItsSizeOnTheOther) {
+    storePassword("secret");
+    Program saver = startSaver();
+    // Fitted to the scaled output's 512 logical pixels across: 1024 x 512 of
+    // its own, each painted; on the other output the same 512 x 256 logical
+    // pixels, its own there.
+    const auto shows = [&](const std::string& name, QSize device) {
+        const QImage shot = sway->screenshot(name);
+        QRect centred(QPoint(), device);
+        centred.moveCenter(shot.rect().center());
+        return countPixels(shot, kDesktop) == 0 &&
+               countPixels(shot.copy(centred), kPicture) == device.width() * device.height() &&
+               countPixels(shot, kPicture) == device.width() * device.height();
+    };
+    EXPECT_TRUE(waitUntil([&] { return shows("HEADLESS-2", {1024, 512}); }, 20s))
+        << saver.readStderr();
+    EXPECT_TRUE(shows("HEADLESS-1", {512, 256}));
+}
+
+TEST_F(LockOnWeston, WithoutAPasswordTheShowRunsThereToo) {
+    Program saver = startSaver();
+    // Nothing it shows is refused: the compositor keeps the connection.
+    EXPECT_FALSE(waitUntil([&] { return !saver.running(); }, 3s)) << saver.readStderr();
+    EXPECT_EQ(saver.readStderr().find("connection"), std::string::npos) << saver.readStderr();
 }
 
 }  // namespace
