@@ -120,6 +120,21 @@ class LockOnWayland : public WaylandTest {
             10s);
         return shown;
     }
+    // The pointer moved about opens it as well (after the show's first
+    // second, whose moves are taken for the start's own).
+    std::optional<Output> openPromptByPointer() {
+        std::optional<Output> shown;
+        int step = 0;
+        waitUntil(
+            [&] {
+                ++step;
+                sway->moveCursor(300 + (step % 2) * 100, 300);
+                shown = promptOutput();
+                return shown.has_value();
+            },
+            10s);
+        return shown;
+    }
     // Clicks into the prompt's box on `output` and types `password` there.
     void answer(const Output& output, const std::string& password) {
         const QPoint box =
@@ -146,7 +161,7 @@ TEST_F(LockOnWayland, EveryOutputShowsThePictureAndNothingOfTheDesktopUntilTheRi
     EXPECT_TRUE(saver.running());
     EXPECT_TRUE(everyOutputShowsThePicture());
 
-    prompt = openPrompt();
+    prompt = openPromptByPointer();
     ASSERT_TRUE(prompt) << "the prompt does not open again";
     answer(*prompt, "secret");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.readStderr();
@@ -288,6 +303,75 @@ TEST_F(LockOnWeston, WithoutAPasswordTheShowRunsThereToo) {
     // Nothing it shows is refused: the compositor keeps the connection.
     EXPECT_FALSE(waitUntil([&] { return !saver.running(); }, 3s)) << saver.readStderr();
     EXPECT_EQ(saver.readStderr().find("connection"), std::string::npos) << saver.readStderr();
+}
+
+// The login password, checked by kova-auth through PAM as on X11: the
+// tests' build of kova-auth beside the saver reads the service's rules from
+// the pam.d folder beside it.
+class LoginOnWayland : public LockOnWayland {
+  protected:
+    void SetUp() override {
+        LockOnWayland::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        programDir = home.root() / "program";
+        std::filesystem::create_directories(programDir / "pam.d");
+        std::filesystem::copy_file(kovaPath(), programDir / "kova");
+        std::filesystem::copy_file(decoderPath(), programDir / "kova-decoder");
+        std::filesystem::copy_file(fullDecoderPath(), programDir / "kova-decoder-all");
+        std::filesystem::copy_file(binDir() / "kova-auth-test", programDir / "kova-auth");
+    }
+    void useService(const std::string& rules) { std::ofstream(programDir / "pam.d/kova") << rules; }
+    Program startLocked() {
+        return start(programDir / "kova", {"/s", "--login-password"}, {{"LC_ALL", "C"}});
+    }
+    std::filesystem::path programDir;
+};
+
+TEST_F(LoginOnWayland, APasswordPamRefusesKeepsTheLockAndSaysWhyOneItAcceptsEndsIt) {
+    useService("auth required pam_deny.so\naccount required pam_deny.so\n");
+    {
+        Program saver = startLocked();
+        ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+        std::optional<Output> prompt = openPrompt();
+        ASSERT_TRUE(prompt) << "the prompt does not open";
+        answer(*prompt, "whatever");
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return saver.readStderr().find("kova: The login password was not accepted.") !=
+                       std::string::npos;
+            },
+            30s))
+            << saver.readStderr();
+        EXPECT_TRUE(saver.running());
+        EXPECT_TRUE(everyOutputShowsThePicture());
+        // The line above the prompt says why, on the prompt's output.
+        const QRect box = promptOn(prompt->rect.size());
+        const QImage line = sway->screenshot(prompt->name)
+                                .copy(QRect(QPoint(box.right() - 120, box.top() - 22),
+                                            QPoint(box.right() - 4, box.top() - 10)));
+        EXPECT_LT(countPixels(line, qRgb(0, 0, 0), {}, 8), line.width() * line.height() / 2)
+            << "the prompt does not say why";
+    }
+    useService("auth required pam_permit.so\naccount required pam_permit.so\n");
+    Program saver = startLocked();
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    std::optional<Output> prompt = openPrompt();
+    ASSERT_TRUE(prompt) << "the prompt does not open";
+    answer(*prompt, "whatever");
+    EXPECT_EQ(saver.waitForExit(30s), 0) << saver.readStderr();
+}
+
+TEST_F(LockOnWayland, ABlankedShowIsBlackOnEveryOutputUntilInputWakesIt) {
+    storePassword("secret");
+    fixtures::setSetting("BlankAfter", "1");
+    Program saver = startSaver();
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    EXPECT_TRUE(waitUntil([&] { return everyOutputAllOf(qRgb(0, 0, 0)); }, 10s))
+        << "the show is not blanked";
+    sway->key("space");
+    EXPECT_TRUE(waitUntil([&] { return everyOutputShowsThePicture(); }, 10s))
+        << "the show does not wake";
+    EXPECT_TRUE(saver.running());
 }
 
 }  // namespace
