@@ -2,6 +2,8 @@
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <QChar>
+
 #include <array>
 #include <utility>
 
@@ -76,11 +78,8 @@ int qtKeyOf(std::uint32_t sym, char32_t code) {
     }
     // The rest by their character, as Qt names them: the upper case of a
     // letter, the character itself for any other.
-    if (code >= 0x20 && code != 0x7f) {
-        const QString text = QString::fromUcs4(&code, 1).toUpper();
-        const char32_t upper = text.size() == 1 ? text.at(0).unicode() : code;
-        return static_cast<int>(upper);
-    }
+    // No string is made of it: the character may be one of a password's.
+    if (code >= 0x20 && code != 0x7f) return static_cast<int>(QChar::toUpper(code));
     return Qt::Key_unknown;
 }
 

@@ -146,6 +146,14 @@ int writtenCopyOf(const uchar* bytes, std::size_t length) {
     return fd;
 }
 
+// A key's text overwritten where it lies, shared with the event that
+// carried it: it may be a character of a password.
+void wipeText(const QString& text) {
+    if (text.isEmpty() || !text.data_ptr().isMutable()) return;
+    platform::wipe(const_cast<QChar*>(text.constData()),
+                   static_cast<std::size_t>(text.size()) * sizeof(QChar));
+}
+
 int logical(int devicePixels, double scale) {
     return std::max(1, static_cast<int>(std::lround(devicePixels / scale)));
 }
@@ -292,6 +300,7 @@ WaylandLock::WaylandLock() {
         const QString typed = QString::fromUtf8(text);
         platform::wipe(text, sizeof text);
         deliverKey(true, xkb_state_key_get_one_sym(xkbState_, repeatKey_), typed, true);
+        wipeText(typed);
     });
 }
 
@@ -1091,6 +1100,7 @@ void WaylandLock::key(std::uint32_t, std::uint32_t, std::uint32_t key, std::uint
         repeatKey_ = 0;
     }
     deliverKey(press, sym, typed, false);
+    wipeText(typed);
 }
 
 void WaylandLock::deliverKey(bool press, std::uint32_t sym, const QString& text, bool repeat) {
@@ -1105,7 +1115,13 @@ void WaylandLock::deliverKey(bool press, std::uint32_t sym, const QString& text,
         held = {active(XKB_MOD_NAME_SHIFT), active(XKB_MOD_NAME_CTRL), active(XKB_MOD_NAME_ALT),
                 active(XKB_MOD_NAME_LOGO)};
     }
-    const char32_t code = text.isEmpty() ? 0 : text.toUcs4().value(0);
+    // The first character, read where it lies: no copy of it is made.
+    char32_t code = 0;
+    if (!text.isEmpty()) {
+        code = text.at(0).unicode();
+        if (text.size() > 1 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
+            code = QChar::surrogateToUcs4(text.at(0), text.at(1));
+    }
     QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, qtKeyOf(sym, code),
                     qtModifiersOf(held), 0, sym, 0, text, repeat);
     QCoreApplication::sendEvent(target, &event);

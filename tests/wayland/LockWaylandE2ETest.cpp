@@ -5,6 +5,7 @@
 // case reads back what sway shows (grim) and how the saver ended.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
@@ -12,12 +13,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "PictureFiles.h"
 #include "SettingsStore.h"
 #include "storage/modCrypt.h"
+#include "support/MemoryScan.h"
 #include "support/Paths.h"
 #include "support/Pixels.h"
 #include "support/Wait.h"
@@ -372,6 +376,48 @@ TEST_F(LockOnWayland, ABlankedShowIsBlackOnEveryOutputUntilInputWakesIt) {
     EXPECT_TRUE(waitUntil([&] { return everyOutputShowsThePicture(); }, 10s))
         << "the show does not wake";
     EXPECT_TRUE(saver.running());
+}
+
+// Letters and digits drawn for this run: text that no program, library or
+// file holds by chance.
+std::string drawn(std::size_t length) {
+    static const char alphabet[] = "abcdefghijkmnopqrstuvwxyz23456789";
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[pick(device)];
+    return text;
+}
+
+// The keys come from the compositor as key codes, are made characters with
+// its keymap, and go to the prompt as Qt's key events: none of them
+// outlives the attempt in the saver's memory. The figures go to the test's
+// output.
+TEST_F(LockOnWayland, NoCopyOfAWrongPasswordTypedStaysInTheSaversMemory) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root reads the locked saver's memory";
+    const std::string stored = "kova" + drawn(12);
+    const std::string wrong = "kova" + drawn(16);
+    storePassword(stored);
+    Program saver = startSaver();
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    const auto copies = [&](const std::string& text) {
+        const auto counts = countInMemory(
+            saver.pid(), {utf8(text), utf16(text), utf32(text), spread(text, 16)});
+        std::cerr << text << ": " << counts[0] << " UTF-8, " << counts[1] << " UTF-16, "
+                  << counts[2] << " UTF-32, " << counts[3] << " one character a record\n";
+        return counts;
+    };
+    std::optional<Output> prompt = openPrompt();
+    ASSERT_TRUE(prompt) << "the prompt does not open";
+    answer(*prompt, wrong);
+    ASSERT_TRUE(waitUntil([&] { return !promptOutput(); }, 10s)) << "the attempt was not made";
+    for (std::size_t count : copies(wrong)) EXPECT_EQ(count, 0u);
+    EXPECT_EQ(copies(stored)[0], 1u)
+        << "the stored password lives in one place, and the scan sees the saver's heap";
+    prompt = openPrompt();
+    ASSERT_TRUE(prompt) << "the prompt does not open again";
+    answer(*prompt, stored);
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.readStderr();
 }
 
 }  // namespace
