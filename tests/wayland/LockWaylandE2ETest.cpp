@@ -420,5 +420,38 @@ TEST_F(LockOnWayland, NoCopyOfAWrongPasswordTypedStaysInTheSaversMemory) {
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.readStderr();
 }
 
+// The options program is a Wayland client on Wayland, told nothing of Qt's
+// platforms; the saver's /c starts it there.
+class OptionsOnWayland : public WaylandTest {
+  protected:
+    bool windowTitled(const std::string& title) const {
+        return sway->swaymsg({"-t", "get_tree"}).find("\"name\": \"" + title + "\"") !=
+               std::string::npos;
+    }
+};
+
+TEST_F(OptionsOnWayland, TheOptionsWindowAndMoreOptionsOpenAsWaylandWindows) {
+    const Environment noPlatform{{"QT_QPA_PLATFORM", ""}};
+    {
+        Program options = start(optionsPath(), {}, noPlatform);
+        EXPECT_TRUE(waitUntil([&] { return windowTitled("Mirovanta screensaver options"); }, 20s))
+            << options.readStderr();
+    }
+    Program more = start(optionsPath(), {"--more"}, noPlatform);
+    EXPECT_TRUE(waitUntil([&] { return windowTitled("Mirovanta screensaver more options"); }, 20s))
+        << more.readStderr();
+}
+
+TEST_F(OptionsOnWayland, TheSaversConfigureModeOpensTheOptionsWindowThere) {
+    home.applyToProcess();
+    const std::filesystem::path programDir = home.root() / "program";
+    std::filesystem::create_directories(programDir);
+    std::filesystem::copy_file(kovaPath(), programDir / "kova");
+    std::filesystem::copy_file(optionsPath(), programDir / "options");
+    Program saver = start(programDir / "kova", {"/c"}, {{"QT_QPA_PLATFORM", ""}});
+    EXPECT_EQ(saver.waitForExit(20s), 0) << saver.readStderr();
+    EXPECT_TRUE(waitUntil([&] { return windowTitled("Mirovanta screensaver options"); }, 20s));
+}
+
 }  // namespace
 }  // namespace e2e::wayland
