@@ -819,6 +819,12 @@ std::string WaylandLock::explain(LockFailure failure) const {
 }
 
 void WaylandLock::cover() {
+    // Without xdg-shell there is no window to show: nothing would show the
+    // show, and no input would end it.
+    if (wmBase_ == nullptr) {
+        end("the Wayland compositor offers no windows (xdg-shell) to show the show in");
+        return;
+    }
     mode_ = Mode::Show;
     for (auto& output : outputs_) cover(*output);
     flush();

@@ -214,6 +214,17 @@ TEST_F(LockOnWayland, ALockAnotherProgramHoldsIsRefusedWithStatusOne) {
 TEST_F(LockOnWayland, WithoutAPasswordTheShowCoversEveryOutputAndAPointerMoveEndsIt) {
     Program saver = startSaver();
     ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    // A window of its own on each output (the screenshots show them full
+    // screen), each keeping the outputs awake.
+    const std::string tree = sway->swaymsg({"-t", "get_tree"});
+    const auto count = [&](const std::string& what) {
+        int found = 0;
+        for (auto at = tree.find(what); at != std::string::npos; at = tree.find(what, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("\"app_id\": \"kova\""), 2) << tree;
+    EXPECT_EQ(count("\"inhibit_idle\": true"), 2) << tree;
     // Moves in the show's first second are taken for the start's own.
     int step = 0;
     EXPECT_TRUE(waitUntil(
