@@ -198,6 +198,26 @@ TEST_F(LockOnWayland, AnOutputAddedWhileLockedShowsThePictureAndOneRemovedIsLetG
     EXPECT_TRUE(waitUntil([&] { return everyOutputShowsThePicture(); }, 10s));
 }
 
+TEST_F(LockOnWayland, ANewScaleIsAnsweredAndTheOutputStaysCovered) {
+    storePassword("secret");
+    Program saver = startSaver();
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    // HEADLESS-1 is not the primary: at scale 2 it shows the picture at the
+    // same 400 x 300 logical pixels, 800 x 600 of its own.
+    sway->swaymsg({"output", "HEADLESS-1", "scale", "2"});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QImage shot = sway->screenshot("HEADLESS-1");
+            QRect centred(QPoint(), QSize(800, 600));
+            centred.moveCenter(shot.rect().center());
+            return countPixels(shot, kDesktop) == 0 &&
+                   countPixels(shot.copy(centred), kPicture) == 800 * 600 &&
+                   countPixels(shot, kPicture) == 800 * 600;
+        },
+        10s));
+    EXPECT_TRUE(saver.running()) << saver.readStderr();
+}
+
 TEST_F(LockOnWayland, ALockAnotherProgramHoldsIsRefusedWithStatusOne) {
     storePassword("secret");
     Program other = sway->startInRoot("swaylock", {"--color", "ffff00"});
