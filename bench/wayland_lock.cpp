@@ -10,9 +10,11 @@
 //   wayland_lock [--runs=N]   (default 5)
 //
 // Prints for each run and program the two times in milliseconds, then the
-// medians and the saver over swaylock:
+// medians and the saver over swaylock (and each one's resident memory once
+// the picture shows; the saver's helper's is not in it):
 //   locked ms: kova M, swaylock M
 //   picture ms: kova M, swaylock M
+//   resident MiB with the picture shown: kova M, swaylock M
 //   locked ratio: R
 //   picture ratio: R
 // Skipped (as the tests are) where the bed's root cannot be had.
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,15 @@ constexpr QRgb kPicture = 0xff2040c0;
 struct Times {
     double locked = -1, picture = -1;
 };
+
+// The resident memory of `pid` now, in MiB (VmRSS), from /proc.
+double residentMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return -1;
+}
 
 double median(std::vector<double> values) {
     if (values.empty()) return -1;
@@ -99,7 +111,8 @@ TEST_F(WaylandLockBench, StartToLockedAndToThePicture) {
                                   "bench");
     fixtures::setSetting("PasswordEnabled", "1");
 
-    std::vector<double> kovaLocked, kovaPicture, swaylockLocked, swaylockPicture;
+    std::vector<double> kovaLocked, kovaPicture, swaylockLocked, swaylockPicture, kovaMemory,
+        swaylockMemory;
     for (int run = 0; run < runs; ++run) {
         {
             const auto started = std::chrono::steady_clock::now();
@@ -107,6 +120,7 @@ TEST_F(WaylandLockBench, StartToLockedAndToThePicture) {
             const Times t = watch(started);
             kovaLocked.push_back(t.locked);
             kovaPicture.push_back(t.picture);
+            kovaMemory.push_back(residentMiB(saver.pid()));
             // Ended as a person ends it.
             sway->key("space");
             const Output primary = sway->outputs().front();
@@ -134,6 +148,7 @@ TEST_F(WaylandLockBench, StartToLockedAndToThePicture) {
             const Times t = watch(started);
             swaylockLocked.push_back(t.locked);
             swaylockPicture.push_back(t.picture);
+            swaylockMemory.push_back(residentMiB(peer.pid()));
             // swaylock unlocks on SIGUSR1.
             kill(peer.pid(), SIGUSR1);
             peer.waitForExit(10s);
@@ -147,6 +162,8 @@ TEST_F(WaylandLockBench, StartToLockedAndToThePicture) {
     const double sl = median(swaylockLocked), sp = median(swaylockPicture);
     std::printf("locked ms: kova %.1f, swaylock %.1f\n", kl, sl);
     std::printf("picture ms: kova %.1f, swaylock %.1f\n", kp, sp);
+    std::printf("resident MiB with the picture shown: kova %.1f, swaylock %.1f\n",
+                median(kovaMemory), median(swaylockMemory));
     std::printf("locked ratio: %.2f\n", sl > 0 ? kl / sl : 0.0);
     std::printf("picture ratio: %.2f\n", sp > 0 ? kp / sp : 0.0);
 }
