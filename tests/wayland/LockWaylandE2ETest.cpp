@@ -218,6 +218,24 @@ TEST_F(LockOnWayland, ANewScaleIsAnsweredAndTheOutputStaysCovered) {
     EXPECT_TRUE(saver.running()) << saver.readStderr();
 }
 
+TEST_F(LockOnWayland, ThePrimaryOutputResizedGetsThePictureAndThePromptLaidOutAnew) {
+    storePassword("secret");
+    Program saver = startSaver();
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    // The output sway lists first is the primary, the form's screen.
+    const std::string primary = sway->outputs().front().name;
+    sway->swaymsg({"output", primary, "mode", "800x600"});
+    ASSERT_TRUE(waitUntil([&] { return sway->output(primary).rect.size() == QSize(800, 600); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return everyOutputShowsThePicture(); }, 10s));
+    // The prompt where the form puts it on the new size, and it still ends
+    // the lock.
+    const std::optional<Output> prompt = openPrompt();
+    ASSERT_TRUE(prompt) << "the prompt does not open where it belongs now";
+    EXPECT_EQ(prompt->name, primary);
+    answer(*prompt, "secret");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.readStderr();
+}
+
 TEST_F(LockOnWayland, ALockAnotherProgramHoldsIsRefusedWithStatusOne) {
     storePassword("secret");
     Program other = sway->startInRoot("swaylock", {"--color", "ffff00"});
