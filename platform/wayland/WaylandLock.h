@@ -5,8 +5,8 @@
 // ext-session-lock-v1: it gives every output a surface of the lock's and
 // shows nothing else, sends every key and pointer event to those surfaces
 // alone, and keeps the session locked, whatever happens to this process,
-// until the lock says the password was right (unlock()). Without a password
-// (show()) each output gets a full-screen xdg-shell window instead, on any
+// until the lock says the password was right (release()). Without a password
+// (cover()) each output gets a full-screen xdg-shell window instead, on any
 // compositor, and the outputs are kept on while it runs where the compositor
 // offers idle inhibition.
 //
@@ -16,8 +16,9 @@
 // compositor lists first is the primary: it shows the picture at the place
 // the form gives (showPicture, in its device pixels), the others the same
 // picture fitted to them and centred, scaled by the compositor. Above the
-// primary's picture, where the form puts it, the prompt: a Qt widget drawn
-// into a buffer of its own whenever Qt paints it.
+// primary's picture, where the form puts them, the form's controls (the
+// prompt, a caption): each a Qt widget drawn into a buffer of its own
+// whenever Qt paints it.
 //
 // A picture goes to the compositor from the memfd it was decoded into,
 // copied by the kernel into one of the lock's own, which the compositor
@@ -208,7 +209,7 @@ class WaylandLock : public QObject, public ScreenLock {
     void dropControls(Output& output);
     void paintControl(Control& control);
     // The form's device pixels per logical pixel, which the picture's and
-    // the prompt's places are in.
+    // the controls' places are in.
     double formRatio() const;
     Output* primary();
     const Output* primary() const;
