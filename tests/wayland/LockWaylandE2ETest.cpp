@@ -236,6 +236,22 @@ TEST_F(LockOnWayland, ThePrimaryOutputResizedGetsThePictureAndThePromptLaidOutAn
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.readStderr();
 }
 
+TEST_F(LockOnWayland, ThePrimaryUnpluggedTheNextOutputTakesThePictureAndThePrompt) {
+    storePassword("secret");
+    Program saver = startSaver();
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    const std::string primary = sway->outputs().front().name;
+    sway->removeOutput(primary);
+    ASSERT_TRUE(waitUntil([&] { return sway->outputs().size() == 1; }, 10s));
+    const std::string left = sway->outputs().front().name;
+    EXPECT_TRUE(waitUntil([&] { return showsThePicture(left); }, 10s));
+    const std::optional<Output> prompt = openPrompt();
+    ASSERT_TRUE(prompt) << "the prompt does not open on the output left";
+    EXPECT_EQ(prompt->name, left);
+    answer(*prompt, "secret");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.readStderr();
+}
+
 TEST_F(LockOnWayland, ALockAnotherProgramHoldsIsRefusedWithStatusOne) {
     storePassword("secret");
     Program other = sway->startInRoot("swaylock", {"--color", "ffff00"});
