@@ -182,6 +182,12 @@ SeatDevices::SeatDevices(const std::filesystem::path& socket) : state_(std::make
     if (rc < 0) fail("the compositor refused the keyboard or the mouse");
 }
 
+void SeatDevices::drain() {
+    if (wl_display_roundtrip(state_->display) < 0) {
+        throw std::runtime_error("the compositor hung up on the test's keyboard and mouse");
+    }
+}
+
 // The devices go with the connection.
 SeatDevices::~SeatDevices() {
     release(state_->display, state_->seen, state_->keyboard, state_->pointer);

@@ -34,6 +34,11 @@ class SeatDevices {
     SeatDevices(const SeatDevices&) = delete;
     SeatDevices& operator=(const SeatDevices&) = delete;
 
+    // Reads what the compositor sent meanwhile (new outputs' globals, the
+    // seat's capabilities), so that it never piles up unread however long
+    // a test runs. Throws std::runtime_error when the connection is gone.
+    void drain();
+
   private:
     struct State;
     std::unique_ptr<State> state_;

@@ -54,6 +54,11 @@ class Compositor {
     Ran runInRoot(const std::string& program, std::vector<std::string> args = {},
                   std::chrono::milliseconds timeout = 60s) const;
 
+    // The test's own folder, which programs in the root see as /run/kova: a
+    // picture put here is /run/kova/<name> for `swaylock -i`. runtime/ in it
+    // is XDG_RUNTIME_DIR there.
+    const std::filesystem::path& shared() const { return shared_; }
+
     pid_t pid() const { return server_->pid(); }
     bool running() { return server_ && server_->running(); }
     // What the compositor wrote to standard error so far.
@@ -76,9 +81,6 @@ class Compositor {
     // The environment every program in the root gets from this compositor.
     virtual Environment rootEnvironment() const;
 
-    // The test's own folder, at /run/kova in the root: runtime/ is
-    // XDG_RUNTIME_DIR there.
-    const std::filesystem::path& shared() const { return shared_; }
     static constexpr const char* kRootRuntime = "/run/kova/runtime";
 
   private:

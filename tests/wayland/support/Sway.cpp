@@ -199,7 +199,12 @@ QImage Sway::screenshot(const std::string& output) const {
     return shot.convertToFormat(QImage::Format_ARGB32);
 }
 
+void Sway::drainDevices() const {
+    if (devices_) devices_->drain();
+}
+
 void Sway::wtype(const std::vector<std::string>& args) const {
+    drainDevices();
     const Ran ran = runInRoot("wtype", args);
     if (ran.status != 0) throw std::runtime_error("wtype failed: " + ran.err);
 }
@@ -209,10 +214,12 @@ void Sway::type(const std::string& text) const { wtype({"--", text}); }
 void Sway::key(const std::string& keysym) const { wtype({"-k", keysym}); }
 
 void Sway::moveCursor(int x, int y) const {
+    drainDevices();
     swaymsg({"seat", "seat0", "cursor", "set", std::to_string(x), std::to_string(y)});
 }
 
 void Sway::click(const std::string& button) const {
+    drainDevices();
     swaymsg({"seat", "seat0", "cursor", "press", button});
     swaymsg({"seat", "seat0", "cursor", "release", button});
 }
@@ -235,9 +242,13 @@ std::string Sway::createOutput() const {
         },
         30s);
     if (!listed) throw std::runtime_error("the output create_output added was not listed");
+    drainDevices();
     return added;
 }
 
-void Sway::removeOutput(const std::string& name) const { swaymsg({"output", name, "unplug"}); }
+void Sway::removeOutput(const std::string& name) const {
+    swaymsg({"output", name, "unplug"});
+    drainDevices();
+}
 
 }  // namespace e2e::wayland

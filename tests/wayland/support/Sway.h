@@ -95,6 +95,8 @@ class Sway : public Compositor {
     static constexpr const char* kRootSwaysock = "/run/kova/runtime/sway-ipc.sock";
 
     bool showsDesktop(std::size_t expectedOutputs) const;
+    // Before input is sent: what sway told the devices' client is read.
+    void drainDevices() const;
 
     std::unique_ptr<SeatDevices> devices_;
 };

@@ -1,5 +1,5 @@
 #!/bin/sh
-# enter-root.sh ROOT SHARED [NAME=VALUE...] -- PROGRAM [ARG...]
+# enter-root.sh ROOT SHARED [NAME=VALUE...] PROGRAM [ARG...]
 #
 # Runs PROGRAM inside the Debian root ROOT (chroot), in a mount namespace of
 # its own: /proc, /sys and /dev of the machine, a fresh /tmp, and SHARED (a
@@ -7,7 +7,7 @@
 # and what it starts. When the last of them ends, the kernel takes every one
 # of these mounts away with the namespace: the machine never sees them, and
 # a crashed test cannot leave /dev bound inside a folder someone may remove.
-# PROGRAM sees only the NAME=VALUE entries (and a PATH), not the test's
+# PROGRAM sees only the NAME=VALUE entries (and PATH and HOME), not the test's
 # environment.
 set -eu
 if [ "${KOVA_IN_OWN_NAMESPACE:-}" != 1 ]; then
