@@ -944,6 +944,23 @@ bool X11Lock::answerChildEvent(uint8_t type, xcb_generic_event_t* event) {
     return false;
 }
 
+bool X11Lock::answerDamage(xcb_generic_event_t* event) {
+    const auto* damage = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+    auto it = watched_.find(damage->drawable);
+    if (it == watched_.end() || it->second.damage != damage->damage) return false;
+    // This client's own drawing (the lock's, the show's), or a drawing the
+    // lock's painting since has covered, needs none.
+    const uint32_t when = event->full_sequence;
+    if (!isOwnDrawing(when) && when > it->second.painted) {
+        if (it->second.qt) {
+            paintAgainByQt(it->first);
+        } else {
+            paintAgain(it->first, it->second);
+        }
+    }
+    return true;
+}
+
 bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || !engaged_) return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);
@@ -1003,22 +1020,8 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
                 scheduleRepair();
             return false;
         default:
-            if (damageEvent_ != 0 && type == damageEvent_ + XCB_DAMAGE_NOTIFY) {
-                const auto* damage = reinterpret_cast<xcb_damage_notify_event_t*>(event);
-                auto it = watched_.find(damage->drawable);
-                if (it == watched_.end() || it->second.damage != damage->damage) return false;
-                // This client's own drawing (the lock's, the show's), or a
-                // drawing the lock's painting since has covered, needs none.
-                const uint32_t when = event->full_sequence;
-                if (!isOwnDrawing(when) && when > it->second.painted) {
-                    if (it->second.qt) {
-                        paintAgainByQt(it->first);
-                    } else {
-                        paintAgain(it->first, it->second);
-                    }
-                }
-                return true;
-            }
+            if (damageEvent_ != 0 && type == damageEvent_ + XCB_DAMAGE_NOTIFY)
+                return answerDamage(event);
             if (shapeEvent_ != 0 && type == shapeEvent_ + XCB_SHAPE_NOTIFY) {
                 const auto* shape = reinterpret_cast<xcb_shape_notify_event_t*>(event);
                 if (shape->shaped && shape->shape_kind == XCB_SHAPE_SK_BOUNDING &&

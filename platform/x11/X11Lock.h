@@ -179,6 +179,9 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter, public Screen
     // a window of the lock's, of a root window or of an overlay; true when
     // Qt is not to see it.
     bool answerChildEvent(uint8_t type, xcb_generic_event_t* event);
+    // Answers drawing into a window of the lock's (DAMAGE): another client's
+    // is painted over. True when Qt is not to see it.
+    bool answerDamage(xcb_generic_event_t* event);
     void redirectInput(xcb_generic_event_t* event) const;
     QWidget* keyTarget() const;
     QWidget* pointerTarget() const;
