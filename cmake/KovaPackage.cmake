@@ -15,9 +15,11 @@ set(KOVA_PACKAGE_MAINTAINER "The Kova developers <kova-developers@example.org>" 
 # with, and Qt's further platform and input plugins (on Debian 12 the X11
 # platform plugin itself comes with libqt6gui6, which shlibs finds, and
 # recommends these). The SVG plugin comes with libqt6svg6, which the helper
-# links. The PAM service includes common-auth and common-account from
-# libpam-runtime.
-set(KOVA_PACKAGE_RUNTIME_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins, libpam-runtime")
+# links. Qt's Wayland platform, which the options programs run on in a
+# Wayland session, is qt6-wayland. The PAM service includes common-auth and
+# common-account from libpam-runtime.
+set(KOVA_PACKAGE_RUNTIME_DEPENDS
+  "qt6-qpa-plugins, qt6-image-formats-plugins, qt6-wayland, libpam-runtime")
 
 set(kova_debian ${CMAKE_BINARY_DIR}/debian)
 if(KOVA_DEBIAN_PACKAGE)

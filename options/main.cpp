@@ -1,6 +1,7 @@
 // Options, the program that configures the Kova screen saver.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,12 @@ int main(int argc, char** argv) {
     if (const auto status = options::answerHelpOrVersion(argc, argv)) return *status;
     // The saver reads the settings and the password under the same name.
     platform::setProductName("kova");
+    // Where a Wayland compositor is named, the options window is its client
+    // (Qt's Wayland platform), an X one only where Qt cannot be that.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    if (wayland != nullptr && *wayland != '\0' && (qpa == nullptr || *qpa == '\0'))
+        setenv("QT_QPA_PLATFORM", "wayland;xcb", 1);
     // Qt aborts when it cannot open its display; say why in one line instead.
     std::string why;
     if (!platform::displayReachable(why)) {

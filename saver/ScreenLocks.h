@@ -1,16 +1,31 @@
 // The lock for the display system the saver runs on.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace platform {
 class ScreenLock;
+class WaylandLock;
+}  // namespace platform
+namespace toolkit {
+class Form;
 }
 
 namespace saver {
 
-// The X server's lock (platform::X11Lock), the one display system the saver
-// locks on. Call once Qt is set up.
-std::unique_ptr<platform::ScreenLock> makeScreenLock();
+// The compositor the saver connected to before Qt was set up: its lock is
+// the one from then on, in place of the X server's.
+void useWaylandLock(std::unique_ptr<platform::WaylandLock> lock);
+// Whether the compositor's lock is the one: message boxes go to standard
+// error then, as there is no window to show them in.
+bool compositorLocks();
+
+// The compositor's lock (platform::WaylandLock) when there is one, showing
+// `form`'s pictures on its surfaces and calling `relayout` when the screen
+// the form stands for changes under it; else the X server's
+// (platform::X11Lock). Once, when Qt is set up.
+std::unique_ptr<platform::ScreenLock> makeScreenLock(toolkit::Form& form,
+                                                     std::function<void()> relayout);
 
 }  // namespace saver

@@ -75,7 +75,7 @@ frmSaver::frmSaver()
     // screen's worth of them.
     drawOnServer();
     ConnectHandlers();
-    lock_ = saver::makeScreenLock();
+    lock_ = saver::makeScreenLock(*this, [this] { ScreenChanged(); });
     monitors_ = std::make_unique<saver::Monitors>(*lock_);
     saver::Monitors::followScreens(this, [this] { ScreenChanged(); });
     // The stored password stays in RAM, out of swap, where that is allowed.
@@ -117,7 +117,8 @@ void frmSaver::ConnectHandlers() {
 
     // The pointer is blank over the saver's windows while the counter is
     // below 0.
-    platform::setPointerVisibilityListener([](bool visible) {
+    platform::setPointerVisibilityListener([this](bool visible) {
+        if (lock_) lock_->setPointerVisible(visible);
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
         if (visible) {
             while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
@@ -170,7 +171,8 @@ void frmSaver::Form_Load() {
     if (PasswordRequired()) {
         // X grabs do not hold a Wayland compositor's input: a lock there
         // would only look like one.
-        if (platform::waylandSession()) RefuseStart(NoLockOnWayland, toolkit::vbExclamation);
+        if (!saver::compositorLocks() && platform::waylandSession())
+            RefuseStart(NoLockOnWayland, toolkit::vbExclamation);
         platform::ignoreInterruptions();
     }
     PlacePasswordPrompt();
@@ -238,7 +240,8 @@ void frmSaver::RefuseStart(const std::string& message, int style) {
 
 void frmSaver::Refuse(const std::string& message, int style) {
     std::fprintf(stderr, "kova: %s\n", message.c_str());
-    toolkit::MsgBox(message, style);
+    // Where message boxes go to standard error too, once is enough.
+    if (!saver::compositorLocks()) toolkit::MsgBox(message, style);
     toolkit::End(1);
 }
 
@@ -298,7 +301,7 @@ void frmSaver::EngageLock() {
     // anything shows that looks locked.
     if (const std::optional<platform::LockFailure> failure = lock_->engage(GrabPatience)) {
         std::fprintf(stderr, "kova: cannot lock the screen: %s\n",
-                     platform::describe(*failure).c_str());
+                     lock_->explain(*failure).c_str());
         // A fault of the start is then said as it is without a lock.
         if (startFault_) {
             lock_->release();

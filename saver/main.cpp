@@ -1,5 +1,7 @@
 // Kova, the picture-show screen saver.
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <cstdio>
@@ -18,11 +20,13 @@
 #include "SessionBus.h"
 #include "Signals.h"
 #include "UserDirs.h"
+#include "WaylandLock.h"
 #include "desktop/Icons.h"
 #include "saver/CommandLine.h"
 #include "saver/Embedding.h"
 #include "saver/FirstPicture.h"
 #include "saver/SaverMessageBoxes.h"
+#include "saver/ScreenLocks.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"
 #include "toolkit/HelperDecoder.h"
@@ -46,6 +50,13 @@ struct BeforeQt {
     platform::HeldDisplay display;
     // Whether this run shows pictures (not one that only starts the options).
     bool decodes = false;
+    // In a Wayland session: the compositor, reached on a connection of the
+    // saver's own (none for a run that only starts the options), and the
+    // platform Qt runs on there, with the memfd that describes its screen.
+    bool onWayland = false;
+    std::unique_ptr<platform::WaylandLock> wayland;
+    std::string qtPlatform = "xcb";
+    int screensFd = -1;
 };
 
 // What the saver holds (the stored password, what is typed) stays out of
@@ -84,10 +95,53 @@ bool reachDisplay(platform::HeldDisplay& display) {
     return false;
 }
 
+// On Wayland Qt runs offscreen, with one screen of the primary output's
+// size and scale, which the form, the fit and the prompt use; the lock's
+// own connection shows them. Its description lies in a memfd Qt reads by
+// its name in /proc, kept open in `fd` until Qt has.
+std::string offscreenPlatform(QSize size, double scale, int& fd) {
+    if (size.isEmpty()) size = QSize(1024, 768);
+    const std::string json = "{\"screens\":[{\"name\":\"wayland\",\"x\":0,\"y\":0,\"width\":" +
+                             std::to_string(size.width()) +
+                             ",\"height\":" + std::to_string(size.height()) +
+                             ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":" +
+                             std::to_string(scale) + "}]}";
+    fd = memfd_create("kova-screens", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, json.data(), json.size()) != static_cast<ssize_t>(json.size()))
+        return "offscreen";
+    return "offscreen:configfile=/proc/self/fd/" + std::to_string(fd);
+}
+
+// The compositor, where it is the one to show on and lock through: false,
+// said on standard error, when it cannot be reached.
+bool reachCompositor(BeforeQt& start) {
+    QSize primary;
+    double scale = 1;
+    if (start.decodes) {
+        start.wayland = std::make_unique<platform::WaylandLock>();
+        std::string why;
+        if (!start.wayland->connect(why)) {
+            std::fprintf(stderr, "kova: %s\n", why.c_str());
+            return false;
+        }
+        primary = start.wayland->primarySize();
+        scale = start.wayland->primaryScale();
+    }
+    start.qtPlatform = offscreenPlatform(primary, scale, start.screensFd);
+    return true;
+}
+
 // The first picture of a show in the saver's own windows is handed to the
 // decoding helper now, to be decoded while Qt sets itself up.
 void readFirstPictureAhead(const BeforeQt& start) {
     if (!start.decodes || start.request) return;
+    if (start.wayland) {
+        const QSize size = start.wayland->primarySize();
+        if (!size.isEmpty())
+            saver::readFirstPictureAhead(
+                {size.width(), size.height(), 15, start.wayland->primaryScale()});
+        return;
+    }
     if (const std::optional<platform::FitScreen> screen =
             platform::primaryScreenBeforeQt(start.display))
         saver::readFirstPictureAhead(*screen);
@@ -127,11 +181,13 @@ int showOnQt(char* program, BeforeQt& start, toolkit::HelperDecoder& decoder,
              std::optional<platform::RegistrySnapshot>& startReads) {
     // Qt reads options of its own (-platform among them) from the command
     // line; the saver's command line is the system's, not Qt's.
-    int qtArgc = 1;
-    char* qtArgv[] = {program, nullptr};
+    std::string platformSwitch = "-platform";
+    int qtArgc = 3;
+    char* qtArgv[] = {program, platformSwitch.data(), start.qtPlatform.data(), nullptr};
     QApplication app(qtArgc, qtArgv);
     // Qt has a connection of its own now.
     start.display.release();
+    if (start.screensFd >= 0) close(start.screensFd);
     if (start.decodes) decoder.warmUp();
     setUpQt();
     std::optional<unsigned long> target;
@@ -151,9 +207,14 @@ int showOnQt(char* program, BeforeQt& start, toolkit::HelperDecoder& decoder,
     StderrMessages stderrMessages;
     std::unique_ptr<saver::Embedding> embedding;
     if (target && !paintInto(*target, stderrMessages, embedding)) return 1;
+    if (start.wayland) saver::useWaylandLock(std::move(start.wayland));
     frmSaver form;
     saver::SaverMessageBoxes lockedMessages(form.lock());
-    if (embedding) {
+    if (saver::compositorLocks()) {
+        // Qt's message boxes would show nowhere: they go to standard error.
+        toolkit::setMessageBoxService(&stderrMessages);
+        form.loginPasswordSwitch = loginPassword;
+    } else if (embedding) {
         embedding = std::make_unique<saver::Embedding>(&form, *target);
         form.setEmbedding(std::move(embedding));
         form.changeTimeOverride = start.request->seconds;
@@ -179,14 +240,17 @@ int main(int argc, char** argv) {
     // The heap grows by what is asked of it, not by 128 KiB more each time:
     // the saver's memory is mostly what it keeps for its whole run.
     mallopt(M_TOP_PAD, 0);
-    if (!reachDisplay(start.display)) return 1;
+    // In a Wayland session the compositor locks, through a connection of
+    // the saver's own; --root and --window-id paint into X windows.
+    start.onWayland = !start.request && platform::waylandDisplayNamed();
+    start.decodes = !saver::opensOptions(platform::commandLine());
+    if (start.onWayland ? !reachCompositor(start) : !reachDisplay(start.display)) return 1;
     // Pictures are decoded in a confined process of their own: none can
     // crash or stall the one that holds the lock, which maps no image
     // library. Started first, so it is ready when the first picture is; not
     // at all for the options window, which the saver only starts.
     toolkit::HelperDecoder decoder(platform::programDirectory() + "/kova-decoder",
                                    platform::programDirectory() + "/kova-decoder-all");
-    start.decodes = !saver::opensOptions(platform::commandLine());
     if (start.decodes) decoder.warmUp();
     toolkit::setPictureDecoder(&decoder);
     // The settings are read from the store once for the whole start.

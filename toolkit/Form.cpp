@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -93,7 +94,7 @@ void Form::Cls() {
 }
 
 void Form::drawOnServer() {
-    if (server_) return;
+    if (server_ || sink_) return;
     auto canvas = std::make_unique<platform::ServerCanvas>(this, [this] { drawLayersOnServer(); });
     if (!canvas->available()) return;
     server_ = std::move(canvas);
@@ -105,6 +106,13 @@ void Form::drawOnServer() {
     server_->update();
 }
 
+void Form::drawInto(PictureSink* sink) {
+    server_.reset();
+    sink_ = sink;
+    setAttribute(Qt::WA_NoSystemBackground);
+    scheduleServerDraw();
+}
+
 void Form::setTransition(std::chrono::milliseconds time) {
     if (server_) server_->setFade(time);
 }
@@ -112,24 +120,45 @@ void Form::setTransition(std::chrono::milliseconds time) {
 void Form::setPicturesHidden(bool hidden) {
     picturesHidden_ = hidden;
     if (server_) server_->setHidden(hidden);
+    if (sink_) sink_->setHidden(hidden);
     update();
 }
 
 void Form::scheduleServerDraw() {
     if (server_) server_->update();
+    if (!sink_ || sinkPending_) return;
+    // What changes twice in one go (black, then the picture) is handed
+    // over once.
+    sinkPending_ = true;
+    QTimer::singleShot(0, this, [this] { drawOnServerNow(); });
 }
 
 void Form::drawOnServerNow() {
     if (server_) server_->drawNow();
+    if (sink_ && sinkPending_) {
+        sinkPending_ = false;
+        drawLayersOnServer();
+    }
 }
 
 bool Form::serverHolds(const Picture& picture) const {
+    if (sink_) return !picture.isNull() && sink_->holds(picture.imageKey(0));
     return server_ && !picture.isNull() && server_->holds(picture.imageKey(0));
 }
 
 void Form::drawLayersOnServer() {
     // Asked for again once the X window is made.
-    if (!testAttribute(Qt::WA_WState_Created)) return;
+    if (!sink_ && !testAttribute(Qt::WA_WState_Created)) return;
+    const auto clear = [this] {
+        if (sink_) {
+            sink_->clear();
+        } else {
+            server_->clear();
+        }
+    };
+    const auto show = [this](const QImage& image, qint64 key, QRect part, QPoint at) {
+        return sink_ ? sink_->show(image, key, part, at) : server_->show(image, key, part, at);
+    };
     std::vector<Layer*> shown;
     QRectF area;
     for (Layer& layer : layers_) {
@@ -138,7 +167,7 @@ void Form::drawLayersOnServer() {
         area |= layer.visible();
     }
     if (shown.empty()) {
-        server_->clear();
+        clear();
         return;
     }
     const qreal ratio = devicePixelRatioF();
@@ -154,7 +183,7 @@ void Form::drawLayersOnServer() {
         // keeps its own copy of them from then on.
         const QRect target = device(top.target);
         const QRect visible = device(top.visible()) & target;
-        if (server_->show(top.pixels, top.key, visible.translated(-target.topLeft()),
+        if (show(top.pixels, top.key, visible.translated(-target.topLeft()),
                           visible.topLeft())) {
             top.pixels = QImage();
         }
@@ -168,7 +197,7 @@ void Form::drawLayersOnServer() {
         const QRect part(QPoint(), top.size.boundedTo(target.size()));
         QRect at(QPoint(), part.size());
         at.moveCenter(target.center());
-        if (!server_->show(QImage(), top.key, part, at.topLeft())) server_->clear();
+        if (!show(QImage(), top.key, part, at.topLeft())) clear();
         return;
     }
     // Scaled, or several over each other: drawn here once, then sent.
@@ -181,7 +210,7 @@ void Form::drawLayersOnServer() {
         p.translate(-QPointF(part.topLeft()) / ratio);
         drawLayers(p);
     }
-    server_->show(drawn, drawn.rect(), part.topLeft());
+    show(drawn, drawn.cacheKey(), drawn.rect(), part.topLeft());
 }
 
 void Form::PaintPicture(const Picture& picture, float x, float y, float w, float h) {
@@ -233,6 +262,11 @@ void Form::Start() {
 
 void Form::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    if (sink_) {
+        // Another process shows the pictures: the form is black.
+        p.fillRect(event->rect(), Qt::black);
+        return;
+    }
     if (server_ && server_->attached()) {
         // The server's canvas covers the form; only what shows through its
         // native children is the form's: black under the controls.

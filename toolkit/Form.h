@@ -22,6 +22,19 @@ namespace toolkit {
 class Form : public QWidget {
     Q_OBJECT
   public:
+    // Where a form's pictures go when another process draws them (a
+    // Wayland compositor's surfaces): the part of an image (by its cache
+    // key) at a place in the form's device pixels, as ServerCanvas shows it.
+    class PictureSink {
+      public:
+        virtual ~PictureSink() = default;
+        // True when it shows the part afterwards and holds its own copy.
+        virtual bool show(const QImage& image, qint64 key, QRect part, QPoint at) = 0;
+        virtual bool holds(qint64 key) const = 0;
+        virtual void clear() = 0;
+        virtual void setHidden(bool hidden) = 0;
+    };
+
     explicit Form(QWidget* parent = nullptr);
     ~Form() override;
 
@@ -47,6 +60,10 @@ class Form : public QWidget {
     // windows. Elsewhere (another platform, another kind of visual) the
     // form paints them itself as before.
     void drawOnServer();
+    // From now on `sink` shows what PaintPicture paints, and the form
+    // paints nothing of it itself (the sink must outlive the form's use of
+    // it); in place of the X server's drawing.
+    void drawInto(PictureSink* sink);
     // Hands the server what was painted now, rather than once the event
     // loop runs again.
     void drawOnServerNow();
@@ -113,6 +130,8 @@ class Form : public QWidget {
 
     bool picturesHidden_ = false;
     std::unique_ptr<platform::ServerCanvas> server_;
+    PictureSink* sink_ = nullptr;
+    bool sinkPending_ = false;
 
     std::vector<Layer> layers_;
     bool pressedOnForm_ = false;

@@ -67,6 +67,13 @@ class ScreenLock {
     virtual void holdAbove(QWidget* window, const QRect& geometry) = 0;
     // Stops keeping `window`, which may be gone already.
     virtual void letGo(QWidget* window) = 0;
+
+    // Why this lock does not hold, in its own words where it has more to say
+    // than describe() (where the lock would work, say).
+    virtual std::string explain(LockFailure failure) const { return describe(failure); }
+    // Shows or hides the pointer over the lock's own surfaces, where the
+    // display system, not Qt, draws them; nothing where Qt does.
+    virtual void setPointerVisible(bool /*visible*/) {}
 };
 
 }  // namespace platform

@@ -108,6 +108,20 @@ TEST_F(Embed, PaintsIntoTheGivenWindowTakesNoGrabsAndEndsWhenTheWindowGoes) {
     EXPECT_TRUE(saver.waitForExit(10s).has_value()) << "still running without its window";
 }
 
+TEST_F(Embed, AWaylandSessionLeavesTheXWindowsPaintedIntoAsOnX11) {
+    // XWayland's host, say: --window-id and --root are X embedding, whatever
+    // compositor WAYLAND_DISPLAY names (here none: it is never reached).
+    addPicture("1.png", {200, 100}, Qt::red);
+    configureShow("60");
+    Program saver = start(programDir / "kova", {"--window-id", std::to_string(window)},
+                          {{"WAYLAND_DISPLAY", "kova-no-such-compositor"}});
+    ASSERT_TRUE(waitForPicture(qRgb(255, 0, 0))) << saver.describe() << saver.readStderr();
+    EXPECT_EQ(nonBlackBounds(screen.grab(window), 16), QRect(100, 100, 200, 100));
+    xcb_destroy_window(xss.get(), window);
+    xss.sync();
+    EXPECT_TRUE(saver.waitForExit(10s).has_value()) << "still running without its window";
+}
+
 TEST_F(Embed, TheSettingsFilesCommandSetsTheSeconds) {
     addPicture("1.png", {200, 100}, Qt::red);
     addPicture("2.png", {100, 200}, Qt::blue);

@@ -160,16 +160,24 @@ TEST_P(StartupFaults, SayWhyOnStandardErrorAndEndWithStatusOne) {
 INSTANTIATE_TEST_SUITE_P(Lock, StartupFaults, ::testing::ValuesIn(startupFaults),
                          [](const auto& fault) { return std::string(fault.param.name); });
 
-TEST_F(FailClosed, AWaylandSessionIsNoPlaceForALock) {
+TEST_F(FailClosed, AWaylandSessionIsNoPlaceForAnX11Lock) {
     configureLocked("pw");
-    for (const Environment& hint : {Environment{{"WAYLAND_DISPLAY", "wayland-0"}},
-                                    Environment{{"XDG_SESSION_TYPE", "wayland"}}}) {
-        Program saver = startSaver("/s", hint);
-        ASSERT_TRUE(closeMessage()) << hint.begin()->first << saver.readStderr();
-        EXPECT_EQ(saver.waitForExit(10s), 1) << hint.begin()->first;
+    // A session that says it is Wayland's, with no compositor named: X
+    // grabs would not hold its input.
+    {
+        Program saver = startSaver("/s", {{"XDG_SESSION_TYPE", "wayland"}});
+        ASSERT_TRUE(closeMessage()) << saver.readStderr();
+        EXPECT_EQ(saver.waitForExit(10s), 1);
         EXPECT_NE(saver.readStderr().find("Wayland"), std::string::npos) << saver.readStderr();
         EXPECT_TRUE(desktopShows());
     }
+    // A compositor named that is not there: the lock is the compositor's,
+    // and nothing is shown on the X display instead.
+    Program saver = startSaver("/s", {{"WAYLAND_DISPLAY", "kova-no-such-compositor"}});
+    EXPECT_EQ(saver.waitForExit(10s), 1);
+    EXPECT_NE(saver.readStderr().find("Wayland compositor"), std::string::npos)
+        << saver.readStderr();
+    EXPECT_TRUE(desktopShows());
 }
 
 TEST_F(FailClosed, AnotherQtPlatformIsNotTakenForTheLock) {

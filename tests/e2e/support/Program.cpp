@@ -90,7 +90,7 @@ int lifted(int fd) {
 Program::Program(std::filesystem::path path, std::vector<std::string> args, Environment env,
                  std::filesystem::path workingDir)
     : Program(Launch{
-          std::move(path), std::move(args), std::move(env), {}, std::move(workingDir), -1}) {}
+          std::move(path), std::move(args), std::move(env), {}, std::move(workingDir), -1, {}}) {}
 
 Program::Program(Launch launch) {
     const auto file = findExecutable(launch.path);
@@ -113,7 +113,8 @@ Program::Program(Launch launch) {
     const auto logDir = launch.logDir.empty() ? artifactDir() : launch.logDir;
     std::filesystem::create_directories(logDir);
     const auto stem =
-        safeFileName(launch.path.filename().string()) + "-" + std::to_string(++logCounter);
+        safeFileName(launch.logName.empty() ? launch.path.filename().string() : launch.logName) +
+        "-" + std::to_string(++logCounter);
     stdoutPath_ = logDir / (stem + ".stdout");
     stderrPath_ = logDir / (stem + ".stderr");
 

@@ -30,6 +30,9 @@ class Program {
         // When not negative, this descriptor of the test is the program's
         // descriptor 3 (for Xvfb's -displayfd).
         int passFd = -1;
+        // What the log files are named after; the program's file name when
+        // empty (a program started through a wrapper names the real one).
+        std::string logName;
     };
 
     // Starts the program with its stdin on /dev/null and its stdout and stderr
