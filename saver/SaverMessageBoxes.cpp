@@ -16,6 +16,10 @@ QRect centred(QSize size) {
 }  // namespace
 
 void SaverMessageBoxes::show(const std::string& prompt, int style, const std::string& title) {
+    if (!lock_.engaged() && unlocked_ != nullptr) {
+        unlocked_->show(prompt, style, title);
+        return;
+    }
     auto box = toolkit::makeMessageBox(prompt, style, title);
     if (lock_.engaged()) {
         QMessageBox* shown = box.get();

@@ -17,8 +17,8 @@ namespace saver {
 // The compositor the saver connected to before Qt was set up: its lock is
 // the one from then on, in place of the X server's.
 void useWaylandLock(std::unique_ptr<platform::WaylandLock> lock);
-// Whether the compositor's lock is the one: message boxes go to standard
-// error then, as there is no window to show them in.
+// Whether the compositor's lock is the one: message boxes show only on its
+// surfaces then, and go to standard error before the lock has any.
 bool compositorLocks();
 
 // The compositor's lock (platform::WaylandLock) when there is one, showing

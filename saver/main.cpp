@@ -210,9 +210,11 @@ int showOnQt(char* program, BeforeQt& start, toolkit::HelperDecoder& decoder,
     if (start.wayland) saver::useWaylandLock(std::move(start.wayland));
     frmSaver form;
     saver::SaverMessageBoxes lockedMessages(form.lock());
+    // On the compositor a box shows only on the lock's surfaces: before
+    // they are there, it goes to standard error.
+    saver::SaverMessageBoxes compositorMessages(form.lock(), &stderrMessages);
     if (saver::compositorLocks()) {
-        // Qt's message boxes would show nowhere: they go to standard error.
-        toolkit::setMessageBoxService(&stderrMessages);
+        toolkit::setMessageBoxService(&compositorMessages);
         form.loginPasswordSwitch = loginPassword;
     } else if (embedding) {
         embedding = std::make_unique<saver::Embedding>(&form, *target);

@@ -686,6 +686,8 @@ void WaylandLock::paintControls(Output& output) {
                 shown.push_back(child);
         }
     }
+    // A box held goes above them all.
+    if (QWidget* box = heldBox(); box != nullptr && subcompositor_ != nullptr) shown.push_back(box);
     // What Qt no longer shows goes; what it shows now comes, in its order,
     // above the picture.
     std::erase_if(output.controls, [&](Control& control) {
@@ -726,7 +728,10 @@ void WaylandLock::paintControl(Control& control) {
     // Drawn by Qt as it paints it on the form, at the form's device pixels.
     QWidget* widget = control.widget;
     const double ratio = formRatio();
-    const QRect place(widget->mapTo(form_, QPoint(0, 0)), widget->size());
+    // A box held is a window of its own, placed on the form's screen.
+    const QRect place = widget->isWindow()
+                            ? widget->geometry()
+                            : QRect(widget->mapTo(form_, QPoint(0, 0)), widget->size());
     const QSize device(std::max(1, static_cast<int>(std::ceil(place.width() * ratio))),
                        std::max(1, static_cast<int>(std::ceil(place.height() * ratio))));
     const std::int32_t stride = device.width() * 4;
@@ -925,7 +930,31 @@ void WaylandLock::showOnMonitor(QWidget* window, const QRect& geometry) {
     startNotifier();
 }
 
+void WaylandLock::holdAbove(QWidget* window, const QRect& geometry) {
+    window->setGeometry(geometry);
+    if (held_ != window) {
+        if (held_) held_->removeEventFilter(this);
+        held_ = window;
+        // Qt paints it as a window of its own: each time, it is drawn again.
+        held_->installEventFilter(this);
+    }
+    scheduleControls();
+    startNotifier();
+}
+
+QWidget* WaylandLock::heldBox() const {
+    return held_ && held_->isVisible() && !held_->size().isEmpty() ? held_.data() : nullptr;
+}
+
 void WaylandLock::letGo(QWidget* window) {
+    if (window != nullptr && window == held_) {
+        held_->removeEventFilter(this);
+        held_ = nullptr;
+        // The form has the keys again, as Qt gives them back on X11.
+        if (form_) form_->activateWindow();
+        scheduleControls();
+        return;
+    }
     if (window == nullptr || window != form_) return;
     form_->removeEventFilter(this);
     for (QWidget* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -1110,7 +1139,11 @@ void WaylandLock::key(std::uint32_t, std::uint32_t, std::uint32_t key, std::uint
 }
 
 void WaylandLock::deliverKey(bool press, std::uint32_t sym, const QString& text, bool repeat) {
-    QWidget* target = QApplication::focusWidget();
+    // A box held takes every key while it shows, as a modal box does.
+    QWidget* target = heldBox();
+    if (target != nullptr && target->focusWidget() != nullptr) target = target->focusWidget();
+    if (target == nullptr) target = QApplication::focusWidget();
+    if (target == nullptr && form_) target = form_->focusWidget();
     if (target == nullptr) target = form_;
     if (target == nullptr) return;
     HeldModifiers held;
@@ -1184,6 +1217,13 @@ void WaylandLock::pointerButton(std::uint32_t button, std::uint32_t state) {
 }
 
 QWidget* WaylandLock::pointerTarget(QPointF at) const {
+    // While a box is held, what is outside it takes no click, as under a
+    // modal box.
+    if (QWidget* box = heldBox()) {
+        if (!box->geometry().contains(at.toPoint())) return nullptr;
+        QWidget* under = box->childAt((at - box->pos()).toPoint());
+        return under != nullptr ? under : box;
+    }
     QWidget* under = form_->childAt(at.toPoint());
     return under != nullptr ? under : form_.data();
 }
@@ -1192,6 +1232,7 @@ void WaylandLock::deliverPointer(int type, std::uint32_t button) {
     if (!form_ || pointerSurface_ == nullptr) return;
     const auto kind = static_cast<QEvent::Type>(type);
     QWidget* target = pressed_ ? pressed_.data() : pointerTarget(pointerAt_);
+    if (target == nullptr) return;
     if (kind == QEvent::MouseButtonPress && !pressed_) {
         pressed_ = target;
         // A click gives the focus as Qt gives it for a click of its own
@@ -1205,7 +1246,11 @@ void WaylandLock::deliverPointer(int type, std::uint32_t button) {
             if (w->isWindow()) break;
         }
     }
-    const QPointF local = target->mapFrom(form_, pointerAt_);
+    // The place in the window it is in: the form, at the screen's origin,
+    // or a box held, at its own.
+    QWidget* window = target->window();
+    const QPointF local =
+        target->mapFrom(window, pointerAt_ - (window == form_ ? QPointF() : QPointF(window->pos())));
     Qt::KeyboardModifiers modifiers;
     QMouseEvent event(kind, local, pointerAt_, pointerAt_, static_cast<Qt::MouseButton>(button),
                       buttons_, modifiers);

@@ -17,8 +17,8 @@
 // the form gives (showPicture, in its device pixels), the others the same
 // picture fitted to them and centred, scaled by the compositor. Above the
 // primary's picture, where the form puts them, the form's controls (the
-// prompt, a caption): each a Qt widget drawn into a buffer of its own
-// whenever Qt paints it.
+// prompt, a caption), and above those a message box held: each a Qt widget
+// drawn into a buffer of its own whenever Qt paints it.
 //
 // A picture goes to the compositor from the memfd it was decoded into,
 // copied by the kernel into one of the lock's own, which the compositor
@@ -133,8 +133,12 @@ class WaylandLock : public QObject, public ScreenLock {
     // sends its keys and pointer to it. The others are not needed: each
     // output shows the primary's picture fitted to it.
     void showOnMonitor(QWidget* window, const QRect& geometry) override;
-    // Message boxes go to standard error here: nothing to hold.
-    void holdAbove(QWidget*, const QRect&) override {}
+    // A message box, above everything on the primary where `geometry` puts
+    // it (in the form's logical pixels), drawn by Qt into a surface of its
+    // own whenever Qt paints it. While it shows, the keys go to it, and the
+    // pointer's clicks to it alone, as to a modal box on X11.
+    void holdAbove(QWidget* window, const QRect& geometry) override;
+    // The form, or a box held, no longer shown by the lock.
     void letGo(QWidget* window) override;
     std::string explain(LockFailure failure) const override;
     void setPointerVisible(bool visible) override;
@@ -226,6 +230,8 @@ class WaylandLock : public QObject, public ScreenLock {
     void deliverKey(bool press, std::uint32_t sym, const QString& text, bool repeat);
     void deliverPointer(int type, std::uint32_t button);
     QWidget* pointerTarget(QPointF at) const;
+    // The box held and showing, if any.
+    QWidget* heldBox() const;
     void updateCursor();
     bool eventFilter(QObject* watched, QEvent* event) override;
     std::shared_ptr<Buffer> makeBuffer(int fd, std::int32_t poolSize, std::int32_t offset,
@@ -268,6 +274,7 @@ class WaylandLock : public QObject, public ScreenLock {
     std::unique_ptr<Shown> picture_;
 
     QPointer<QWidget> form_;
+    QPointer<QWidget> held_;
     bool controlsPending_ = false;
     std::string why_;
 

@@ -24,6 +24,7 @@
 #include "support/MemoryScan.h"
 #include "support/Paths.h"
 #include "support/Pixels.h"
+#include "support/ScreenText.h"
 #include "support/Wait.h"
 #include "support/WaylandTest.h"
 
@@ -428,6 +429,71 @@ TEST_F(LoginOnWayland, APasswordPamRefusesKeepsTheLockAndSaysWhyOneItAcceptsEnds
     ASSERT_TRUE(prompt) << "the prompt does not open";
     answer(*prompt, "whatever");
     EXPECT_EQ(saver.waitForExit(30s), 0) << saver.readStderr();
+}
+
+// A fault of the start with a password asked for locks first: every output
+// covered, the message's box shown inside the lock in the middle of the
+// primary output, its OK taken by Return, then the prompt; only the right
+// password ends the saver, with the status the message has.
+TEST_F(LockOnWayland, AFaultOfTheStartShowsItsBoxInsideTheLockThenThePrompt) {
+    if (!screenTextReadable()) GTEST_SKIP() << "no OCR program (tesseract) to read the screen";
+    storePassword("secret");
+    fixtures::setSetting("PicturePath", (home.root() / "gone").string());
+    Program saver = startSaver();
+    const auto covered = [&] {
+        for (const auto& output : sway->outputs()) {
+            const QImage shot = sway->screenshot(output.name);
+            if (output.active && (shot.isNull() || countPixels(shot, kDesktop) != 0 ||
+                                  countPixels(shot, kLockerGone) != 0))
+                return false;
+        }
+        return true;
+    };
+    // The middle of each output: the box stands in the primary's (the one
+    // sway lists first to its clients).
+    const auto boxText = [&] {
+        std::string read;
+        for (const auto& output : sway->outputs()) {
+            const QImage shot = sway->screenshot(output.name);
+            QRect middle(QPoint(), QSize(760, 260));
+            middle.moveCenter(shot.rect().center());
+            if (output.active) read += readScreenText(shot.copy(middle)).value_or("") + " | ";
+        }
+        return read;
+    };
+    const std::string message = plainWords("Time or path settings are not correct!");
+    std::string text;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            text = boxText();
+            return saver.running() && text.find(message) != std::string::npos;
+        },
+        20s))
+        << "the middle reads: " << text << "\n" << saver.readStderr();
+    EXPECT_TRUE(covered()) << "the desktop shows with the box";
+    // Keys typed meanwhile go to the box, not to a prompt that is not there.
+    sway->type("secret");
+    EXPECT_FALSE(saver.waitForExit(2s).has_value()) << "keys behind the box ended it";
+    EXPECT_NE(boxText().find(message), std::string::npos) << "the box went without its OK";
+    sway->key("Return");
+    std::optional<Output> prompt;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            prompt = promptOutput();
+            return prompt.has_value();
+        },
+        10s))
+        << "no prompt after the box";
+    EXPECT_EQ(boxText().find(message), std::string::npos) << "the box stays";
+    EXPECT_TRUE(covered());
+
+    answer(*prompt, "wrong");
+    EXPECT_FALSE(saver.waitForExit(3s).has_value()) << "a wrong password ended it";
+    EXPECT_TRUE(covered()) << "the desktop shows after a wrong password";
+    prompt = openPrompt();
+    ASSERT_TRUE(prompt) << "the prompt does not open again";
+    answer(*prompt, "secret");
+    EXPECT_EQ(saver.waitForExit(10s), 1) << saver.readStderr();
 }
 
 TEST_F(LockOnWayland, ABlankedShowIsBlackOnEveryOutputUntilInputWakesIt) {
