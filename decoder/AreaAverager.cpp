@@ -175,7 +175,7 @@ AreaAverager::AreaAverager(Size from, Size to, Rows& out) : AreaAverager(from, t
 
 AreaAverager::AreaAverager(Size from, Size to, Rows* out)
     : out_(out), sourceWidth_(from.width), copy_(from == to) {
-    down_.resize(static_cast<std::size_t>(from.height));
+    sourceHeight_ = from.height;
     if (copy_) return;
     across_ = makeTaps(from.width, to.width, AcrossBits);
     if (std::all_of(across_.count.begin(), across_.count.end(), [](int n) { return n <= 2; })) {
@@ -186,11 +186,52 @@ AreaAverager::AreaAverager(Size from, Size to, Rows* out)
             packed_.push_back(w0 | (w1 << 16));
         }
     }
-    down_ = rowShares(from.height, to.height);
     // One pixel more than a row, left zero, for taps taken in pairs.
     const std::size_t n = 4 * static_cast<std::size_t>(from.width) + 4;
     sum_.assign(n, 0);
+    if (to.height > from.height) {
+        // More rows than the source has: each output row takes the one or two
+        // source rows under it, the last of them the row just come and the
+        // other the one before, kept.
+        up_ = makeTaps(from.height, to.height, DownBits);
+        previous_.assign(4 * static_cast<std::size_t>(from.width), 0);
+        return;
+    }
+    down_ = rowShares(from.height, to.height);
     next_.assign(n, 0);
+}
+
+void AreaAverager::averageInto(int out) {
+    std::uint8_t* to = out_->rows(out, 1);
+    if (to == nullptr) {
+        failed_ = true;
+        return;
+    }
+#if defined(__SSE2__)
+    if (!packed_.empty()) {
+        averageAcrossInPairs(sum_.data(), across_.first, packed_,
+                             reinterpret_cast<std::uint32_t*>(to));
+        return;
+    }
+#endif
+    averageAcross(sum_.data(), across_, reinterpret_cast<std::uint32_t*>(to));
+}
+
+void AreaAverager::addEnlarging(int line, const std::uint8_t* row) {
+    const std::size_t n = 4 * static_cast<std::size_t>(sourceWidth_);
+    const int rows = static_cast<int>(up_.first.size());
+    // Every output row whose last source row this is: its one or two rows
+    // weighted, then averaged across.
+    for (; written_ < rows && up_.first[written_] + up_.count[written_] - 1 == line; ++written_) {
+        std::fill(sum_.begin(), sum_.end(), 0);
+        for (int k = 0; k < up_.count[written_]; ++k) {
+            const std::uint8_t* from = up_.first[written_] + k == line ? row : previous_.data();
+            addRow(from, static_cast<std::uint16_t>(up_.weight[upTap_++]), sum_.data(), n);
+        }
+        averageInto(written_);
+        if (failed_) return;
+    }
+    std::memcpy(previous_.data(), row, n);
 }
 
 void AreaAverager::add(const std::uint8_t* row) {
@@ -206,25 +247,15 @@ void AreaAverager::add(const std::uint8_t* row) {
         std::memcpy(to, row, n);
         return;
     }
+    if (!up_.first.empty()) {
+        addEnlarging(line, row);
+        return;
+    }
     const RowShare& share = down_[line];
     addRow(row, static_cast<std::uint16_t>(share.w), sum_.data(), n);
     if (share.wNext != 0) addRow(row, static_cast<std::uint16_t>(share.wNext), next_.data(), n);
     if (!share.ends) return;
-    std::uint8_t* to = out_->rows(share.out, 1);
-    if (to == nullptr) {
-        failed_ = true;
-    } else {
-#if defined(__SSE2__)
-        if (!packed_.empty()) {
-            averageAcrossInPairs(sum_.data(), across_.first, packed_,
-                                 reinterpret_cast<std::uint32_t*>(to));
-        } else {
-            averageAcross(sum_.data(), across_, reinterpret_cast<std::uint32_t*>(to));
-        }
-#else
-        averageAcross(sum_.data(), across_, reinterpret_cast<std::uint32_t*>(to));
-#endif
-    }
+    averageInto(share.out);
     std::swap(sum_, next_);
     std::fill(next_.begin(), next_.end(), 0);
 }
@@ -237,7 +268,7 @@ AreaAveragers::AreaAveragers(Size from, const std::vector<Size>& to,
 
 Image areaAveraged(const Image& image, Size size) {
     if (image.size() == size) return image;
-    if (size.width > image.width() || size.height > image.height()) return {};
+    if (size.empty()) return {};
     Image out(size, image.format());
     if (out.null()) return out;
     AreaAverager averager(image.size(), out);

@@ -15,7 +15,9 @@ struct Decoded {
     // The picture's own size in pixels, upright (after its orientation).
     QSize fullSize;
     // One per box asked for, upright, scaled down to fit its box with the
-    // aspect kept and never enlarged; Format_RGB32, or
+    // aspect kept and never enlarged (in the box's logical pixels: on a
+    // screen of scale 2 a small picture has twice its pixels each way);
+    // Format_RGB32, or
     // Format_ARGB32_Premultiplied where the picture has transparency.
     std::vector<QImage> images;
 };

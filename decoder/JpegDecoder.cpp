@@ -204,7 +204,8 @@ bool Decoder::start(Size size) {
                        return;
                }
                // The smallest of libjpeg's M/8 scales that is not smaller than the
-               // size asked for; 8/8 always is.
+               // size asked for; else 8/8, the picture's own pixels, enlarged
+               // by the averager (a small picture on a screen of scale 2).
                for (unsigned m = 1; m <= 8; ++m) {
                    info_.scale_num = m;
                    info_.scale_denom = 8;
@@ -217,8 +218,9 @@ bool Decoder::start(Size size) {
                jpeg_start_decompress(&info_);
            }) &&
            info_.out_color_space != JCS_UNKNOWN && info_.output_components == 4 &&
-           static_cast<int>(info_.output_width) >= size.width &&
-           static_cast<int>(info_.output_height) >= size.height;
+           (info_.scale_num == info_.scale_denom ||
+            (static_cast<int>(info_.output_width) >= size.width &&
+             static_cast<int>(info_.output_height) >= size.height));
 }
 
 // The scaled output is the size asked for: rows go straight into `out`.

@@ -1,6 +1,6 @@
-// Scaling down by area averaging against the exact average of each output
+// Scaling by area averaging against the exact average of each output
 // pixel's area, for scales that take one or two source pixels across per
-// output pixel and for ones that take more.
+// output pixel and for ones that take more, down and up.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,10 +36,13 @@ TEST(AreaAverager, EachOutputPixelIsTheAverageOfItsArea) {
             source.row(y)[i] = i % 4 == 3 ? 0xff : static_cast<std::uint8_t>(random());
         }
     }
-    // Two source pixels at most across (odd and even widths), and more.
+    // Two source pixels at most across (odd and even widths), and more;
+    // and larger than the source, both ways, and one way only (each output
+    // pixel then takes the one or two source pixels under it).
     for (const decoder::Size to :
          {decoder::Size{96, 60}, decoder::Size{73, 61}, decoder::Size{49, 31}, decoder::Size{13, 7},
-          decoder::Size{1, 1}}) {
+          decoder::Size{1, 1}, decoder::Size{194, 122}, decoder::Size{150, 100},
+          decoder::Size{120, 40}, decoder::Size{50, 100}, decoder::Size{97, 183}}) {
         const decoder::Image out = decoder::areaAveraged(source, to);
         ASSERT_EQ(out.size(), to);
         int worst = 0;

@@ -80,6 +80,52 @@ TEST_F(Decode, EveryFormatDecodesStraightToEachBoxUpright) {
     }
 }
 
+// A picture smaller than a screen of scale 2 covers its own size in the
+// screen's logical pixels, as the show lays it out: twice its pixels each
+// way in the screen's, each of them the picture's colour there. Read back
+// row by row: none is left black, in any format, light or not, for one
+// screen or with a screen of scale 1 beside it.
+TEST_F(Decode, APictureSmallerThanAScreenOfScaleTwoFillsItsLogicalSizeWithEveryRowPainted) {
+    const std::vector<QColor> colours = {Qt::red, Qt::green, Qt::blue, Qt::white};
+    const decoder::Box scaled(platform::FitScreen{640, 360, 15, 2});
+    const decoder::Box plain(platform::FitScreen{640, 360, 15, 1});
+    for (const Format& format : formats) {
+        for (const auto& boxes : {std::vector<decoder::Box>{scaled},
+                                  std::vector<decoder::Box>{plain, scaled}}) {
+            SCOPED_TRACE(std::string(format.name) + (boxes.size() > 1 ? ", two screens" : ""));
+            const std::string path = save(format.name, format.make());
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            decoder::Decoded decoded;
+            try {
+                decoded = decoder::decode(fd, boxes);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+            close(fd);
+            if (decoded.images.size() != boxes.size() || decoded.images.back().size() != Stored * 2) {
+                ADD_FAILURE() << "not decoded at twice its size";
+                continue;
+            }
+            const QImage& image = decoded.images.back();
+            EXPECT_TRUE(hasQuadrants(image, colours, format.tolerance));
+            int blackRows = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                int black = 0;
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.red() < 40 && c.green() < 40 && c.blue() < 40) ++black;
+                }
+                if (black > image.width() / 8) ++blackRows;
+            }
+            EXPECT_EQ(blackRows, 0) << "rows left black";
+            if (boxes.size() > 1) {
+                EXPECT_EQ(decoded.images.front().size(), Stored);
+            }
+        }
+    }
+}
+
 // The light decoders alone, as the light helper has them: JPEG, PNG and
 // still WebP come out as decode() gives them; every other format here is
 // told to be another decoder's by its content, so none is lost for no
