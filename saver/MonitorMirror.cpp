@@ -5,12 +5,17 @@
 #include <optional>
 
 #include "ServerCanvas.h"
+#include "saver/ScreenLocks.h"
 #include "toolkit/App.h"
 
 namespace saver {
 
 MonitorMirror::MonitorMirror(QScreen* monitor) : monitor_(monitor) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // On the compositor the output's surface shows what it shows: nothing
+    // is painted here, and no window is made for it.
+    sink_ = outputSink(monitor);
+    if (sink_) setAttribute(Qt::WA_DontShowOnScreen);
     // As on the primary monitor, the X server draws the picture where it
     // can: this process holds no monitor's worth of pixels.
     auto canvas = std::make_unique<platform::ServerCanvas>(this, [this] { drawOnServer(); });
@@ -72,10 +77,29 @@ void MonitorMirror::showPicture(const toolkit::Picture& picture) {
     // The black the primary shows while it changes, and the picture after
     // it, change this monitor once.
     if (server_) server_->update();
+    if (sink_) drawOnSink();
 }
 
 void MonitorMirror::drawNow() {
     if (server_) server_->drawNow();
+}
+
+void MonitorMirror::drawOnSink() {
+    // Blanked, the compositor keeps it hidden with the form's.
+    if (key_ == 0) {
+        sink_->clear();
+        return;
+    }
+    if (exact_) {
+        // As it was decoded for this monitor; the compositor keeps it.
+        if (sink_->show(pixels_, key_, QRect(QPoint(), size_), QPoint(place_.x, place_.y)))
+            pixels_ = QImage();
+        return;
+    }
+    if (pixels_.isNull()) return;
+    const QImage shown = pixels_.scaled(QSize(place_.width, place_.height), Qt::IgnoreAspectRatio,
+                                        Qt::SmoothTransformation);
+    sink_->show(shown, shown.cacheKey(), shown.rect(), QPoint(place_.x, place_.y));
 }
 
 void MonitorMirror::setTransition(std::chrono::milliseconds time) {
@@ -88,7 +112,9 @@ void MonitorMirror::setPicturesHidden(bool hidden) {
     update();
 }
 
-bool MonitorMirror::serverHolds() const { return key_ == 0 || (server_ && server_->holds(key_)); }
+bool MonitorMirror::serverHolds() const {
+    return key_ == 0 || (server_ && server_->holds(key_)) || (sink_ && sink_->holds(key_));
+}
 
 void MonitorMirror::drawOnServer() {
     // Asked for again once the X window is made.
@@ -114,7 +140,7 @@ void MonitorMirror::drawOnServer() {
 }
 
 void MonitorMirror::paintEvent(QPaintEvent* event) {
-    if (server_ && server_->attached()) return;
+    if ((server_ && server_->attached()) || sink_) return;
     QPainter p(this);
     p.fillRect(event->rect(), Qt::black);
     if (pixels_.isNull() || hidden_) return;

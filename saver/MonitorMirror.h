@@ -2,7 +2,9 @@
 // picture the primary shows, fitted to this monitor by the same rule —
 // scaled down to fit, the aspect kept, centred, never enlarged — and black
 // around it. The picture is decoded for each monitor's own size (box()), so
-// each is shown as it was decoded, drawn by the X server where it can.
+// each is shown as it was decoded, drawn by the X server where it can, or on
+// a Wayland compositor on the surface of the output the monitor stands for
+// (the mirror itself then draws nothing).
 #pragma once
 
 #include <QImage>
@@ -13,6 +15,7 @@
 #include <memory>
 
 #include "PictureFit.h"
+#include "toolkit/Form.h"
 #include "toolkit/Picture.h"
 
 namespace platform {
@@ -53,9 +56,12 @@ class MonitorMirror : public QWidget {
   private:
     // Hands the picture to the X server, which draws it from then on.
     void drawOnServer();
+    // Hands it to the compositor's output instead.
+    void drawOnSink();
 
     QPointer<QScreen> monitor_;
     std::unique_ptr<platform::ServerCanvas> server_;
+    std::unique_ptr<toolkit::Form::PictureSink> sink_;
     // What it shows: the image (null once the server holds it, or for
     // none), its key and size, and where it goes in device pixels.
     QImage pixels_;

@@ -11,6 +11,7 @@
 #include "ScreenLock.h"
 #include "saver/Caption.h"
 #include "saver/MonitorMirror.h"
+#include "saver/ScreenLocks.h"
 #include "toolkit/App.h"
 
 namespace saver {
@@ -21,8 +22,9 @@ Monitors::~Monitors() {
     for (auto& mirror : mirrors_) lock_.letGo(mirror.get());
 }
 
-std::vector<QScreen*> Monitors::others() {
+std::vector<QScreen*> Monitors::others(bool each) {
     std::vector<QScreen*> others;
+    if (compositorLocks() && !each) return others;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         if (QScreen* primary = QGuiApplication::primaryScreen()) {
             for (QScreen* screen : primary->virtualSiblings()) {

@@ -35,8 +35,10 @@ class Monitors {
     ~Monitors();
 
     // The monitors of the primary's X screen but the primary itself; other
-    // X screens stay black under the lock's covers.
-    static std::vector<QScreen*> others();
+    // X screens stay black under the lock's covers. On a Wayland compositor
+    // the outputs but the primary, where `each` monitor shows its own
+    // pictures; else none, as the lock fits the primary's to them itself.
+    static std::vector<QScreen*> others(bool each = false);
     // The screens a picture is fitted to, one for each monitor: the
     // primary's, then, unless `each` monitor shows its own, those of
     // `others`, whether their mirrors are made yet or not.

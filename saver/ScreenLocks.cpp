@@ -1,5 +1,6 @@
 #include "saver/ScreenLocks.h"
 
+#include <QScreen>
 #include <cstdio>
 #include <utility>
 
@@ -16,6 +17,28 @@ std::unique_ptr<platform::WaylandLock>& waylandLock() {
     return lock;
 }
 bool usingWayland = false;
+// The compositor's lock while the form shows on it.
+platform::WaylandLock* shownOn = nullptr;
+
+// A monitor's own pictures on its output's surface.
+class OutputSink final : public toolkit::Form::PictureSink {
+  public:
+    explicit OutputSink(std::uint32_t output) : output_(output) {}
+    bool show(const QImage& image, qint64 key, QRect part, QPoint at) override {
+        return shownOn != nullptr && shownOn->showPictureOn(output_, image, key, part, at);
+    }
+    bool holds(qint64 key) const override {
+        return shownOn != nullptr && shownOn->holdsOn(output_, key);
+    }
+    void clear() override {
+        if (shownOn != nullptr) shownOn->clearPictureOn(output_);
+    }
+    // Hidden with the form's pictures, for every output at once.
+    void setHidden(bool) override {}
+
+  private:
+    std::uint32_t output_;
+};
 
 // The compositor's lock, the form's pictures on its surfaces.
 class FormOnCompositor final : public platform::ScreenLock, public toolkit::Form::PictureSink {
@@ -24,6 +47,7 @@ class FormOnCompositor final : public platform::ScreenLock, public toolkit::Form
                      std::function<void()> relayout)
         : lock_(std::move(lock)), form_(form) {
         form_.drawInto(this);
+        shownOn = lock_.get();
         // The compositor refused the lock or ended it: nothing looks locked
         // that is not.
         lock_->onEnd = [](const std::string& why) {
@@ -37,7 +61,10 @@ class FormOnCompositor final : public platform::ScreenLock, public toolkit::Form
             relayout();
         };
     }
-    ~FormOnCompositor() override { form_.drawInto(nullptr); }
+    ~FormOnCompositor() override {
+        shownOn = nullptr;
+        form_.drawInto(nullptr);
+    }
 
     std::optional<platform::LockFailure> engage(std::chrono::milliseconds patience) override {
         return lock_->engage(patience);
@@ -77,6 +104,17 @@ void useWaylandLock(std::unique_ptr<platform::WaylandLock> lock) {
 }
 
 bool compositorLocks() { return usingWayland; }
+
+std::string screenNameOf(std::uint32_t output) { return "wayland-" + std::to_string(output); }
+
+std::unique_ptr<toolkit::Form::PictureSink> outputSink(const QScreen* monitor) {
+    if (shownOn == nullptr || monitor == nullptr) return nullptr;
+    for (const auto& output : shownOn->outputList()) {
+        if (monitor->name() == QString::fromStdString(screenNameOf(output.name)))
+            return std::make_unique<OutputSink>(output.name);
+    }
+    return nullptr;
+}
 
 std::unique_ptr<platform::ScreenLock> makeScreenLock(toolkit::Form& form,
                                                      std::function<void()> relayout) {

@@ -672,7 +672,7 @@ void frmSaver::ScreenChanged() {
 
 std::vector<QScreen*> frmSaver::OtherMonitors() const {
     if (embedding_) return {};
-    return saver::Monitors::others();
+    return saver::Monitors::others(Show.eachMonitor);
 }
 
 void frmSaver::FollowMonitors() {

@@ -95,17 +95,26 @@ bool reachDisplay(platform::HeldDisplay& display) {
     return false;
 }
 
-// On Wayland Qt runs offscreen, with one screen of the primary output's
-// size and scale, which the form, the fit and the prompt use; the lock's
-// own connection shows them. Its description lies in a memfd Qt reads by
-// its name in /proc, kept open in `fd` until Qt has.
-std::string offscreenPlatform(QSize size, double scale, int& fd) {
-    if (size.isEmpty()) size = QSize(1024, 768);
-    const std::string json = "{\"screens\":[{\"name\":\"wayland\",\"x\":0,\"y\":0,\"width\":" +
-                             std::to_string(size.width()) +
-                             ",\"height\":" + std::to_string(size.height()) +
-                             ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":" +
-                             std::to_string(scale) + "}]}";
+// On Wayland Qt runs offscreen, with a screen of each output's size and
+// scale, the primary's first, which the form, the fit and the prompt use
+// (and, with a picture for each monitor, each monitor's); the lock's own
+// connection shows them. Its description lies in a memfd Qt reads by its
+// name in /proc, kept open in `fd` until Qt has.
+std::string offscreenPlatform(std::vector<platform::WaylandLock::OutputInfo> outputs, int& fd) {
+    if (outputs.empty()) outputs.push_back({0, QSize(1024, 768), 1});
+    std::string json = "{\"screens\":[";
+    int x = 0;
+    for (auto& output : outputs) {
+        if (output.size.isEmpty()) output.size = QSize(1024, 768);
+        if (x > 0) json += ",";
+        json += "{\"name\":\"" + saver::screenNameOf(output.name) + "\",\"x\":" +
+                std::to_string(x) + ",\"y\":0,\"width\":" + std::to_string(output.size.width()) +
+                ",\"height\":" + std::to_string(output.size.height()) +
+                ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":" +
+                std::to_string(output.scale) + "}";
+        x += output.size.width();
+    }
+    json += "]}";
     fd = memfd_create("kova-screens", MFD_CLOEXEC);
     if (fd < 0 || write(fd, json.data(), json.size()) != static_cast<ssize_t>(json.size()))
         return "offscreen";
@@ -115,8 +124,7 @@ std::string offscreenPlatform(QSize size, double scale, int& fd) {
 // The compositor, where it is the one to show on and lock through: false,
 // said on standard error, when it cannot be reached.
 bool reachCompositor(BeforeQt& start) {
-    QSize primary;
-    double scale = 1;
+    std::vector<platform::WaylandLock::OutputInfo> outputs;
     if (start.decodes) {
         start.wayland = std::make_unique<platform::WaylandLock>();
         std::string why;
@@ -124,10 +132,9 @@ bool reachCompositor(BeforeQt& start) {
             std::fprintf(stderr, "kova: %s\n", why.c_str());
             return false;
         }
-        primary = start.wayland->primarySize();
-        scale = start.wayland->primaryScale();
+        outputs = start.wayland->outputList();
     }
-    start.qtPlatform = offscreenPlatform(primary, scale, start.screensFd);
+    start.qtPlatform = offscreenPlatform(std::move(outputs), start.screensFd);
     return true;
 }
 

@@ -88,6 +88,10 @@ struct WaylandLock::Output {
     wl_subsurface* pictureSub = nullptr;
     wp_viewport* pictureViewport = nullptr;
     std::vector<Control> controls;
+    // With a picture for each monitor, its own (null: black), in place of
+    // the primary's.
+    bool ownPictures = false;
+    std::unique_ptr<Shown> own;
 };
 
 namespace {
@@ -609,7 +613,10 @@ void WaylandLock::paint(Output& output) {
 }
 
 void WaylandLock::paintPicture(Output& output) {
-    const bool shows = picture_ && picture_->buffer && !hidden_ && subcompositor_ != nullptr;
+    // Its own picture, with a picture for each monitor; else the primary's.
+    const bool own = output.ownPictures && &output != primary();
+    const Shown* picture = own ? output.own.get() : picture_.get();
+    const bool shows = picture != nullptr && picture->buffer && !hidden_ && subcompositor_ != nullptr;
     if (!shows) {
         if (output.picture != nullptr) {
             wl_surface_attach(output.picture, nullptr, 0, 0);
@@ -631,13 +638,25 @@ void WaylandLock::paintPicture(Output& output) {
         for (const auto& control : output.controls)
             wl_subsurface_place_above(control.sub, output.picture);
     }
-    const QSize pixels = picture_->part.size();
+    const QRect at = placeOn(output, *picture, own);
+    if (output.pictureViewport != nullptr) {
+        wp_viewport_set_destination(output.pictureViewport, at.width(), at.height());
+    }
+    wl_subsurface_set_position(output.pictureSub, at.x(), at.y());
+    wl_surface_attach(output.picture, picture->buffer->buffer, 0, 0);
+    wl_surface_damage_buffer(output.picture, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(output.picture);
+}
+
+QRect WaylandLock::placeOn(const Output& output, const Shown& shown, bool own) const {
+    const QSize pixels = shown.part.size();
     QRect at;
-    if (&output == primary()) {
-        // Where the form put it, in its device pixels.
-        const double ratio = formRatio();
-        at = QRect(QPoint(static_cast<int>(std::lround(picture_->at.x() / ratio)),
-                          static_cast<int>(std::lround(picture_->at.y() / ratio))),
+    if (&output == primary() || own) {
+        // Where the form, or the output's own monitor, put it, in its device
+        // pixels.
+        const double ratio = own ? scaleOf(output) : formRatio();
+        at = QRect(QPoint(static_cast<int>(std::lround(shown.at.x() / ratio)),
+                          static_cast<int>(std::lround(shown.at.y() / ratio))),
                    QSize(logical(pixels.width(), ratio), logical(pixels.height(), ratio)));
     } else {
         // The size it has on the primary, in logical pixels, fitted to this
@@ -649,19 +668,13 @@ void WaylandLock::paintPicture(Output& output) {
                                          output.size.height() / size.height()});
             size *= fit;
         }
-        const QSize shown(std::max(1, static_cast<int>(std::lround(size.width()))),
-                          std::max(1, static_cast<int>(std::lround(size.height()))));
-        at = QRect(QPoint((output.size.width() - shown.width()) / 2,
-                          (output.size.height() - shown.height()) / 2),
-                   shown);
+        const QSize fitted(std::max(1, static_cast<int>(std::lround(size.width()))),
+                           std::max(1, static_cast<int>(std::lround(size.height()))));
+        at = QRect(QPoint((output.size.width() - fitted.width()) / 2,
+                          (output.size.height() - fitted.height()) / 2),
+                   fitted);
     }
-    if (output.pictureViewport != nullptr) {
-        wp_viewport_set_destination(output.pictureViewport, at.width(), at.height());
-    }
-    wl_subsurface_set_position(output.pictureSub, at.x(), at.y());
-    wl_surface_attach(output.picture, picture_->buffer->buffer, 0, 0);
-    wl_surface_damage_buffer(output.picture, 0, 0, INT32_MAX, INT32_MAX);
-    wl_surface_commit(output.picture);
+    return at;
 }
 
 double WaylandLock::formRatio() const {
@@ -868,16 +881,30 @@ bool WaylandLock::showPicture(const QImage& image, qint64 key, QRect part, QPoin
     if (picture_ && picture_->key == key && picture_->part == part) {
         picture_->at = at;
     } else {
-        if (image.isNull() || !QRect(QPoint(), image.size()).contains(part)) return false;
+        auto shown = makeShown(image, key, part, at);
+        if (!shown) return false;
+        // The one before goes once every output shows this one.
+        std::unique_ptr<Shown> before = std::move(picture_);
+        picture_ = std::move(shown);
+    }
+    for (auto& output : outputs_) paint(*output);
+    flush();
+    return true;
+}
+
+std::unique_ptr<WaylandLock::Shown> WaylandLock::makeShown(const QImage& image, qint64 key,
+                                                           QRect part, QPoint at) {
+    {
+        if (image.isNull() || !QRect(QPoint(), image.size()).contains(part)) return nullptr;
         const std::uint32_t format = image.format() == QImage::Format_RGB32
                                          ? WL_SHM_FORMAT_XRGB8888
                                          : WL_SHM_FORMAT_ARGB8888;
         if (image.format() != QImage::Format_RGB32 &&
             image.format() != QImage::Format_ARGB32_Premultiplied)
-            return false;
+            return nullptr;
         const auto stride = static_cast<std::size_t>(image.bytesPerLine());
         const std::size_t length = stride * static_cast<std::size_t>(image.height());
-        if (length > INT32_MAX) return false;
+        if (length > INT32_MAX) return nullptr;
         // The rows the compositor reads, from the decoder's memfd where
         // they lie in one, never read here.
         int fd = -1;
@@ -886,7 +913,7 @@ bool WaylandLock::showPicture(const QImage& image, qint64 key, QRect part, QPoin
         } else {
             fd = writtenCopyOf(image.constBits(), length);
         }
-        if (fd < 0) return false;
+        if (fd < 0) return nullptr;
         const auto offset = static_cast<std::int32_t>(
             static_cast<std::size_t>(part.y()) * stride + static_cast<std::size_t>(part.x()) * 4);
         auto shown = std::make_unique<Shown>();
@@ -895,16 +922,64 @@ bool WaylandLock::showPicture(const QImage& image, qint64 key, QRect part, QPoin
         shown->key = key;
         shown->part = part;
         shown->at = at;
-        // The one before goes once every output shows this one.
-        std::unique_ptr<Shown> before = std::move(picture_);
-        picture_ = std::move(shown);
-        for (auto& output : outputs_) paint(*output);
-        flush();
-        return true;
+        return shown;
     }
-    for (auto& output : outputs_) paint(*output);
+}
+
+WaylandLock::Output* WaylandLock::outputNamed(std::uint32_t name) {
+    for (auto& output : outputs_) {
+        if (output->name == name) return output.get();
+    }
+    return nullptr;
+}
+const WaylandLock::Output* WaylandLock::outputNamed(std::uint32_t name) const {
+    for (const auto& output : outputs_) {
+        if (output->name == name) return output.get();
+    }
+    return nullptr;
+}
+
+std::vector<WaylandLock::OutputInfo> WaylandLock::outputList() const {
+    std::vector<OutputInfo> list;
+    for (const auto& output : outputs_) {
+        QSize size = output->size;
+        if (!output->configured) size = output->mode.isEmpty() ? QSize() : output->mode / output->scale;
+        list.push_back({output->name, size, scaleOf(*output)});
+    }
+    return list;
+}
+
+bool WaylandLock::showPictureOn(std::uint32_t name, const QImage& image, qint64 key, QRect part,
+                                QPoint at) {
+    Output* output = outputNamed(name);
+    if (display_ == nullptr || output == nullptr || output == primary() || part.isEmpty())
+        return false;
+    output->ownPictures = true;
+    if (output->own && output->own->key == key && output->own->part == part) {
+        output->own->at = at;
+    } else {
+        auto shown = makeShown(image, key, part, at);
+        if (!shown) return false;
+        std::unique_ptr<Shown> before = std::move(output->own);
+        output->own = std::move(shown);
+    }
+    paint(*output);
     flush();
     return true;
+}
+
+bool WaylandLock::holdsOn(std::uint32_t name, qint64 key) const {
+    const Output* output = outputNamed(name);
+    return output != nullptr && output->own && output->own->key == key;
+}
+
+void WaylandLock::clearPictureOn(std::uint32_t name) {
+    Output* output = outputNamed(name);
+    if (output == nullptr || output == primary()) return;
+    output->ownPictures = true;
+    output->own.reset();
+    paint(*output);
+    flush();
 }
 
 void WaylandLock::clearPicture() {

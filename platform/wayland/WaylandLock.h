@@ -153,6 +153,25 @@ class WaylandLock : public QObject, public ScreenLock {
     bool holds(qint64 key) const { return picture_ && picture_->key == key; }
     // Black only.
     void clearPicture();
+
+    // The outputs as they are now, the primary first: each one's name (its
+    // global's), its size in logical pixels and its scale.
+    struct OutputInfo {
+        std::uint32_t name = 0;
+        QSize size;
+        double scale = 1;
+    };
+    std::vector<OutputInfo> outputList() const;
+    // A picture of the output's own (a show with a picture for each
+    // monitor), in place of the primary's fitted to it, as showPicture
+    // shows the primary's: the part of `image` at `at` in the output's
+    // device pixels. From the first call on, the output named `output`
+    // shows its own only, black while it has none (clearPictureOn). False
+    // for an output there is not (any more), or a primary.
+    bool showPictureOn(std::uint32_t output, const QImage& image, qint64 key, QRect part,
+                       QPoint at);
+    bool holdsOn(std::uint32_t output, qint64 key) const;
+    void clearPictureOn(std::uint32_t output);
     // While hidden the outputs show black, and keep the picture to show
     // again once they are not.
     void setHidden(bool hidden);
@@ -237,6 +256,15 @@ class WaylandLock : public QObject, public ScreenLock {
     std::shared_ptr<Buffer> makeBuffer(int fd, std::int32_t poolSize, std::int32_t offset,
                                        QSize size, std::int32_t stride, std::uint32_t format);
     std::shared_ptr<Buffer> blackBuffer(QSize size);
+    struct Shown;
+    // The part of `image` as a buffer the compositor maps, at `at`; null
+    // when it cannot be made.
+    std::unique_ptr<Shown> makeShown(const QImage& image, qint64 key, QRect part, QPoint at);
+    Output* outputNamed(std::uint32_t name);
+    const Output* outputNamed(std::uint32_t name) const;
+    // Where `shown` goes on `output`: its own picture at its place, or the
+    // primary's fitted to it.
+    QRect placeOn(const Output& output, const Shown& shown, bool own) const;
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;

@@ -496,6 +496,49 @@ TEST_F(LockOnWayland, AFaultOfTheStartShowsItsBoxInsideTheLockThenThePrompt) {
     EXPECT_EQ(saver.waitForExit(10s), 1) << saver.readStderr();
 }
 
+// With a picture for each monitor, each output shows its own: the primary
+// the list's first, the other the next, each fitted to its output, centred
+// on black, and nothing of the desktop; the right password still ends it.
+TEST_F(LockOnWayland, WithAPictureForEachMonitorEachOutputShowsItsOwn) {
+    constexpr QRgb kSecond = 0xffc08020;
+    constexpr QSize kSecondSize{300, 200};
+    fixtures::writePicture((pictures / "2.png").string(), kSecondSize, QColor(kSecond));
+    fixtures::setSetting("EachMonitor", "1");
+    storePassword("secret");
+    Program saver = startSaver();
+    // The output shows `colour` alone, `size` of it centred, on black.
+    const auto shows = [&](const std::string& name, QRgb colour, QSize size) {
+        const QImage shot = sway->screenshot(name);
+        if (shot.isNull()) return false;
+        QRect centred(QPoint(), size);
+        centred.moveCenter(shot.rect().center());
+        const int inside = countPixels(shot.copy(centred), colour);
+        return countPixels(shot, kDesktop) == 0 && countPixels(shot, kLockerGone) == 0 &&
+               countPixels(shot, colour) == inside &&
+               inside > size.width() * size.height() * 9 / 10;
+    };
+    const auto eachItsOwn = [&] {
+        int first = 0, second = 0;
+        for (const auto& output : sway->outputs()) {
+            if (!output.active) continue;
+            if (shows(output.name, kPicture, kPictureSize)) {
+                ++first;
+            } else if (shows(output.name, kSecond, kSecondSize)) {
+                ++second;
+            } else {
+                return false;
+            }
+        }
+        return first == 1 && second == 1;
+    };
+    EXPECT_TRUE(waitUntil([&] { return saver.running() && eachItsOwn(); }, 20s))
+        << saver.readStderr();
+    std::optional<Output> prompt = openPrompt();
+    ASSERT_TRUE(prompt) << "the prompt does not open";
+    answer(*prompt, "secret");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.readStderr();
+}
+
 TEST_F(LockOnWayland, ABlankedShowIsBlackOnEveryOutputUntilInputWakesIt) {
     storePassword("secret");
     fixtures::setSetting("BlankAfter", "1");
