@@ -433,14 +433,19 @@ TEST_F(LoginOnWayland, APasswordPamRefusesKeepsTheLockAndSaysWhyOneItAcceptsEnds
 
 // A fault of the start with a password asked for locks first: every output
 // covered, the message's box shown inside the lock in the middle of the
-// primary output, its OK taken by Return, then the prompt; only the right
-// password ends the saver, with the status the message has.
-TEST_F(LockOnWayland, AFaultOfTheStartShowsItsBoxInsideTheLockThenThePrompt) {
-    if (!screenTextReadable()) GTEST_SKIP() << "no OCR program (tesseract) to read the screen";
-    storePassword("secret");
-    fixtures::setSetting("PicturePath", (home.root() / "gone").string());
-    Program saver = startSaver();
-    const auto covered = [&] {
+// primary output, its OK taken by Return, Space or a click, then the
+// prompt; only the right password ends the saver, with the status the
+// message has.
+class FaultOnWayland : public LockOnWayland {
+  protected:
+    void SetUp() override {
+        LockOnWayland::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!screenTextReadable()) GTEST_SKIP() << "no OCR program (tesseract) to read the screen";
+        storePassword("secret");
+        fixtures::setSetting("PicturePath", (home.root() / "gone").string());
+    }
+    bool covered() const {
         for (const auto& output : sway->outputs()) {
             const QImage shot = sway->screenshot(output.name);
             if (output.active && (shot.isNull() || countPixels(shot, kDesktop) != 0 ||
@@ -448,43 +453,67 @@ TEST_F(LockOnWayland, AFaultOfTheStartShowsItsBoxInsideTheLockThenThePrompt) {
                 return false;
         }
         return true;
-    };
-    // The middle of each output: the box stands in the primary's (the one
-    // sway lists first to its clients).
-    const auto boxText = [&] {
-        std::string read;
+    }
+    // The box: the output whose middle reads the message (the primary, the
+    // one sway lists first to its clients), and the box's place there, in
+    // the layout's pixels, by its light background on the lock's black.
+    std::optional<QRect> box() {
+        read.clear();
         for (const auto& output : sway->outputs()) {
+            if (!output.active) continue;
             const QImage shot = sway->screenshot(output.name);
             QRect middle(QPoint(), QSize(760, 260));
             middle.moveCenter(shot.rect().center());
-            if (output.active) read += readScreenText(shot.copy(middle)).value_or("") + " | ";
+            const std::string text = readScreenText(shot.copy(middle)).value_or("");
+            read += text + " | ";
+            if (text.find(message) == std::string::npos) continue;
+            QRect light;
+            for (int y = middle.top(); y <= middle.bottom(); ++y) {
+                for (int x = middle.left(); x <= middle.right(); ++x) {
+                    if (qGray(shot.pixel(x, y)) > 150) light |= QRect(x, y, 1, 1);
+                }
+            }
+            return light.translated(output.rect.topLeft());
         }
-        return read;
-    };
+        return std::nullopt;
+    }
+    std::optional<QRect> waitForBox(Program& saver) {
+        std::optional<QRect> shown;
+        waitUntil(
+            [&] {
+                shown = box();
+                return saver.running() && shown.has_value();
+            },
+            20s);
+        return shown;
+    }
+    std::optional<Output> waitForPrompt() {
+        std::optional<Output> prompt;
+        waitUntil(
+            [&] {
+                prompt = promptOutput();
+                return prompt.has_value();
+            },
+            10s);
+        return prompt;
+    }
+
     const std::string message = plainWords("Time or path settings are not correct!");
-    std::string text;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            text = boxText();
-            return saver.running() && text.find(message) != std::string::npos;
-        },
-        20s))
-        << "the middle reads: " << text << "\n" << saver.readStderr();
+    std::string read;
+};
+
+TEST_F(FaultOnWayland, ItsBoxShowsInsideTheLockTakesTheKeysThenThePromptEndsItWithStatusOne) {
+    Program saver = startSaver();
+    ASSERT_TRUE(waitForBox(saver)) << "the middle reads: " << read << "\n" << saver.readStderr();
     EXPECT_TRUE(covered()) << "the desktop shows with the box";
     // Keys typed meanwhile go to the box, not to a prompt that is not there.
     sway->type("secret");
     EXPECT_FALSE(saver.waitForExit(2s).has_value()) << "keys behind the box ended it";
-    EXPECT_NE(boxText().find(message), std::string::npos) << "the box went without its OK";
+    EXPECT_TRUE(box()) << "the box went without its OK";
     sway->key("Return");
-    std::optional<Output> prompt;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            prompt = promptOutput();
-            return prompt.has_value();
-        },
-        10s))
-        << "no prompt after the box";
-    EXPECT_EQ(boxText().find(message), std::string::npos) << "the box stays";
+    std::optional<Output> prompt = waitForPrompt();
+    ASSERT_TRUE(prompt) << "no prompt after the box";
+    EXPECT_FALSE(box()) << "the box stays";
     EXPECT_TRUE(covered());
 
     answer(*prompt, "wrong");
@@ -494,6 +523,32 @@ TEST_F(LockOnWayland, AFaultOfTheStartShowsItsBoxInsideTheLockThenThePrompt) {
     ASSERT_TRUE(prompt) << "the prompt does not open again";
     answer(*prompt, "secret");
     EXPECT_EQ(saver.waitForExit(10s), 1) << saver.readStderr();
+}
+
+TEST_F(FaultOnWayland, ItsOkIsTakenBySpaceAndByAClickAsOnX11) {
+    for (const bool click : {false, true}) {
+        SCOPED_TRACE(click ? "a click on OK" : "Space");
+        Program saver = startSaver();
+        const std::optional<QRect> shown = waitForBox(saver);
+        ASSERT_TRUE(shown) << "the middle reads: " << read << "\n" << saver.readStderr();
+        if (click) {
+            // A click beside the box takes nothing; on OK, at its bottom
+            // right, it closes the box.
+            sway->moveCursor(shown->left() - 40, shown->top() - 40);
+            sway->click();
+            EXPECT_FALSE(waitUntil([&] { return promptOutput().has_value(); }, 2s))
+                << "a click beside the box went behind it";
+            sway->moveCursor(shown->right() - 50, shown->bottom() - 24);
+            sway->click();
+        } else {
+            sway->key("space");
+        }
+        const std::optional<Output> prompt = waitForPrompt();
+        ASSERT_TRUE(prompt) << "no prompt after the box";
+        EXPECT_FALSE(box()) << "the box stays";
+        answer(*prompt, "secret");
+        EXPECT_EQ(saver.waitForExit(10s), 1) << saver.readStderr();
+    }
 }
 
 // With a picture for each monitor, each output shows its own: the primary
