@@ -17,9 +17,33 @@
 //   resident MiB with the picture shown: kova M, swaylock M
 //   locked ratio: R
 //   picture ratio: R
+//
+// Then tick to painted and the memory the machine cannot give back, of the
+// same saver showing the same pictures (ChangeTime 1) on sway and on an X
+// server of its own (Xvfb at the primary output's 1280x720), in turns in
+// the same run. Tick: the moment the saver's processes wake after a rest
+// (ProcessTree, every millisecond, as bench/compare's watcher tells a
+// tick; a change whose tick was not told apart is left out); painted: when
+// the first screenshot (grim on sway, GetImage on X) that shows the next
+// picture was asked for, so the figure is at most that late by the time a
+// screenshot takes, printed with it. Memory, at each look while the show runs: the
+// anonymous memory of the saver's processes (smaps_rollup), the memfds they
+// hold a descriptor of (each once), and what the display server's
+// anonymous and shared resident memory has grown by since before the saver
+// started (the pictures the compositor maps from the saver's buffers, an X
+// server's pixmaps); the largest sum, and the median of the sums:
+//   tick to painted ms: wayland M, x11 M
+//   unreclaimable MiB, median: wayland M, x11 M
+//   unreclaimable MiB, peak: wayland M, x11 M
+//   tick ratio: R
+//   memory ratio: R
 // Skipped (as the tests are) where the bed's root cannot be had.
 #include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include <QColor>
 #include <QImage>
@@ -30,6 +54,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,10 +63,14 @@
 #include "RuntimeDir.h"
 #include "SettingsStore.h"
 #include "storage/modCrypt.h"
+#include "ProcessTree.h"
 #include "support/Paths.h"
 #include "support/Pixels.h"
+#include "support/Screen.h"
 #include "support/Wait.h"
 #include "support/WaylandTest.h"
+#include "support/XConnection.h"
+#include "support/XServer.h"
 
 namespace e2e::wayland {
 namespace {
@@ -166,6 +195,253 @@ TEST_F(WaylandLockBench, StartToLockedAndToThePicture) {
                 median(kovaMemory), median(swaylockMemory));
     std::printf("locked ratio: %.2f\n", sl > 0 ? kl / sl : 0.0);
     std::printf("picture ratio: %.2f\n", sp > 0 ? kp / sp : 0.0);
+}
+
+// A field of /proc/PID/FILE ("Anonymous:", "RssShmem:"), in KiB; 0 when
+// it cannot be read.
+long procKiB(pid_t pid, const char* file, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    const std::size_t n = std::strlen(field);
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
+    }
+    return 0;
+}
+long serverKiB(pid_t pid) {
+    return procKiB(pid, "status", "RssAnon:") + procKiB(pid, "status", "RssShmem:");
+}
+
+// The saver's processes watched from a thread of their own while the
+// pictures are looked for: when they wake after a rest, and their memory.
+class ShowWatch {
+  public:
+    ShowWatch(pid_t saver, pid_t server) : server_(server), serverBefore_(serverKiB(server)) {
+        thread_ = std::thread([this, saver] { run(saver); });
+    }
+    ~ShowWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    ShowWatch(const ShowWatch&) = delete;
+    ShowWatch& operator=(const ShowWatch&) = delete;
+    // The last wake at or before `at` (ms on the steady clock), or -1.
+    double wakeBefore(double at) {
+        const std::lock_guard lock(mutex_);
+        double last = -1;
+        for (const double wake : wakes_) {
+            if (wake <= at) last = wake;
+        }
+        return last;
+    }
+    std::vector<double> memoryMiB() {
+        const std::lock_guard lock(mutex_);
+        return memory_;
+    }
+    // Looked at once the first picture shows.
+    void countMemory() { counting_ = true; }
+
+  private:
+    static double nowMs() {
+        return std::chrono::duration<double, std::milli>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void run(pid_t saver) {
+        bench::ProcessTree tree(saver);
+        double lastBusy = -1e9, lastMemory = 0;
+        while (!stop_) {
+            const double now = nowMs();
+            if (tree.look(now)) {
+                const std::lock_guard lock(mutex_);
+                if (now - lastBusy > 300) wakes_.push_back(now);
+                lastBusy = now;
+            }
+            if (counting_ && now - lastMemory > 50) {
+                lastMemory = now;
+                long kib = tree.memfdKiB() + std::max(0L, serverKiB(server_) - serverBefore_);
+                for (const pid_t pid : tree.living()) kib += procKiB(pid, "smaps_rollup", "Anonymous:");
+                const std::lock_guard lock(mutex_);
+                memory_.push_back(static_cast<double>(kib) / 1024.0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    pid_t server_;
+    long serverBefore_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> counting_{false};
+    std::mutex mutex_;
+    std::vector<double> wakes_;
+    std::vector<double> memory_;
+    std::thread thread_;
+};
+
+// The pictures of the show, each of its own colour, in the list's order.
+const QRgb kShowColours[] = {0xffc02020, 0xff20c020, 0xff2020c0, 0xffc0c020};
+constexpr int kChanges = 5;
+
+// The picture `shot` shows in its middle, by its colour; -1 for none.
+int pictureOf(const QImage& shot) {
+    if (shot.isNull()) return -1;
+    const QRgb middle = shot.pixel(shot.rect().center()) | 0xff000000;
+    for (int i = 0; i < 4; ++i) {
+        if (middle == kShowColours[i]) return i;
+    }
+    return -1;
+}
+
+struct ShowFigures {
+    // Each change's tick to painted, the memory at each look, and how long
+    // each screenshot took.
+    std::vector<double> ticks, memory, grabs;
+};
+
+// Watches the show until `kChanges` pictures followed the first, each as
+// `grab` sees it: each change's tick to painted.
+ShowFigures watchShow(ShowWatch& watch, const std::function<QImage()>& grab) {
+    ShowFigures figures;
+    int shown = -1, changes = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6 + 2 * kChanges);
+    const auto ms = [] {
+        return std::chrono::duration<double, std::milli>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    while (changes < kChanges && std::chrono::steady_clock::now() < until) {
+        // Painted by the time the screenshot that shows it was asked for
+        // (grim's is of the compositor's next frame after it asks).
+        const double at = ms();
+        const int now = pictureOf(grab());
+        figures.grabs.push_back(ms() - at);
+        if (now < 0 || now == shown) continue;
+        if (shown < 0) {
+            watch.countMemory();
+        } else {
+            // A tick the processes did not rest before (still busy with
+            // the picture read ahead) is not told apart from the one
+            // before: such a change is left out.
+            const double wake = watch.wakeBefore(at);
+            if (wake > 0 && at - wake < 900) figures.ticks.push_back(at - wake);
+            ++changes;
+        }
+        shown = now;
+    }
+    figures.memory = watch.memoryMiB();
+    return figures;
+}
+
+class ShowBench : public WaylandLockBench {
+  protected:
+    void SetUp() override {
+        WaylandLockBench::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        home.applyToProcess();
+        const std::filesystem::path pictures = home.root() / "show";
+        std::filesystem::create_directories(pictures);
+        for (int i = 0; i < 4; ++i)
+            fixtures::writePicture((pictures / (std::to_string(i + 1) + ".png")).string(),
+                                   {1600, 1000}, QColor(kShowColours[i]));
+        fixtures::setSetting("PicturePath", pictures.string());
+        fixtures::setSetting("ChangeTime", "1");
+        modCrypt::WriteStoredPassword(
+            modCrypt::PasswordFileDirectory(modCrypt::PasswordUse::Write), "bench");
+        fixtures::setSetting("PasswordEnabled", "1");
+    }
+    // The sway process itself, under the bed's wrappers.
+    pid_t swayPid() {
+        bench::ProcessTree tree(sway->pid());
+        for (int i = 0; i < 3; ++i) tree.look(0);
+        for (const pid_t pid : tree.living()) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "sway") return pid;
+        }
+        return sway->pid();
+    }
+    ShowFigures onWayland() {
+        const pid_t server = swayPid();
+        const std::string output = sway->outputs().front().name;
+        Program saver = start(kovaPath(), {"/s"});
+        ShowFigures figures;
+        {
+            ShowWatch watch(saver.pid(), server);
+            figures = watchShow(watch, [&] { return sway->screenshot(output); });
+        }
+        endWithPassword(saver);
+        return figures;
+    }
+    ShowFigures onX11() {
+        XServer x(XServer::Size{1280, 720, 24});
+        const XConnection connection(x.display());
+        const Screen screen(connection);
+        Program saver(kovaPath(), {"/s"},
+                      merged(home.environment(), {{"DISPLAY", x.display()}, {"WAYLAND_DISPLAY", ""}}),
+                      home.work());
+        ShowFigures figures;
+        {
+            ShowWatch watch(saver.pid(), x.pid());
+            figures = watchShow(watch, [&] { return screen.grab(); });
+        }
+        saver.terminate();
+        return figures;
+    }
+    void endWithPassword(Program& saver) {
+        sway->key("space");
+        const Output primary = sway->outputs().front();
+        const QPoint box =
+            primary.rect.topLeft() +
+            QPoint(std::min(primary.rect.width() / 2 + 185, primary.rect.width() - 185),
+                   std::min(primary.rect.height() / 2 + 194, primary.rect.height() - 97)) +
+            QPoint(16 + 76, 24 + 10);
+        sway->moveCursor(box.x(), box.y());
+        sway->click();
+        sway->type("bench");
+        sway->key("Return");
+        if (saver.waitForExit(10s) != 0) {
+            saver.terminate();
+            ADD_FAILURE() << "the saver did not end with its password: " << saver.readStderr();
+        }
+        desktopBack();
+    }
+};
+
+double peak(const std::vector<double>& values) {
+    return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
+}
+
+TEST_F(ShowBench, TickToPaintedAndUnreclaimableMemoryOnWaylandAndX11) {
+    std::vector<double> wTicks, xTicks, wMemory, xMemory, wPeak, xPeak;
+    for (int run = 0; run < runs; ++run) {
+        const ShowFigures w = onWayland();
+        const ShowFigures x = onX11();
+        wTicks.insert(wTicks.end(), w.ticks.begin(), w.ticks.end());
+        xTicks.insert(xTicks.end(), x.ticks.begin(), x.ticks.end());
+        wMemory.push_back(median(w.memory));
+        xMemory.push_back(median(x.memory));
+        wPeak.push_back(peak(w.memory));
+        xPeak.push_back(peak(x.memory));
+        std::printf("run %d wayland: tick to painted %.1f ms (%zu changes), unreclaimable %.1f MiB "
+                    "(peak %.1f), a screenshot %.1f ms\n",
+                    run + 1, median(w.ticks), w.ticks.size(), median(w.memory), peak(w.memory),
+                    median(w.grabs));
+        std::printf("run %d x11: tick to painted %.1f ms (%zu changes), unreclaimable %.1f MiB "
+                    "(peak %.1f), a screenshot %.1f ms\n",
+                    run + 1, median(x.ticks), x.ticks.size(), median(x.memory), peak(x.memory),
+                    median(x.grabs));
+        std::fflush(stdout);
+    }
+    const double wt = median(wTicks), xt = median(xTicks);
+    const double wm = median(wMemory), xm = median(xMemory);
+    std::printf("tick to painted ms: wayland %.1f, x11 %.1f\n", wt, xt);
+    std::printf("unreclaimable MiB, median: wayland %.1f, x11 %.1f\n", wm, xm);
+    std::printf("unreclaimable MiB, peak: wayland %.1f, x11 %.1f\n", median(wPeak),
+                median(xPeak));
+    std::printf("tick ratio: %.2f\n", xt > 0 ? wt / xt : 0.0);
+    std::printf("memory ratio: %.2f\n", xm > 0 ? wm / xm : 0.0);
+    EXPECT_FALSE(wTicks.empty()) << "no change of picture seen on sway";
+    EXPECT_FALSE(xTicks.empty()) << "no change of picture seen on X";
 }
 
 }  // namespace
