@@ -102,6 +102,18 @@ class LockOnWayland : public WaylandTest {
         return true;
     }
 
+    // Whether `saver` maps a picture's pages: the decoder's memfd, or one
+    // it handed to the compositor.
+    static bool mapsAPicture(const Program& saver) {
+        std::ifstream maps("/proc/" + std::to_string(saver.pid()) + "/maps");
+        for (std::string line; std::getline(maps, line);) {
+            if (line.find("memfd:kova-picture") != std::string::npos ||
+                line.find("memfd:kova-shown") != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
     // The output the prompt shows on, when it shows on one.
     std::optional<Output> promptOutput() const {
         for (const auto& output : sway->outputs()) {
@@ -313,16 +325,7 @@ TEST_F(LockOnWayland, TheLockedSaverMapsNoPicturePage) {
     ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
     // The compositor holds its copy: neither the decoder's memfd nor the
     // one handed to the compositor is mapped by the saver.
-    const auto mapsAPicture = [&] {
-        std::ifstream maps("/proc/" + std::to_string(saver.pid()) + "/maps");
-        for (std::string line; std::getline(maps, line);) {
-            if (line.find("memfd:kova-picture") != std::string::npos ||
-                line.find("memfd:kova-shown") != std::string::npos)
-                return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(waitUntil([&] { return !mapsAPicture(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return !mapsAPicture(saver); }, 10s));
     EXPECT_TRUE(everyOutputShowsThePicture());
 }
 
@@ -588,6 +591,9 @@ TEST_F(LockOnWayland, WithAPictureForEachMonitorEachOutputShowsItsOwn) {
     };
     EXPECT_TRUE(waitUntil([&] { return saver.running() && eachItsOwn(); }, 20s))
         << saver.readStderr();
+    // Each output's own picture too is the compositor's to hold.
+    EXPECT_TRUE(waitUntil([&] { return !mapsAPicture(saver); }, 10s))
+        << "the saver maps a picture's pages";
     std::optional<Output> prompt = openPrompt();
     ASSERT_TRUE(prompt) << "the prompt does not open";
     answer(*prompt, "secret");
