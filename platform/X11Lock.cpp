@@ -73,14 +73,16 @@ bool placeEvent(uint8_t type) {
 }
 }  // namespace
 
-X11Lock::X11Lock() : c_(qtConnection()) {
+X11Lock::X11Lock() : c_(qtConnection()), input_(c_) {
     regrab_.setInterval(AskAgainEvery);
     connect(&regrab_, &QTimer::timeout, this, &X11Lock::askForGrabs);
 }
 
 X11Lock::~X11Lock() { release(); }
 
-bool X11Lock::grabsHeld() const { return c_ == nullptr || (keyboardHeld_ && pointerHeld_); }
+bool X11Lock::grabsHeld() const {
+    return c_ == nullptr || (keyboardHeld_ && pointerHeld_ && input_.held());
+}
 
 bool X11Lock::tryGrabs() {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
@@ -103,7 +105,8 @@ bool X11Lock::tryGrabs() {
             nullptr));
         pointerHeld_ = p && p->status == XCB_GRAB_STATUS_SUCCESS;
     }
-    return keyboardHeld_ && pointerHeld_;
+    const bool devices = input_.grab(root);
+    return keyboardHeld_ && pointerHeld_ && devices;
 }
 
 void X11Lock::askForGrabs() {
@@ -122,6 +125,7 @@ bool X11Lock::engage(std::chrono::milliseconds patience) {
             if (keyboardHeld_) xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
             if (pointerHeld_) xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
             keyboardHeld_ = pointerHeld_ = false;
+            input_.end();
             xcb_flush(c_);
             return false;
         }
@@ -189,6 +193,7 @@ void X11Lock::release() {
     xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
     xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
     keyboardHeld_ = pointerHeld_ = false;
+    input_.end();
     stopWatching();
     toPutAside_.clear();
     for (const Cover& cover : covers_) {
@@ -947,6 +952,8 @@ bool X11Lock::answerChildEvent(uint8_t type, xcb_generic_event_t* event) {
 bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || !engaged_) return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);
+    if (input_.answer(event, keyTarget())) return true;
+    if (!grabsHeld() && !regrab_.isActive()) regrab_.start();
     const uint8_t type = event->response_type & 0x7f;
     if (placeEvent(type)) {
         if (answerChildEvent(type, event)) return true;

@@ -22,6 +22,9 @@
 // paints them by itself (a background, such as a picture's), by Qt where
 // Qt does; this client's own drawing is told apart (OwnDrawing.h).
 //
+// Every input device is held through XInput2 as well, and the owner's keys
+// are read with the keymap of the moment the lock began (LockInput.h).
+//
 // It answers X events (unmaps, moves, restacking, destruction, reparenting,
 // shape changes, windows made, drawing, lost grabs, a root window that
 // changes size); nothing is polled. The one timer runs only while a grab is
@@ -42,6 +45,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "platform/LockInput.h"
 
 class QWindow;
 
@@ -176,6 +181,9 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter {
     QWidget* pointerTarget() const;
 
     xcb_connection_t* c_ = nullptr;
+    // Every input device held, and the keys read with the keymap of the
+    // lock's start.
+    LockInput input_;
     bool engaged_ = false;
     bool repairPending_ = false;
     bool watchPending_ = false;
