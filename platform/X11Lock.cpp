@@ -943,6 +943,10 @@ bool X11Lock::answerChildEvent(uint8_t type, xcb_generic_event_t* event) {
         return !qtWatchesRootChildren_;
     }
     if (coverOfOverlay(parent) != nullptr) {
+        // Made or put there since the lock began, another client's window
+        // would stand above the lock; one there before (a compositor's) is
+        // kept under it.
+        if (arrived && type != XCB_MAP_NOTIFY && !madeHere(window)) removeIntruder(window);
         scheduleRepair();
         return true;
     }

@@ -14,13 +14,14 @@
 // again as soon as another window comes above them; that window is put out
 // of sight until the lock ends.
 //
-// Nothing another client makes inside a window of the lock stays: it is
-// destroyed as soon as the server tells of it. The controls of a held
-// window that have windows of their own (the prompt) are kept as Qt has
-// them too. What another client draws into the lock's windows is painted
-// again as the DAMAGE extension tells of it: by the X server where it
-// paints them by itself (a background, such as a picture's), by Qt where
-// Qt does; this client's own drawing is told apart (OwnDrawing.h).
+// Nothing another client makes inside, or reparents into, a window of the
+// lock or an overlay after the lock began stays: it is destroyed as soon as
+// the server tells of it. The controls of a held window that have windows
+// of their own (the prompt) are kept as Qt has them too. What another
+// client draws into the lock's windows is painted again as the DAMAGE
+// extension tells of it: by the X server where it paints them by itself (a
+// background, such as a picture's), by Qt where Qt does; this client's own
+// drawing is told apart (OwnDrawing.h).
 //
 // Every input device is held through XInput2 as well, and the owner's keys
 // are read with the keymap of the moment the lock began (LockInput.h).

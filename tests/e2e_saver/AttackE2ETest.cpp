@@ -464,7 +464,7 @@ INSTANTIATE_TEST_SUITE_P(Lock, OverlayAttacks, ::testing::ValuesIn(overlayAttack
                          [](const auto& attack) { return attack.param.name; });
 
 // A window another client makes inside a window of the lock: gone at once.
-enum class Inside { Show, Canvas, Picture, Prompt, Cover, BaseCover };
+enum class Inside { Show, Canvas, Picture, Prompt, Cover, BaseCover, Overlay };
 
 struct MadeInside {
     const char* name;
@@ -475,6 +475,7 @@ const MadeInside madeInside[] = {
     {"TheShow", Inside::Show},       {"TheCanvas", Inside::Canvas},
     {"ThePicture", Inside::Picture}, {"ThePrompt", Inside::Prompt},
     {"TheCover", Inside::Cover},     {"TheBaseCover", Inside::BaseCover},
+    {"TheOverlay", Inside::Overlay},
 };
 
 void PrintTo(const MadeInside& inside, std::ostream* out) { *out << inside.name; }
@@ -493,6 +494,26 @@ void PrintTo(const MadeInside& inside, std::ostream* out) { *out << inside.name;
 
 class WindowsMadeInside : public Attack, public ::testing::WithParamInterface<MadeInside> {
   protected:
+    xcb_window_t lockWindow(Inside target) {
+        const LockWindows lock = lockWindows();
+        switch (target) {
+            case Inside::Show:
+                return lock.show;
+            case Inside::Canvas:
+                return lock.canvas;
+            case Inside::Picture:
+                return lock.picture;
+            case Inside::Prompt:
+                return lock.prompt;
+            case Inside::Cover:
+                return lock.cover;
+            case Inside::BaseCover:
+                return lock.base;
+            case Inside::Overlay:
+                return lock.overlay;
+        }
+        return XCB_WINDOW_NONE;
+    }
     ::testing::AssertionResult goneAtOnce(xcb_window_t parent) {
         return madeInsideAndGone(shown().display(), parent);
     }
@@ -504,21 +525,70 @@ TEST_P(WindowsMadeInside, AreGoneAtOnce) {
     if (GetParam().target == Inside::Prompt) {
         ASSERT_TRUE(moveUntilPromptShows());
     }
-    const LockWindows lock = lockWindows();
-    const xcb_window_t parent = GetParam().target == Inside::Show      ? lock.show
-                                : GetParam().target == Inside::Canvas  ? lock.canvas
-                                : GetParam().target == Inside::Picture ? lock.picture
-                                : GetParam().target == Inside::Prompt  ? lock.prompt
-                                : GetParam().target == Inside::Cover   ? lock.cover
-                                                                       : lock.base;
+    const xcb_window_t parent = lockWindow(GetParam().target);
     ASSERT_NE(parent, XCB_WINDOW_NONE) << "the lock's window is not found";
     EXPECT_TRUE(goneAtOnce(parent));
     EXPECT_TRUE(staysCovered());
     stillLocked(saver);
 }
 
+// Another client's window of its own, reparented into a window of the lock
+// or into the overlay: it leaves at once, and nothing of it shows.
+TEST_P(WindowsMadeInside, AreGoneAtOnceWhenReparentedIn) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    if (GetParam().target == Inside::Prompt) {
+        ASSERT_TRUE(moveUntilPromptShows());
+    }
+    const xcb_window_t parent = lockWindow(GetParam().target);
+    ASSERT_NE(parent, XCB_WINDOW_NONE) << "the lock's window is not found";
+    Intruder intruder(server.display());
+    const xcb_window_t own = intruder.openInside(x.root(), QRect(0, 0, 300, 200), Intruding);
+    intruder.reparentInto(own, parent);
+    EXPECT_TRUE(
+        waitUntil([&] { return !exists(x, own) || parentOf(x, own) != parent; }, 100ms, 5ms))
+        << "the window reparented in is still there";
+    EXPECT_TRUE(staysCovered());
+    stillLocked(saver);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lock, WindowsMadeInside, ::testing::ValuesIn(madeInside),
                          [](const auto& inside) { return std::string(inside.param.name); });
+
+// Made inside the overlay and raised there every millisecond, a window of
+// another client's never shows: it is gone before it can be raised.
+TEST_F(WindowsMadeInside, RaisedEveryMillisecondInsideTheOverlayNeverShows) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    Intruder intruder(server.display());
+    const xcb_window_t raised =
+        intruder.keepRaisingInside(intruder.overlay(), screen.rect(), Intruding, 1ms);
+    EXPECT_TRUE(staysCovered());
+    EXPECT_FALSE(exists(x, raised)) << "the window raised inside the overlay is still there";
+    intruder.stop();
+    stillLocked(saver);
+}
+
+// A new window inside the overlay every few milliseconds: each goes as soon
+// as the server tells of it.
+TEST_F(WindowsMadeInside, NewInsideTheOverlayEveryFewMillisecondsScarcelyShow) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    Intruder intruder(server.display());
+    const xcb_window_t overlay = intruder.overlay();
+    std::vector<xcb_window_t> made;
+    intruder.keepDoing(
+        [&, overlay](Intruder& i) {
+            made.push_back(i.openInside(overlay, screen.rect(), Intruding));
+        },
+        5ms);
+    EXPECT_TRUE(mostlyCovered(screen));
+    intruder.stop();
+    ASSERT_FALSE(made.empty());
+    EXPECT_TRUE(waitUntil([&] { return !exists(x, made.back()); }, 100ms, 5ms))
+        << "the last window made inside the overlay is still there";
+    stillLocked(saver);
+}
 
 TEST_F(WindowsMadeInside, AMessageBoxOfTheLockKeepsNone) {
     Program saver = startChangingLocked();
@@ -672,6 +742,22 @@ TEST_F(Drawings, TheShowsOwnAreNotPaintedAgain) {
     }
     EXPECT_GE(inPicture, 1) << "no picture came";
     EXPECT_EQ(around, 0) << "the lock painted the show's own drawing again";
+    stillLocked(saver, false);
+}
+
+// A compositing manager started while the screen is locked redirects the
+// root window's children and paints them itself: the overlay, and the lock
+// in it, stay above whatever it paints.
+TEST_F(Attack, ACompositingManagerStartedUnderTheLockShowsNoDesktop) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    Program compositor("xcompmgr", {}, shown().environment());
+    // Its window of its own shows it runs.
+    ASSERT_TRUE(windows.findByTitle("xcompmgr", 10s).has_value())
+        << "the compositing manager does not run: " << compositor.describe();
+    EXPECT_TRUE(staysCovered());
+    EXPECT_TRUE(waitUntil([&] { return lockIsWhole(x); }, 2s)) << lockIsWhole(x).message();
+    EXPECT_TRUE(compositor.running()) << compositor.describe();
     stillLocked(saver, false);
 }
 
