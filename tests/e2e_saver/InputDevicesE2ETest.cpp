@@ -170,6 +170,21 @@ TEST_P(DeviceAttacks, GetNoKeyAndThePasswordStillEndsTheLock) {
 INSTANTIATE_TEST_SUITE_P(Lock, DeviceAttacks, ::testing::ValuesIn(deviceAttacks),
                          [](const auto& attack) { return std::string(attack.param.name); });
 
+// The keyboard's slave held by another program before the lock: a lock
+// that cannot hold it is none, and the saver says so and ends, as it does
+// for the core keyboard.
+TEST_F(InputDevices, AKeyboardHeldByAnotherProgramIsNoLockToPretend) {
+    Devices holder(shown().display());
+    const Devices::Device keyboard = holder.keyboard();
+    ASSERT_EQ(holder.grab(keyboard.id), XCB_GRAB_STATUS_SUCCESS);
+    configureLocked("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(saver.waitForExit(20s).has_value()) << "the saver went on without the keyboard";
+    EXPECT_EQ(saver.waitForExit(1s), 1);
+    EXPECT_NE(saver.readStderr().find("another program holds the keyboard"), std::string::npos)
+        << saver.readStderr();
+}
+
 // A master made while the screen is locked, and its devices, are held as
 // soon as they appear.
 TEST_F(InputDevices, AMasterMadeWhileLockedIsHeldAtOnce) {
