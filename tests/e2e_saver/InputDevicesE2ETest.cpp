@@ -185,6 +185,22 @@ TEST_F(InputDevices, AKeyboardHeldByAnotherProgramIsNoLockToPretend) {
         << saver.readStderr();
 }
 
+// Keys another program sends to the saver's window (SendEvent) are no
+// one's typing.
+TEST_F(InputDevices, KeysAnotherProgramSendsAreTypedNowhere) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    const auto show = windows.findByTitle("Mirovanta screensaver", 5s);
+    ASSERT_TRUE(show.has_value()) << "the show's window is not found";
+    ASSERT_TRUE(moveUntilPromptShows());
+    clickIntoBox();
+    Devices sender(shown().display());
+    sender.sendTo(show->id, sender.keycodesFor("pw\n"));
+    EXPECT_FALSE(saver.waitForExit(1s).has_value()) << "the keys sent ended the lock";
+    typeOn(typist->keyboard(), "pw\n");
+    EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
+}
+
 // A master made while the screen is locked, and its devices, are held as
 // soon as they appear.
 TEST_F(InputDevices, AMasterMadeWhileLockedIsHeldAtOnce) {

@@ -144,6 +144,26 @@ void Devices::type(const std::vector<std::uint8_t>& keycodes) const {
     }
 }
 
+void Devices::sendTo(xcb_window_t window, const std::vector<std::uint8_t>& keycodes) const {
+    for (std::uint8_t keycode : keycodes) {
+        for (std::uint8_t type : {std::uint8_t{XCB_KEY_PRESS}, std::uint8_t{XCB_KEY_RELEASE}}) {
+            xcb_key_press_event_t key{};
+            key.response_type = type;
+            key.detail = keycode;
+            key.time = XCB_CURRENT_TIME;
+            key.root = x_.root();
+            key.event = window;
+            key.same_screen = 1;
+            xcb_send_event(
+                x_.get(), 0, window,
+                type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                reinterpret_cast<const char*>(&key));
+            x_.sync();
+            std::this_thread::sleep_for(BetweenKeys);
+        }
+    }
+}
+
 std::vector<std::uint8_t> Devices::keycodesFor(const std::string& text) const {
     xcb_connection_t* c = x_.get();
     const xcb_setup_t* setup = xcb_get_setup(c);

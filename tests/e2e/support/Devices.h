@@ -55,6 +55,9 @@ class Devices {
     void typeOn(std::uint16_t device, const std::vector<std::uint8_t>& keycodes) const;
     // The same on the core keyboard, as xdotool types.
     void type(const std::vector<std::uint8_t>& keycodes) const;
+    // Sends a press and a release of each of `keycodes` to `window`
+    // (SendEvent), as keys typed in it, with the focus as it is.
+    void sendTo(xcb_window_t window, const std::vector<std::uint8_t>& keycodes) const;
     // The keycodes that type `text` (small letters, digits, "\n" for Return,
     // "\b" for BackSpace) with the server's keymap as it is now. Throws
     // std::runtime_error for a character no key types.
