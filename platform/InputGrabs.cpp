@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/QtXcb.h"
 
@@ -38,8 +39,10 @@ bool InputGrabs::start(xcb_window_t window) {
     auto version =
         owned(xcb_input_xi_query_version_reply(c_, xcb_input_xi_query_version(c_, 2, 2), nullptr));
     if (!version || version->major_version < 2) return false;
+    if (crashesWithDevicesApart()) return false;
     opcode_ = input->major_opcode;
     window_ = window;
+    corePointer_ = askCorePointer();
     started_ = true;
     // Heard of before any device is listed, so that none made in between
     // is missed.
@@ -69,12 +72,31 @@ void InputGrabs::listenForHierarchy() {
     select(c_, window_, words);
 }
 
+bool InputGrabs::crashesWithDevicesApart() const {
+    // Xephyr, the nested X server, crashes as soon as a client leaves while
+    // a slave device is apart from its master, floated or grabbed. Its own
+    // slaves name it: a client can make masters (and their XTEST slaves),
+    // never a slave of another name.
+    auto list = owned(xcb_input_xi_query_device_reply(
+        c_, xcb_input_xi_query_device(c_, XCB_INPUT_DEVICE_ALL), nullptr));
+    if (!list) return false;
+    for (auto it = xcb_input_xi_query_device_infos_iterator(list.get()); it.rem;
+         xcb_input_xi_device_info_next(&it)) {
+        const std::string_view name(xcb_input_xi_device_info_name(it.data), it.data->name_len);
+        const bool slave = it.data->type != XCB_INPUT_DEVICE_TYPE_MASTER_POINTER &&
+                           it.data->type != XCB_INPUT_DEVICE_TYPE_MASTER_KEYBOARD;
+        if (slave && (name == "Xephyr virtual keyboard" || name == "Xephyr virtual mouse"))
+            return true;
+    }
+    return false;
+}
+
 std::vector<InputGrabs::Device> InputGrabs::devices() const {
     std::vector<Device> found;
     auto list = owned(xcb_input_xi_query_device_reply(
         c_, xcb_input_xi_query_device(c_, XCB_INPUT_DEVICE_ALL), nullptr));
     if (!list) return found;
-    const std::uint16_t pointer = corePointer();
+    const std::uint16_t pointer = corePointer_;
     std::uint16_t keyboard = 0;
     for (auto it = xcb_input_xi_query_device_infos_iterator(list.get()); it.rem;
          xcb_input_xi_device_info_next(&it)) {
@@ -92,7 +114,7 @@ std::vector<InputGrabs::Device> InputGrabs::devices() const {
     return found;
 }
 
-std::uint16_t InputGrabs::corePointer() const {
+std::uint16_t InputGrabs::askCorePointer() const {
     auto reply = owned(xcb_input_xi_get_client_pointer_reply(
         c_, xcb_input_xi_get_client_pointer(c_, XCB_WINDOW_NONE), nullptr));
     return reply ? reply->deviceid : 2;

@@ -10,7 +10,8 @@
 // hierarchy (devices added or enabled, masters made, slaves attached or
 // floated) are followed: whatever appears is grabbed at once. When the lock
 // ends every device is let go, and the hierarchy is left as the server has
-// it.
+// it. Xephyr crashes when a slave is apart from its master: there only the
+// core grabs hold.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -28,8 +29,9 @@ class InputGrabs {
     InputGrabs& operator=(const InputGrabs&) = delete;
 
     // Hears of the hierarchy's changes on `window`, which must stay
-    // viewable (a root window), and grabs every device onto it. False when the server has no
-    // XInput 2.2: nothing is held then, and held() says true.
+    // viewable (a root window), and grabs every device onto it. False when
+    // the server has no XInput 2, or is one that crashes when a device is
+    // held apart (Xephyr): nothing is held then, and held() says true.
     bool start(xcb_window_t window);
     // Grabs again every device there is now; true when all are held. A
     // device another client holds is asked for again at the next call.
@@ -47,20 +49,26 @@ class InputGrabs {
     enum class Held { No, Slave, Master };
     Held holds(std::uint16_t device) const;
     xcb_window_t window() const { return window_; }
+    // The core pointer: the master the core grabs hold.
+    std::uint16_t corePointer() const { return corePointer_; }
 
   private:
     struct Device {
         std::uint16_t id;
         bool slave;
     };
+    // The server is one that crashes when a slave is held apart from its
+    // master (Xephyr).
+    bool crashesWithDevicesApart() const;
     void listenForHierarchy();
     std::vector<Device> devices() const;
-    std::uint16_t corePointer() const;
+    std::uint16_t askCorePointer() const;
 
     xcb_connection_t* c_;
     bool started_ = false;
     std::uint8_t opcode_ = 0;
     xcb_window_t window_ = XCB_WINDOW_NONE;
+    std::uint16_t corePointer_ = 2;
     std::vector<Device> held_;
     std::vector<std::uint16_t> refused_;
     // What this client selected of XInput on the window for every device

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <QWindow>
 #include <cstring>
 
 #include "platform/QtXcb.h"
@@ -61,10 +62,11 @@ bool LockInput::answer(xcb_generic_event_t* event, QWidget* keyTarget) {
     const std::uint8_t type = event->response_type & 0x7f;
     if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
         // Sent by another client, a key is no one's typing.
-        if ((event->response_type & 0x80) == 0) {
-            const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-            sendKey(key->detail, type == XCB_KEY_PRESS, false, key->time, keyTarget);
-        }
+        if ((event->response_type & 0x80) != 0) return true;
+        // Without a keymap of its own (a server without XKB), Qt reads it.
+        if (!keymap_.taken()) return false;
+        const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+        sendKey(key->detail, type == XCB_KEY_PRESS, false, key->time, keyTarget);
         return true;
     }
     if (type == XCB_MOTION_NOTIFY || type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
@@ -104,26 +106,36 @@ bool LockInput::answerDeviceEvent(xcb_generic_event_t* event, std::uint16_t kind
         case InputGrabs::Held::Slave:
             break;
     }
-    if (kind == XCB_INPUT_KEY_PRESS || kind == XCB_INPUT_KEY_RELEASE) {
+    const bool key = kind == XCB_INPUT_KEY_PRESS || kind == XCB_INPUT_KEY_RELEASE;
+    if (key && keymap_.taken()) {
         const bool repeat = (input->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) != 0;
         sendKey(static_cast<std::uint8_t>(input->detail), kind == XCB_INPUT_KEY_PRESS, repeat,
                 input->time, keyTarget);
         return true;
     }
-    if (kind == XCB_INPUT_MOTION) {
-        followPointer(event);
-        return true;
-    }
-    rewriteButtonEvent(event, kind);
+    if (kind == XCB_INPUT_MOTION) followPointer(event);
+    rewriteAsCore(event, kind);
     return false;
+}
+
+QWidget* LockInput::receiverOfKeys(QWidget* keyTarget) {
+    // Where Qt's own keyboard sends a key: a widget that grabbed the
+    // keyboard, else the open popup, else the window with the X focus (the
+    // window the key came to while none has it), and there its focus widget
+    // or the window itself.
+    if (QWidget* grabber = QWidget::keyboardGrabber()) return grabber;
+    QWidget* window = QApplication::activePopupWidget();
+    if (window == nullptr && QGuiApplication::focusWindow() != nullptr)
+        window = QWidget::find(QGuiApplication::focusWindow()->winId());
+    if (window == nullptr) window = keyTarget;
+    if (window == nullptr) return nullptr;
+    return window->focusWidget() != nullptr ? window->focusWidget() : window;
 }
 
 void LockInput::sendKey(std::uint8_t keycode, bool pressed, bool repeat, xcb_timestamp_t time,
                         QWidget* keyTarget) {
     const LockKeymap::Key key = pressed ? keymap_.press(keycode, repeat) : keymap_.release(keycode);
-    // Where Qt's keyboard sends a key: the widget with the focus.
-    QWidget* to = QApplication::focusWidget();
-    if (to == nullptr) to = keyTarget;
+    QWidget* to = receiverOfKeys(keyTarget);
     if (to != nullptr) {
         QKeyEvent sent(pressed ? QEvent::KeyPress : QEvent::KeyRelease, key.qtKey, key.modifiers,
                        keycode, key.keysym, 0, key.text, repeat);
@@ -134,18 +146,19 @@ void LockInput::sendKey(std::uint8_t keycode, bool pressed, bool repeat, xcb_tim
 }
 
 void LockInput::followPointer(const xcb_generic_event_t* event) {
-    // A grabbed slave moves a pointer of its own, which shows nowhere: the
-    // core pointer goes where it is, so that the pointer the owner sees is
-    // where the owner points; its move reaches the core grab as any other.
+    // A grabbed slave moves a pointer of its own, which shows nowhere; a
+    // warp of the core pointer moves the slave that moved it last. The core
+    // pointer, the one the owner sees, goes where the slave is, without an
+    // event of its own: the slave's move is the move Qt takes.
     const auto* moved = reinterpret_cast<const xcb_input_motion_event_t*>(event);
-    const std::int16_t x = whole(moved->root_x);
-    const std::int16_t y = whole(moved->root_y);
-    if (moved->root == pointerRoot_ && x == pointerAt_.x && y == pointerAt_.y) return;
-    xcb_warp_pointer(c_, XCB_WINDOW_NONE, moved->root, 0, 0, 0, 0, x, y);
-    xcb_flush(c_);
+    pointerRoot_ = moved->root;
+    pointerAt_ = {whole(moved->root_x), whole(moved->root_y)};
+    xcb_input_xi_warp_pointer(c_, XCB_WINDOW_NONE, moved->root, 0, 0, 0, 0, moved->root_x,
+                              moved->root_y, grabs_.corePointer());
 }
 
-void LockInput::rewriteButtonEvent(xcb_generic_event_t* event, std::uint16_t kind) const {
+void LockInput::rewriteAsCore(xcb_generic_event_t* event, std::uint16_t kind) const {
+    // Keys, buttons and moves share this layout.
     const auto* device = reinterpret_cast<const xcb_input_button_press_event_t*>(event);
     // The core state: modifiers, group and the first five buttons held.
     std::uint16_t state = static_cast<std::uint16_t>((device->mods.effective & 0xff) |
@@ -156,8 +169,13 @@ void LockInput::rewriteButtonEvent(xcb_generic_event_t* event, std::uint16_t kin
             state |= static_cast<std::uint16_t>(0x80 << button);
     }
     xcb_button_press_event_t core{};
-    core.response_type = kind == XCB_INPUT_BUTTON_PRESS ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE;
-    core.detail = static_cast<std::uint8_t>(device->detail);
+    core.response_type = kind == XCB_INPUT_KEY_PRESS        ? XCB_KEY_PRESS
+                         : kind == XCB_INPUT_KEY_RELEASE    ? XCB_KEY_RELEASE
+                         : kind == XCB_INPUT_BUTTON_PRESS   ? XCB_BUTTON_PRESS
+                         : kind == XCB_INPUT_BUTTON_RELEASE ? XCB_BUTTON_RELEASE
+                                                            : XCB_MOTION_NOTIFY;
+    core.detail = kind == XCB_INPUT_MOTION ? std::uint8_t{XCB_MOTION_NORMAL}
+                                           : static_cast<std::uint8_t>(device->detail);
     core.sequence = device->sequence;
     core.time = device->time;
     // Where the core pointer is: the one the owner sees and the core grab's

@@ -7,10 +7,9 @@
 // or core, are read with the keymap of the moment the lock began
 // (LockKeymap.h) and handed to the widget that has Qt's focus, as Qt's own
 // keyboard would hand them. A grabbed slave's pointer is its own and shows
-// nowhere: the core pointer is moved where it goes, and its moves reach the
-// core grab as before; its buttons become the core events Qt takes from the
-// core grab, where the core pointer is. Keys another client sends (SendEvent) are no
-// one's typing and go nowhere.
+// nowhere: the core pointer, which the owner sees, is put where it goes, and
+// its moves and buttons become the core events Qt takes from the core grab. Keys another client
+// sends (SendEvent) are no one's typing and go nowhere.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -38,17 +37,20 @@ class LockInput {
 
     // Answers an input event of the lock's: a key is sent to the widget
     // with Qt's focus, or to `keyTarget` while none has it; a pointer event
-    // of a device held is followed by the core pointer, or rewritten in
-    // place into the core event Qt takes, on the grab window; a change to the hierarchy has what
+    // of a device held is rewritten in place into the core event Qt takes,
+    // on the grab window; a change to the hierarchy has what
     // appeared grabbed. True when Qt is not to see the event.
     bool answer(xcb_generic_event_t* event, QWidget* keyTarget);
 
   private:
     bool answerDeviceEvent(xcb_generic_event_t* event, std::uint16_t kind, QWidget* keyTarget);
+    static QWidget* receiverOfKeys(QWidget* keyTarget);
     void sendKey(std::uint8_t keycode, bool pressed, bool repeat, xcb_timestamp_t time,
                  QWidget* keyTarget);
     void followPointer(const xcb_generic_event_t* event);
-    void rewriteButtonEvent(xcb_generic_event_t* event, std::uint16_t kind) const;
+    // A key's, a button's or a move's event, as the core event Qt takes,
+    // where the core pointer is.
+    void rewriteAsCore(xcb_generic_event_t* event, std::uint16_t kind) const;
 
     xcb_connection_t* c_;
     InputGrabs grabs_;

@@ -84,6 +84,13 @@ TEST_F(InputDevices, EveryOneIsHeldWhileLockedAndLetGoAfterWithTheHierarchyAsItW
             EXPECT_TRUE(heldAway(device)) << device.name << " still sends through its master";
         }
     }
+    // The pointer the owner sees goes where the devices held point.
+    for (const QPoint to : {QPoint(123, 45), QPoint(321, 54)}) {
+        input.mouseMove(to.x(), to.y());
+        input.click();
+        EXPECT_TRUE(waitUntil([&] { return input.pointer() == to; }, 2s))
+            << "the pointer is at " << input.pointer().x() << "," << input.pointer().y();
+    }
     answerPrompt("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0) << saver.describe();
     for (const Devices::Device& device : before) {
