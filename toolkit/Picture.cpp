@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "toolkit/App.h"
 #include "toolkit/PictureDecoder.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/PictureFit.h"
+#include "PictureFit.h"
 
 namespace toolkit {
 
