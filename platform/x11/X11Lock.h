@@ -113,6 +113,9 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter, public Screen
         // above the lock wait, out of sight, for the lock's end. Never
         // mapped.
         xcb_window_t aside = XCB_WINDOW_NONE;
+        // Another client's windows that were in the overlay when it was
+        // had: aside until the lock's end, then back in the overlay.
+        std::vector<xcb_window_t> outOfOverlay{};
         // What this client listened for on the root window before.
         std::uint32_t rootMask = 0;
     };
@@ -159,6 +162,11 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter, public Screen
     // put aside; given back when the lock ends.
     void putAside();
     void giveBack(const Cover& cover);
+    // Puts `window` inside the cover's window that is never mapped, at
+    // (x, y).
+    void setAside(Cover& cover, xcb_window_t window, int16_t x, int16_t y);
+    // Another client's windows in the overlay are put aside.
+    void clearOverlay(Cover& cover);
     void makeCover(const Cover& cover, xcb_window_t& window, xcb_window_t parent);
     void watchRoot(Cover& cover, bool grabWindow);
     QWindow* parentFor() const;

@@ -5,6 +5,8 @@
 // and the password still ends the show. The windows of the lock are read
 // back from the X server: in place, mapped, on top, and nothing of another
 // client's inside them.
+#include <signal.h>
+#include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -569,6 +571,31 @@ TEST_F(WindowsMadeInside, RaisedEveryMillisecondInsideTheOverlayNeverShows) {
     stillLocked(saver);
 }
 
+// Made inside the overlay before the lock, and mapped and raised there
+// every millisecond once it holds: it waits out of sight while the screen
+// is locked, and is back in the overlay after.
+TEST_F(WindowsMadeInside, OneMadeInTheOverlayBeforeTheLockNeverShowsAndIsGivenBack) {
+    Intruder intruder(server.display());
+    // Held, as a compositing manager holds it, so that it is there before
+    // the lock.
+    xcb_connection_t* c = intruder.connection().get();
+    Reply<xcb_composite_get_overlay_window_reply_t> held(xcb_composite_get_overlay_window_reply(
+        c, xcb_composite_get_overlay_window(c, x.root()), nullptr));
+    ASSERT_TRUE(held);
+    const xcb_window_t overlay = held->overlay_win;
+    const xcb_window_t early = intruder.openInside(overlay, screen.rect(), Intruding);
+    intruder.unmap(early);
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    intruder.keepDoing([early](Intruder& i) { i.mapAndRaise(early); }, 1ms);
+    EXPECT_TRUE(staysCovered());
+    EXPECT_NE(parentOf(x, early), overlay) << "it is still in the overlay";
+    intruder.stop();
+    stillLocked(saver);
+    EXPECT_TRUE(waitUntil([&] { return parentOf(x, early) == overlay; }, 2s))
+        << "it is not given back";
+}
+
 // A new window inside the overlay every few milliseconds: each goes as soon
 // as the server tells of it.
 TEST_F(WindowsMadeInside, NewInsideTheOverlayEveryFewMillisecondsScarcelyShow) {
@@ -781,6 +808,23 @@ TEST_F(WithoutComposite, TheScreenIsLockedAndARaisedWindowStaysUnder) {
     // Put aside while it kept coming above the lock, given back after it.
     EXPECT_EQ(parentOf(x, raised), x.root());
     EXPECT_TRUE(mapped(x, raised));
+}
+
+// A saver killed while another client's window waits out of sight inside
+// one of its windows: the X server gives that window back to the root
+// window, whole, rather than destroy it with the saver's.
+TEST_F(WithoutComposite, AWindowPutAsideOutlivesAKilledSaver) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s)) << saver.readStderr();
+    Intruder intruder(server.display());
+    const xcb_window_t raised = intruder.keepRaising(QRect(100, 100, 300, 200), Intruding, 1ms);
+    ASSERT_TRUE(waitUntil([&] { return parentOf(x, raised) != x.root(); }, 5s))
+        << "it is not put aside";
+    ::kill(saver.pid(), SIGKILL);
+    EXPECT_TRUE(saver.waitForExit(10s).has_value());
+    intruder.stop();
+    EXPECT_TRUE(waitUntil([&] { return parentOf(x, raised) == x.root(); }, 2s))
+        << "it went with the saver";
 }
 
 }  // namespace

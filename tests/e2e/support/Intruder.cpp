@@ -86,6 +86,13 @@ void Intruder::lower(xcb_window_t window) {
     x_.sync();
 }
 
+void Intruder::mapAndRaise(xcb_window_t window) {
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_map_window(x_.get(), window);
+    xcb_configure_window(x_.get(), window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(x_.get());
+}
+
 xcb_window_t Intruder::overlay() {
     xcb_connection_t* c = x_.get();
     const xcb_query_extension_reply_t* composite = xcb_get_extension_data(c, &xcb_composite_id);

@@ -46,6 +46,8 @@ class Intruder {
     void shapeAway(xcb_window_t window);
     // Puts `window` under its siblings.
     void lower(xcb_window_t window);
+    // Maps `window` and puts it above its siblings.
+    void mapAndRaise(xcb_window_t window);
 
     // The Composite overlay window of its screen, as any client can have
     // it; XCB_WINDOW_NONE without the extension.
