@@ -70,8 +70,8 @@ bool LockInput::answer(xcb_generic_event_t* event, QWidget* keyTarget) {
         return true;
     }
     if (type == XCB_MOTION_NOTIFY || type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
-        // The core pointer's moves reach the core grab: warps, and the
-        // slaves' moves it follows.
+        // The core pointer's own moves reach the core grab: a warp of it
+        // while no held slave moved it last.
         const auto* core = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
         pointerRoot_ = core->root;
         pointerAt_ = {core->root_x, core->root_y};
