@@ -99,6 +99,7 @@ bool ProcessTree::read(Process& p, std::vector<pid_t>& born) const {
     const std::string status = readProc(base + "/status");
     const long peak = statusKiB(status, "VmHWM:");
     const long resident = statusKiB(status, "VmRSS:");
+    const long anon = statusKiB(status, "RssAnon:");
     // No memory lines: the process is exiting and its memory is gone.
     if (peak < 0 || resident < 0) return false;
     if (!p.parentCommand.empty() && (p.copy || !p.seen)) {
@@ -109,9 +110,12 @@ bool ProcessTree::read(Process& p, std::vector<pid_t>& born) const {
         const std::string command = readProc(base + "/cmdline");
         if (!command.empty()) {
             const bool copy = command == p.parentCommand;
-            if (copy && !p.seen) p.copiedKiB = resident;
+            if (copy && !p.seen) {
+                p.copiedKiB = resident;
+                p.copiedAnonKiB = std::max(0L, anon);
+            }
             p.copy = copy;
-            if (!copy) p.copiedKiB = 0;
+            if (!copy) p.copiedKiB = p.copiedAnonKiB = 0;
         }
     }
     p.cpuTicks = stat->cpuTicks;
@@ -120,6 +124,7 @@ bool ProcessTree::read(Process& p, std::vector<pid_t>& born) const {
     // of its own.
     p.peakKiB = std::max(0L, peak - p.copiedKiB);
     p.residentKiB = std::max(0L, resident - p.copiedKiB);
+    p.anonKiB = std::max(0L, anon - p.copiedAnonKiB);
 
     const std::vector<std::string> threads = threadsOf(p.pid);
     std::uint64_t scheduled = 0;
@@ -173,8 +178,9 @@ bool ProcessTree::known(pid_t pid) const {
 
 bool ProcessTree::look(double nowMs) {
     bool busy = false;
-    long peak = 0, resident = 0;
+    long peak = 0, resident = 0, anon = 0;
     std::vector<pid_t> born;
+    shared_.clear();
     std::vector<std::pair<unsigned long, long>> memfds;
     // By index: the children found are appended, and read in the same look.
     for (std::size_t i = 0; i < processes_.size(); ++i) {
@@ -196,7 +202,9 @@ bool ProcessTree::look(double nowMs) {
         p.lastSeenMs = nowMs;
         peak += p.peakKiB;
         resident += p.residentKiB;
+        anon += p.anonKiB;
         memfdsOf(p.pid, memfds);
+        shared_.addOf(p.pid);
         if (born.empty()) continue;
         const std::string command = readProc("/proc/" + std::to_string(p.pid) + "/cmdline");
         for (const pid_t child : born) {
@@ -213,6 +221,7 @@ bool ProcessTree::look(double nowMs) {
     }
     peakKiB_ = std::max(peakKiB_, peak);
     lookPeakKiB_ = peak;
+    anonKiB_ = anon;
     sampledPeakKiB_ = std::max(sampledPeakKiB_, resident);
     memfdKiB_ = 0;
     for (const auto& file : memfds) memfdKiB_ += file.second;
