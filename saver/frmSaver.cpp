@@ -601,7 +601,15 @@ void frmSaver::ChangeArrived() {
             });
         }
     }
-    Step([&] { toolkit::ReadAhead(next); });
+    // Needed at the next tick: read a margin before it, not held a whole
+    // interval.
+    Step([&] {
+        const std::uint32_t interval =
+            changeInterval_ != 0
+                ? changeInterval_
+                : static_cast<std::uint32_t>(std::nearbyint(toolkit::CDbl(Timer1.Tag)));
+        toolkit::ReadAheadBy(next, interval);
+    });
 }
 
 void frmSaver::PathGone() {
