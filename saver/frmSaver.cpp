@@ -335,6 +335,12 @@ void frmSaver::Form_Load() {
             throw platform::Error(platform::err::Overflow, "Overflow");
         }
         Timer1.Tag = toolkit::CStr(ms);
+        // A fade as long as the interval or longer would leave no picture
+        // ever standing whole: it takes half the interval.
+        if (ms > 0 && Show.transitionMs >= ms) {
+            Show.transitionMs = static_cast<std::uint32_t>(std::nearbyint(ms / 2));
+            setTransition(std::chrono::milliseconds(Show.transitionMs));
+        }
         // The directory as the list gives it back, for StartShow.
         Text1.setText(Dir1.Path());
     } catch (const platform::Error&) {
