@@ -121,6 +121,9 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     // A pixmap of at least `size` for the picture, the one there is when
     // it is large enough.
     void makeRoom(QSize size);
+    // A pixmap of `size` for a picture, in shared memory that only the
+    // server maps where it can (MIT-SHM's shared pixmaps), else its own.
+    xcb_pixmap_t newPixmap(QSize size);
     // Lets go of the pixmap; the picture's window shows black.
     void freePixmap();
     // The picture's window at `shown_`, mapped.
@@ -170,6 +173,8 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     std::uint32_t black_ = 0;
     bool shmFd_ = false;
     bool shmFdChecked_ = false;
+    bool sharedPixmaps_ = false;
+    bool sharedPixmapsChecked_ = false;
     // The X window the canvas lives in, and the canvas's own window.
     xcb_window_t parent_ = XCB_WINDOW_NONE;
     xcb_window_t canvas_ = XCB_WINDOW_NONE;
@@ -189,6 +194,12 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     // the pixmap.
     static constexpr int CopyDelay = 5;
     std::optional<Copying> copying_;
+    // Whether something of the picture's window was uncovered while it was
+    // being copied.
+    bool exposedWhileCopying_ = false;
+    // The request after which the picture's window has its pixmap for a
+    // background (the low bits of its number, as events carry them).
+    std::uint16_t backgroundSince_ = 0;
     std::unique_ptr<QTimer> copyLater_;
     bool hidden_ = false;
     std::chrono::milliseconds fadeTime_{0};

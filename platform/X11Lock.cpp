@@ -395,7 +395,10 @@ void X11Lock::removeIntruder(xcb_window_t window) {
 
 void X11Lock::paintAgain(xcb_window_t window, Watched& watched) {
     const OwnDrawing drawing(c_);
-    const xcb_void_cookie_t cleared = xcb_clear_area_checked(c_, 0, window, 0, 0, 0, 0);
+    // Painted from its background by the server, and its owner told: a
+    // window that has none (a fade's, which draws its frames into itself)
+    // is drawn again by the show.
+    const xcb_void_cookie_t cleared = xcb_clear_area_checked(c_, 1, window, 0, 0, 0, 0);
     quietly(c_, cleared);
     watched.painted = cleared.sequence;
 }
@@ -718,8 +721,8 @@ void X11Lock::putBack(xcb_window_t id, xcb_window_t parent, const QRect& wanted,
         ++repairs_;
     }
     auto geometry = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr));
-    const QRect now = geometry ? QRect(geometry->x, geometry->y, geometry->width, geometry->height)
-                               : wanted;
+    const QRect now =
+        geometry ? QRect(geometry->x, geometry->y, geometry->width, geometry->height) : wanted;
     if (nearEnough ? !nearly(now, wanted) : now != wanted) {
         const uint32_t values[] = {
             static_cast<uint32_t>(wanted.x()), static_cast<uint32_t>(wanted.y()),
@@ -779,7 +782,8 @@ void X11Lock::repairInside(const Held& held) {
     }
     if (!under) return;
     const uint32_t raise = XCB_STACK_MODE_ABOVE;
-    for (xcb_window_t id : shown) xcb_configure_window(c_, id, XCB_CONFIG_WINDOW_STACK_MODE, &raise);
+    for (xcb_window_t id : shown)
+        xcb_configure_window(c_, id, XCB_CONFIG_WINDOW_STACK_MODE, &raise);
     ++repairs_;
 }
 
@@ -1022,8 +1026,7 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
             if (shapeEvent_ != 0 && type == shapeEvent_ + XCB_SHAPE_NOTIFY) {
                 const auto* shape = reinterpret_cast<xcb_shape_notify_event_t*>(event);
                 if (shape->shaped && shape->shape_kind == XCB_SHAPE_SK_BOUNDING &&
-                    (isOurs(shape->affected_window) ||
-                     watched_.contains(shape->affected_window))) {
+                    (isOurs(shape->affected_window) || watched_.contains(shape->affected_window))) {
                     reshape_ = true;
                     scheduleRepair();
                 }

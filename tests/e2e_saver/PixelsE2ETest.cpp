@@ -168,8 +168,8 @@ TEST_P(Pixels, AreOneAreaAverageOfTheFileThatTheLockNeverReadsAndTheServerKeepsO
 }
 
 // A fade reads both pictures from the server's own copies, which it keeps
-// for as long as it runs; after it, the next picture's pixmap alone, and
-// no window of the fade's.
+// for as long as it runs, and no frame of its own; after it, the next
+// picture's pixmap alone, and no window of the fade's.
 class Fade : public SaverE2E {
   protected:
     Fade() : SaverE2E(XServer::Size{1920, 1080, 24}) {}
@@ -215,8 +215,9 @@ TEST_F(Fade, HoldsThePictureBeforeAndTheNextWhileItRunsAndTheNextAloneAfter) {
     const auto count = [](const std::vector<long>& pixmaps, long bytes) {
         return std::count(pixmaps.begin(), pixmaps.end(), bytes);
     };
-    // Halfway from red to blue: each picture in a pixmap, and the frame in
-    // one of both their places.
+    // Halfway from red to blue: each picture in a pixmap, and no pixmap of
+    // the frame's: it is blended into the fade's window, over both
+    // pictures' places, where it shows.
     ASSERT_TRUE(waitUntil(
         [&] {
             const QRgb c = middle();
@@ -228,7 +229,7 @@ TEST_F(Fade, HoldsThePictureBeforeAndTheNextWhileItRunsAndTheNextAloneAfter) {
     ASSERT_TRUE(during.has_value()) << "the server does not tell";
     EXPECT_EQ(count(*during, before), 1);
     EXPECT_EQ(count(*during, next), 1);
-    EXPECT_EQ(count(*during, both), 1);
+    EXPECT_EQ(count(*during, both), 0);
     EXPECT_EQ(windowsOfSize(shown->id, QSize(800, 900)), 1);
 
     ASSERT_TRUE(waitUntil([&] { return sameColour(middle(), qRgb(0, 0, 255), 4); }, 10s));
