@@ -110,19 +110,28 @@ struct Ahead : Read {
     SteadyClock::time_point asked{}, started{};
 };
 
-// How long the last reads ahead took, in ms, the most recent last.
+// How long the last reads ahead took, in ms, and how large their files
+// were, the most recent last.
+struct ReadTime {
+    double ms;
+    off_t bytes;
+};
 constexpr std::size_t TimedReads = 8;
-std::deque<double>& readTimes() {
-    static std::deque<double> times;
+std::deque<ReadTime>& readTimes() {
+    static std::deque<ReadTime> times;
     return times;
 }
+// Files smaller than this take what a read takes whatever their size: they
+// tell nothing of the time a byte takes.
+constexpr off_t TimedBytes = 64 << 10;
 
 // Notes how long `a` took, as it is taken: to when it became ready, or, not
 // ready yet, at least until now.
 void noteReadTime(const Ahead& a) {
     SteadyClock::time_point end = SteadyClock::now();
     if (a.pending && a.pending->ready()) end = a.pending->readyAt().value_or(a.started);
-    readTimes().push_back(std::chrono::duration<double, std::milli>(end - a.asked).count());
+    readTimes().push_back(
+        {std::chrono::duration<double, std::milli>(end - a.asked).count(), a.identity.size});
     if (readTimes().size() > TimedReads) readTimes().pop_front();
 }
 
@@ -253,10 +262,16 @@ void ReadAhead(const std::string& path, const std::vector<platform::FitScreen>& 
     ReadAhead({PictureAhead{path, boxes}});
 }
 
-std::uint32_t ReadAheadMarginMs() {
+std::uint32_t ReadAheadMarginMs(std::uint64_t bytes) {
     if (readTimes().empty()) return std::numeric_limits<std::uint32_t>::max();
-    const double longest = *std::max_element(readTimes().begin(), readTimes().end());
-    const double margin = MinReadAheadMarginMs + 3 * longest;
+    double longest = 0, perByte = 0;
+    for (const ReadTime& t : readTimes()) {
+        longest = std::max(longest, t.ms);
+        if (t.bytes >= TimedBytes) perByte = std::max(perByte, t.ms / static_cast<double>(t.bytes));
+    }
+    // A larger file than those read takes longer, by the slowest byte.
+    const double expected = std::max(longest, perByte * static_cast<double>(bytes));
+    const double margin = MinReadAheadMarginMs + 3 * expected;
     return margin >= std::numeric_limits<std::uint32_t>::max()
                ? std::numeric_limits<std::uint32_t>::max()
                : static_cast<std::uint32_t>(std::ceil(margin));
@@ -264,7 +279,12 @@ std::uint32_t ReadAheadMarginMs() {
 
 void ReadAheadBy(const std::vector<PictureAhead>& pictures, std::uint32_t neededInMs) {
     cancelLater();
-    const std::uint32_t margin = ReadAheadMarginMs();
+    std::uint64_t bytes = 0;
+    for (const PictureAhead& p : pictures) {
+        if (const std::optional<Identity> now = identityOf(p.path))
+            bytes += static_cast<std::uint64_t>(now->size);
+    }
+    const std::uint32_t margin = ReadAheadMarginMs(bytes);
     if (margin >= neededInMs) {
         ReadAhead(pictures);
         return;
