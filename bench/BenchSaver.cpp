@@ -5,10 +5,10 @@
 
 #include "ManualClock.h"
 #include "ProgramEnd.h"
+#include "Registry.h"
+#include "RunningProgram.h"
+#include "UserDirs.h"
 #include "decoder/InProcessDecoder.h"
-#include "platform/Program.h"
-#include "platform/Registry.h"
-#include "platform/UserDirs.h"
 #include "storage/basRegistry.h"
 #include "toolkit/App.h"
 #include "toolkit/Picture.h"

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/Registry.h"
-#include "platform/UserDirs.h"
+#include "Registry.h"
+#include "UserDirs.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 

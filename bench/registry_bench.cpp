@@ -29,9 +29,9 @@
 
 #include "Options.h"
 #include "ProcessMemory.h"
+#include "Registry.h"
 #include "Timing.h"
-#include "platform/Registry.h"
-#include "platform/UserDirs.h"
+#include "UserDirs.h"
 #include "storage/basRegistry.h"
 
 namespace {

@@ -28,7 +28,7 @@
 
 #include "BenchSaver.h"
 #include "ProcessMemory.h"
-#include "platform/Program.h"
+#include "RunningProgram.h"
 #include "saver/frmSaver.h"
 #include "toolkit/App.h"
 #include "toolkit/HelperDecoder.h"

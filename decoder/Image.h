@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/PictureFit.h"
+#include "PictureFit.h"
 
 namespace decoder {
 
@@ -28,7 +28,7 @@ struct Size {
 };
 
 // What a picture is fitted into: a screen, as the saver shows it
-// (platform/PictureFit.h). A Size stands for a screen of that many pixels
+// (platform/wire/PictureFit.h). A Size stands for a screen of that many pixels
 // at 96 DPI, a device pixel to each; an invalid or empty one, like a
 // default Box, for the picture's own size.
 struct Box {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "DecoderWire.h"
 #include "decoder/Tiff.h"
-#include "platform/DecoderWire.h"
 
 namespace decoder {
 namespace {

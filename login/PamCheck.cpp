@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/LoginWire.h"
+#include "LoginWire.h"
 
 namespace login {
 namespace {

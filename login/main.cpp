@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "LoginWire.h"
 #include "login/PamCheck.h"
-#include "platform/LoginWire.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "options/CommandLine.h"
 
-#include "platform/HelpOrVersion.h"
+#include "HelpOrVersion.h"
 
 namespace options {
 namespace {

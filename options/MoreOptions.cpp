@@ -10,7 +10,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/Registry.h"
+#include "Registry.h"
 #include "storage/basRegistry.h"
 
 const std::vector<MoreOptions::Row>& MoreOptions::rows() {

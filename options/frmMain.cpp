@@ -6,10 +6,10 @@
 #include <exception>
 #include <string>
 
+#include "Error.h"
+#include "Registry.h"
+#include "Secrets.h"
 #include "kova/CipherSettings.h"
-#include "platform/Error.h"
-#include "platform/Registry.h"
-#include "platform/Secrets.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"

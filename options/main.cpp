@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "Display.h"
+#include "UserDirs.h"
 #include "desktop/Icons.h"
 #include "options/CommandLine.h"
 #include "options/MoreOptions.h"
 #include "options/frmMain.h"
-#include "platform/Display.h"
-#include "platform/UserDirs.h"
 #include "toolkit/App.h"
 
 int main(int argc, char** argv) {

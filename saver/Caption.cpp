@@ -1,5 +1,7 @@
 #include "saver/Caption.h"
 
+#include <sys/stat.h>
+
 #include <QFontMetrics>
 #include <QPalette>
 #include <algorithm>
@@ -76,6 +78,20 @@ void Caption::showText(const QString& text, QRect monitor, QRect avoid) {
     setGeometry(place);
     show();
     raise();
+}
+
+void Caption::showFor(const toolkit::Picture& picture, const std::string& dir,
+                      const std::string& file, int captions, bool blanked, QRect monitor,
+                      QRect avoid) {
+    if (picture.isNull() || blanked || file.empty()) {
+        hide();
+        return;
+    }
+    std::optional<QDateTime> modified;
+    struct stat st {};
+    if (captions == 2 && stat((dir + file).c_str(), &st) == 0)
+        modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+    showText(captionText(file, captions, picture.taken(), modified), monitor, avoid);
 }
 
 }  // namespace saver

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "toolkit/Picture.h"
+
 namespace saver {
 
 // The caption of the picture in `file` (its path under the picture
@@ -35,6 +37,12 @@ class Caption : public QLabel {
     // lower left corner, or its upper left where that would meet `avoid`
     // (the prompt's place), cut short in the middle where it is too long.
     void showText(const QString& text, QRect monitor, QRect avoid);
+    // Shows the caption of `picture`, from `file` under `dir`, as
+    // `captions` asks (captionText; 2 with the file's time where the picture
+    // tells no date), as showText does; hidden while nothing is shown (a
+    // null picture, no file) or the show is `blanked`.
+    void showFor(const toolkit::Picture& picture, const std::string& dir, const std::string& file,
+                 int captions, bool blanked, QRect monitor, QRect avoid);
 
     // The margin between the caption and its monitor's edges.
     static constexpr int Margin = 12;

@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "platform/HelpOrVersion.h"
+#include "HelpOrVersion.h"
 
 namespace saver {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Program.h"
+#include "RunningProgram.h"
 #include "saver/ShowOrder.h"
 #include "storage/ShowSettings.h"
 #include "storage/basRegistry.h"

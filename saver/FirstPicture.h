@@ -3,7 +3,7 @@
 // that asks for it finds it done.
 #pragma once
 
-#include "platform/PictureFit.h"
+#include "PictureFit.h"
 
 namespace saver {
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/LoginCheck.h"
-#include "platform/Program.h"
+#include "LoginCheck.h"
+#include "RunningProgram.h"
 
 namespace saver {
 

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <optional>
 
-#include "platform/ServerCanvas.h"
+#include "ServerCanvas.h"
 #include "toolkit/App.h"
 
 namespace saver {

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/PictureFit.h"
+#include "PictureFit.h"
 #include "toolkit/Picture.h"
 
 namespace platform {

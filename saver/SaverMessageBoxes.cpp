@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "platform/X11Lock.h"
+#include "ScreenLock.h"
 #include "toolkit/App.h"
 
 namespace saver {
@@ -19,9 +19,9 @@ void SaverMessageBoxes::show(const std::string& prompt, int style, const std::st
     auto box = toolkit::makeMessageBox(prompt, style, title);
     if (lock_.engaged()) {
         QMessageBox* shown = box.get();
-        lock_.hold(shown, centred(shown->sizeHint()));
+        lock_.holdAbove(shown, centred(shown->sizeHint()));
         // The box settles its size as it is shown; it is centred again then.
-        QTimer::singleShot(0, shown, [this, shown] { lock_.hold(shown, centred(shown->size())); });
+        QTimer::singleShot(0, shown, [this, shown] { lock_.holdAbove(shown, centred(shown->size())); });
     }
     box->exec();
     lock_.letGo(box.get());

@@ -6,18 +6,18 @@
 #include "toolkit/MsgBox.h"
 
 namespace platform {
-class X11Lock;
+class ScreenLock;
 }
 
 namespace saver {
 
 class SaverMessageBoxes : public toolkit::MessageBoxService {
   public:
-    explicit SaverMessageBoxes(platform::X11Lock& lock) : lock_(lock) {}
+    explicit SaverMessageBoxes(platform::ScreenLock& lock) : lock_(lock) {}
     void show(const std::string& prompt, int style, const std::string& title) override;
 
   private:
-    platform::X11Lock& lock_;
+    platform::ScreenLock& lock_;
 };
 
 }  // namespace saver

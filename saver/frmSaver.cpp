@@ -1,7 +1,5 @@
 #include "saver/frmSaver.h"
 
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -14,21 +12,22 @@
 #include <limits>
 #include <utility>
 
+#include "Display.h"
+#include "Error.h"
+#include "Pointer.h"
+#include "Registry.h"
+#include "RunningProgram.h"
+#include "ScreenLock.h"
+#include "ScreenSaverFlag.h"
+#include "Secrets.h"
+#include "Signals.h"
 #include "kova/CipherSettings.h"
-#include "platform/Display.h"
-#include "platform/Error.h"
-#include "platform/MonitorPower.h"
-#include "platform/Pointer.h"
-#include "platform/Program.h"
-#include "platform/Registry.h"
-#include "platform/ScreenSaverFlag.h"
-#include "platform/Secrets.h"
-#include "platform/Signals.h"
-#include "platform/X11Lock.h"
 #include "saver/Caption.h"
 #include "saver/Embedding.h"
 #include "saver/LoginPassword.h"
 #include "saver/MonitorMirror.h"
+#include "saver/Monitors.h"
+#include "saver/ScreenLocks.h"
 #include "saver/ShowSwitches.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
@@ -64,13 +63,17 @@ bool settingIsOne(const char* name) {
 }
 }  // namespace
 
+// The form, its start and its end.
+
 frmSaver::frmSaver()
     : fraPassword(this, "Enter password:"),
       cmdCancel(fraPassword.inside(), "Cancel"),
       cmdOK(fraPassword.inside(), "OK"),
       txtPassword(fraPassword.inside()),
       Text1(this),
-      Dir1(this) {
+      Dir1(this),
+      interval_(Timer1),
+      blanking_(Timer1) {
     setWindowTitle(QString::fromStdString(toolkit::appTitle()));
     setMouseTracking(true);
     // Maximised from the start, so Load already sees the screen's size.
@@ -80,8 +83,9 @@ frmSaver::frmSaver()
     // screen's worth of them.
     drawOnServer();
     ConnectHandlers();
-    lock_ = std::make_unique<platform::X11Lock>();
-    FollowScreens();
+    lock_ = saver::makeScreenLock();
+    monitors_ = std::make_unique<saver::Monitors>(*lock_);
+    saver::Monitors::followScreens(this, [this] { ScreenChanged(); });
     // The stored password stays in RAM, out of swap, where that is allowed.
     StoredPassword.reserve(256);
     platform::keepInMemory(StoredPassword.data(), StoredPassword.capacity());
@@ -114,10 +118,10 @@ void frmSaver::ConnectHandlers() {
     tmrIgnoreMouseMove.onTimer = [this] { tmrIgnoreMouseMove_Timer(); };
     Timer1.onTimer = [this] { Timer1_Timer(); };
     Dir1.onChange = [this] { Dir1_Change(); };
-    blankCountdown_.onDone = [this] { Blank(); };
     txtPassword.onKeyPress = [this](std::int16_t& key) { txtPassword_KeyPress(key); };
     cmdOK.onClick = [this] { cmdOK_Click(); };
     cmdCancel.onClick = [this] { cmdCancel_Click(); };
+    ConnectBlanking();
 
     // The pointer is blank over the saver's windows while the counter is
     // below 0.
@@ -139,23 +143,20 @@ void frmSaver::ConnectHandlers() {
     });
 }
 
-void frmSaver::FollowScreens() {
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (app == nullptr) return;
-    auto follow = [this](QScreen* screen) {
-        connect(screen, &QScreen::geometryChanged, this, &frmSaver::ScreenChanged);
+void frmSaver::ConnectBlanking() {
+    blanking_.seconds = [this] { return PictureDir.empty() ? 0 : Show.blankAfterSeconds; };
+    blanking_.mayBlank = [this] { return !fraPassword.Visible(); };
+    blanking_.hidePictures = [this](bool hidden) {
+        setPicturesHidden(hidden);
+        monitors_->setPicturesHidden(hidden);
+        ShowCaption();
     };
-    for (QScreen* screen : QGuiApplication::screens()) follow(screen);
-    connect(app, &QGuiApplication::screenAdded, this, [this, follow](QScreen* screen) {
-        follow(screen);
-        ScreenChanged();
-    });
-    connect(app, &QGuiApplication::screenRemoved, this, &frmSaver::ScreenChanged);
-    connect(app, &QGuiApplication::primaryScreenChanged, this, &frmSaver::ScreenChanged);
+    blanking_.restartInterval = [this] { interval_.set(interval_.ms()); };
+    blanking_.ownsMonitors = [this] { return !embedding_; };
 }
 
 frmSaver::~frmSaver() {
-    for (auto& mirror : mirrors_) lock_->letGo(mirror.get());
+    monitors_.reset();
     platform::setScreenSaverRunningHandler({});
     platform::setPointerVisibilityListener({});
     platform::wipe(StoredPassword);
@@ -163,146 +164,8 @@ frmSaver::~frmSaver() {
 
 void frmSaver::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-void frmSaver::Refuse(const std::string& message, int style) {
-    std::fprintf(stderr, "kova: %s\n", message.c_str());
-    toolkit::MsgBox(message, style);
-    toolkit::End(1);
-}
-
-void frmSaver::EngageLock() {
-    if (!PasswordRequired()) {
-        lock_->engageRegardless();
-        return;
-    }
-    // A lock that does not hold the keyboard is none: another program would
-    // read the password as it is typed. The saver says so and ends, before
-    // anything shows that looks locked.
-    if (!lock_->engage(GrabPatience)) {
-        std::fprintf(stderr,
-                     "kova: cannot lock the screen: another program holds the keyboard or "
-                     "the pointer\n");
-        toolkit::End(1);
-    }
-}
-
-void frmSaver::ScreenChanged() {
-    if (embedding_ || !isVisible()) return;
-    const QRect screen = toolkit::screenGeometry();
-    if (lock_->engaged()) {
-        lock_->hold(this, screen);
-    } else {
-        setGeometry(screen);
-    }
-    // The prompt keeps its place right of and below the middle of the
-    // screen as it is now, so the password can always be typed.
-    PlacePasswordPrompt();
-    FollowMonitors();
-    // Blanked, the pictures are painted all the same, hidden until waking.
-    Step([&] { PaintFitted(CurrentPicture); });
-    ReloadShownPicture();
-}
-
-std::vector<QScreen*> frmSaver::OtherMonitors() const {
-    // The monitors of the primary's X screen; other X screens stay black
-    // under the lock's covers.
-    std::vector<QScreen*> others;
-    if (embedding_) return others;
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        if (QScreen* primary = QGuiApplication::primaryScreen()) {
-            for (QScreen* screen : primary->virtualSiblings()) {
-                if (screen != primary) others.push_back(screen);
-            }
-        }
-    }
-    return others;
-}
-
-void frmSaver::FollowMonitors() {
-    if (embedding_) return;
-    const std::vector<QScreen*> others = OtherMonitors();
-    std::erase_if(mirrors_, [&](const std::unique_ptr<saver::MonitorMirror>& mirror) {
-        const bool gone =
-            std::find(others.begin(), others.end(), mirror->monitor()) == others.end();
-        if (gone) lock_->letGo(mirror.get());
-        if (gone) monitorPictures_.erase(mirror.get());
-        return gone;
-    });
-    for (QScreen* screen : others) {
-        auto mirror = std::find_if(mirrors_.begin(), mirrors_.end(),
-                                   [&](const auto& m) { return m->monitor() == screen; });
-        if (mirror == mirrors_.end()) {
-            mirrors_.push_back(std::make_unique<saver::MonitorMirror>(screen));
-            mirror = std::prev(mirrors_.end());
-            (*mirror)->setTransition(std::chrono::milliseconds(Show.transitionMs));
-            (*mirror)->setPicturesHidden(blanked_);
-            // With a picture for each monitor, black until its first.
-            (*mirror)->showPicture(Show.eachMonitor ? toolkit::Picture() : CurrentPicture);
-        }
-        if (lock_->engaged()) {
-            lock_->hold(mirror->get(), screen->geometry());
-        } else {
-            (*mirror)->setGeometry(screen->geometry());
-        }
-        (*mirror)->show();
-    }
-}
-
-std::vector<platform::FitScreen> frmSaver::PictureBoxes() const {
-    // Fitted in twips, decoded in the screens' own pixels, so that a HiDPI
-    // screen gets a picture pixel for each of its pixels: the primary's
-    // first, then the others', whether their mirrors are made yet or not:
-    // the first picture is decoded before the form shows them, and only
-    // once.
-    const QSize screen = toolkit::screenPixels();
-    std::vector<platform::FitScreen> boxes{
-        {screen.width(), screen.height(), toolkit::twipsPerPixel(), toolkit::devicePixelRatio()}};
-    // With a picture for each monitor, the primary's is for it alone.
-    if (Show.eachMonitor) return boxes;
-    for (QScreen* monitor : OtherMonitors()) boxes.push_back(saver::MonitorMirror::boxOf(monitor));
-    return boxes;
-}
-
-void frmSaver::ShowOnOtherMonitors(const toolkit::Picture& picture) {
-    for (auto& mirror : mirrors_) {
-        if (!Show.eachMonitor || picture.isNull()) {
-            mirror->showPicture(picture);
-        } else if (const auto own = monitorPictures_.find(mirror.get());
-                   own != monitorPictures_.end()) {
-            mirror->showPicture(own->second.picture);
-        }
-    }
-}
-
-void frmSaver::Advance() {
-    if (PictureIndex == File1.ListCount() - 1) {
-        PictureIndex = 0;
-        order_.nextRound();
-    } else {
-        PictureIndex = PictureIndex + 1;
-    }
-}
-
 void frmSaver::setEmbedding(std::unique_ptr<saver::Embedding> embedding) {
     embedding_ = std::move(embedding);
-}
-
-void frmSaver::ShowForm() {
-    if (embedding_) {
-        embedding_->show();
-        return;
-    }
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                   Qt::X11BypassWindowManagerHint | Qt::Tool);
-    if (lock_->engaged()) {
-        lock_->hold(this, toolkit::screenGeometry());
-    } else {
-        setGeometry(toolkit::screenGeometry());
-    }
-    show();
-    raise();
-    activateWindow();
-    setFocus(Qt::OtherFocusReason);
-    FollowMonitors();
 }
 
 void frmSaver::Form_Load() {
@@ -360,6 +223,31 @@ void frmSaver::Form_Load() {
     PictureIndex = 0;
 }
 
+void frmSaver::Refuse(const std::string& message, int style) {
+    std::fprintf(stderr, "kova: %s\n", message.c_str());
+    toolkit::MsgBox(message, style);
+    toolkit::End(1);
+}
+
+void frmSaver::ShowForm() {
+    if (embedding_) {
+        embedding_->show();
+        return;
+    }
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                   Qt::X11BypassWindowManagerHint | Qt::Tool);
+    if (lock_->engaged()) {
+        lock_->showOnMonitor(this, toolkit::screenGeometry());
+    } else {
+        setGeometry(toolkit::screenGeometry());
+    }
+    show();
+    raise();
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+    FollowMonitors();
+}
+
 void frmSaver::Form_Activate() {
     if (PictureDir.empty()) return;
     Step([&] { ShowNextPicture(); });
@@ -380,67 +268,22 @@ void frmSaver::DisableCAD(bool flag) {
     });
 }
 
-bool frmSaver::PasswordRequired() const { return login_ || !StoredPassword.empty(); }
-
-void frmSaver::LoadStoredPassword() {
-    if (embedding_) return;  // XScreenSaver asks for the password itself
-    std::string text;
-    Step([&] { text = setting("PasswordEnabled"); });
-    bool enabled = false;
-    Step([&] { enabled = toolkit::CDbl(text) == 1; });
-    // The login password, checked by PAM, takes the password file's place,
-    // which is then not read.
-    if (loginPasswordSwitch || (enabled && settingIsOne(showSettings::LoginPassword.name))) {
-        if (!saver::LoginPassword::helperAvailable()) Refuse(NoLoginCheck, toolkit::vbExclamation);
-        login_ = std::make_unique<saver::LoginPassword>(this);
+void frmSaver::EngageLock() {
+    if (!PasswordRequired()) {
+        lock_->cover();
         return;
     }
-    if (!enabled) return;
-    bool connected = false;
-    Step([&] { connected = modCrypt::ConnectCSP(); });
-    std::string stored;
-    bool read = false;
-    Step([&] {
-        stored = modCrypt::ReadPasswordFile(modCrypt::PasswordFileDirectory());
-        read = true;
-    });
-    bool deciphered = false;
-    Step([&] {
-        std::string clear = modCrypt::DecryptData(stored, kova::CryptPassphrase);
-        StoredPassword.assign(clear);
-        platform::wipe(clear);
-        deciphered = true;
-    });
-    Step([&] { modCrypt::DisconnectCSP(); });
-    platform::wipe(stored);
-    // With the password switched on and no password to be had, any key would
-    // end a show its user believes locked. A file of the header alone is the
-    // empty password, stored so on purpose, and asks for none.
-    if (!connected || !read || !deciphered) Refuse(PasswordUnreadable, toolkit::vbExclamation);
+    // A lock that does not hold the keyboard is none: another program would
+    // read the password as it is typed. The saver says so and ends, before
+    // anything shows that looks locked.
+    if (const std::optional<platform::LockFailure> failure = lock_->engage(GrabPatience)) {
+        std::fprintf(stderr, "kova: cannot lock the screen: %s\n",
+                     platform::describe(*failure).c_str());
+        toolkit::End(1);
+    }
 }
 
-void frmSaver::PlacePasswordPrompt() {
-    // Right of the middle by the frame's width and below it by twice the
-    // frame's height; on a screen too small for that, as far right and down
-    // as it still fits, so the password can always be typed.
-    Step([&] {
-        const float left = FormWidth() / 2 + fraPassword.Width();
-        fraPassword.setLeft(std::max(0.0f, std::min(left, FormWidth() - fraPassword.Width())));
-    });
-    Step([&] {
-        const float top = FormHeight() / 2 + fraPassword.Height() + fraPassword.Height();
-        fraPassword.setTop(std::max(0.0f, std::min(top, FormHeight() - fraPassword.Height())));
-    });
-    if (login_) login_->place(fraPassword.widget()->geometry());
-}
-
-void frmSaver::setChangeInterval(std::uint32_t ms) {
-    // The timer runs at most 65,535 ms at a time; longer intervals are
-    // counted down in such pieces.
-    changeInterval_ = ms;
-    changeRemaining_ = ms;
-    Timer1.setInterval(std::min(ms, toolkit::Timer::MaxInterval));
-}
+// The show.
 
 void frmSaver::StartShow() {
     Step([&] { tmrIgnoreMouseMove.setEnabled(true); });
@@ -467,10 +310,10 @@ void frmSaver::StartShow() {
     Step([&] { Timer1.setEnabled(true); });
     Step([&] {
         const double ms = toolkit::CDbl(Timer1.Tag);
-        setChangeInterval(static_cast<std::uint32_t>(std::nearbyint(ms)));
+        interval_.set(static_cast<std::uint32_t>(std::nearbyint(ms)));
     });
     platform::ShowCursor(true);
-    RestartBlankCountdown();
+    blanking_.restart();
 }
 
 void frmSaver::ShowNextPicture() {
@@ -487,18 +330,18 @@ void frmSaver::ShowNextPicture() {
     if (!underWay) {
         // What is on its way for the screens as they were goes: this one
         // shows.
-        coming_ = Coming{};
-        for (auto& [mirror, own] : monitorPictures_) own.coming = Coming{};
+        coming_ = saver::Coming{};
+        monitors_->dropComing(false);
     }
     changeIndex_ = PictureIndex;
     // Each picture the next of the show's order; the same entry asked for
     // again (as Activate does after Load, once the monitors are there too)
     // is painted once it comes. True when it is asked for now.
-    const auto start = [&](Coming& coming, const std::vector<platform::FitScreen>& boxes) {
+    const auto start = [&](saver::Coming& coming, const std::vector<platform::FitScreen>& boxes) {
         const std::string file = File1.List(order_.entry(PictureIndex));
         Advance();
         if (coming.load && !coming.again && coming.file == file) return false;
-        coming = Coming{toolkit::StartLoadingPicture(PictureDir + file, boxes), file, false};
+        coming = saver::Coming{toolkit::StartLoadingPicture(PictureDir + file, boxes), file, false};
         return true;
     };
     const bool primary = start(coming_, PictureBoxes());
@@ -506,42 +349,15 @@ void frmSaver::ShowNextPicture() {
     // primary's: the pictures of one tick are the list's next ones, each
     // once a round, and the tick after goes on from there.
     std::vector<saver::MonitorMirror*> others;
-    if (Show.eachMonitor) {
-        for (auto& mirror : mirrors_) {
-            if (mirror->monitor() == nullptr) continue;
-            if (start(monitorPictures_[mirror.get()].coming,
-                      {saver::MonitorMirror::boxOf(mirror->monitor())}))
-                others.push_back(mirror.get());
-        }
-    }
+    if (Show.eachMonitor) others = monitors_->startNext(start);
     // Each painted once it comes; nothing waits for one. At once when it was
     // read ahead, as it mostly is.
-    if (primary) Await(coming_, [this] { PictureArrived(); });
-    for (saver::MonitorMirror* mirror : others) {
-        const auto own = monitorPictures_.find(mirror);
-        if (own == monitorPictures_.end() || !own->second.coming.load) continue;
-        Await(own->second.coming, [this, mirror] { MonitorPictureArrived(mirror); });
-    }
-}
-
-bool frmSaver::ChangeUnderWay() const {
-    const auto underWay = [](const Coming& coming) { return coming.load && !coming.again; };
-    return underWay(coming_) ||
-           std::any_of(monitorPictures_.begin(), monitorPictures_.end(),
-                       [&](const auto& own) { return underWay(own.second.coming); });
-}
-
-void frmSaver::Await(Coming& coming, std::function<void()> arrived) {
-    if (coming.load->ready()) {
-        arrived();
-        return;
-    }
-    // Never after the load is dropped, with the picture it was for.
-    coming.load->whenReady([arrived = std::move(arrived)] { toolkit::Dispatch(arrived); });
+    if (primary) saver::await(coming_, [this] { PictureArrived(); });
+    monitors_->awaitEach(others, [this](saver::MonitorMirror* m) { MonitorPictureArrived(m); });
 }
 
 void frmSaver::PictureArrived() {
-    const Coming coming = std::exchange(coming_, Coming{});
+    const saver::Coming coming = std::exchange(coming_, saver::Coming{});
     // A picture that fails to load leaves the one before in place, except
     // when the directory itself has gone.
     bool pathGone = false;
@@ -565,107 +381,6 @@ void frmSaver::PictureArrived() {
     ChangeArrived();
 }
 
-void frmSaver::MonitorPictureArrived(saver::MonitorMirror* mirror) {
-    const auto own = monitorPictures_.find(mirror);
-    if (own == monitorPictures_.end()) return;
-    MonitorPicture& shown = own->second;
-    const Coming coming = std::exchange(shown.coming, Coming{});
-    try {
-        shown.picture = coming.load->take();
-        shown.file = coming.file;
-    } catch (const platform::Error& e) {
-        if (e.number() == platform::err::PathNotFound && !coming.again) {
-            PathGone();
-            return;
-        }
-    }
-    mirror->showPicture(shown.picture);
-    // Its pixels go once the server holds its copy, as the primary's do.
-    mirror->drawNow();
-    if (mirror->serverHolds()) shown.picture.letGoOfPixels();
-    ShowCaption();
-    if (!coming.again) ChangeArrived();
-}
-
-void frmSaver::ChangeArrived() {
-    if (ChangeUnderWay()) return;
-    // The next pictures are decoded while these are on the screen: the
-    // primary's, and with a picture for each monitor the others' after it,
-    // so that every monitor changes at the next tick.
-    std::vector<toolkit::PictureAhead> next;
-    Step([&] { next.push_back({PictureFile(PictureIndex), PictureBoxes()}); });
-    if (Show.eachMonitor && File1.ListCount() > 0) {
-        std::int32_t position = PictureIndex;
-        for (auto& mirror : mirrors_) {
-            if (mirror->monitor() == nullptr) continue;
-            // Past the end of the round, the next round's order is drawn
-            // only as it begins: such a guess is read again at the tick.
-            position = position == File1.ListCount() - 1 ? 0 : position + 1;
-            Step([&] {
-                next.push_back(
-                    {PictureFile(position), {saver::MonitorMirror::boxOf(mirror->monitor())}});
-            });
-        }
-    }
-    // Needed at the next tick: read a margin before it, not held a whole
-    // interval.
-    Step([&] {
-        const std::uint32_t interval =
-            changeInterval_ != 0
-                ? changeInterval_
-                : static_cast<std::uint32_t>(std::nearbyint(toolkit::CDbl(Timer1.Tag)));
-        toolkit::ReadAheadBy(next, interval);
-    });
-}
-
-void frmSaver::PathGone() {
-    // Nothing of the directory is coming any more.
-    coming_ = Coming{};
-    for (auto& [mirror, own] : monitorPictures_) {
-        own.coming = Coming{};
-        own.picture = toolkit::Picture();
-        own.file.clear();
-    }
-    toolkit::MsgBox("The path doesn't exist!", toolkit::vbExclamation, "No such file or directory");
-    if (!PasswordRequired()) {
-        Unload();
-        return;
-    }
-    // Locked, the show does not end with its pictures: the screen stays
-    // covered, and only the password ends it, as any other input would.
-    Step([&] { Timer1.setEnabled(false); });
-    CurrentPicture = toolkit::Picture();
-    shownFile_.clear();
-    Step([&] { Cls(); });
-    ShowOnOtherMonitors(CurrentPicture);
-    ShowCaption();
-}
-
-std::string frmSaver::PictureFile(std::int32_t position) const {
-    return PictureDir + File1.List(order_.entry(position));
-}
-
-void frmSaver::ReloadShownPicture() {
-    if (!coming_.load && !shownFile_.empty() && !CurrentPicture.isNull()) {
-        coming_ = Coming{toolkit::StartLoadingPicture(PictureDir + shownFile_, PictureBoxes()),
-                         shownFile_, true};
-        Await(coming_, [this] { PictureArrived(); });
-    }
-    if (!Show.eachMonitor) return;
-    // And each monitor's own, fitted to it as it is now.
-    for (auto& mirror : mirrors_) {
-        const auto own = monitorPictures_.find(mirror.get());
-        if (own == monitorPictures_.end() || mirror->monitor() == nullptr) continue;
-        MonitorPicture& shown = own->second;
-        if (shown.coming.load || shown.file.empty() || shown.picture.isNull()) continue;
-        shown.coming =
-            Coming{toolkit::StartLoadingPicture(PictureDir + shown.file,
-                                                {saver::MonitorMirror::boxOf(mirror->monitor())}),
-                   shown.file, true};
-        Await(shown.coming, [this, m = mirror.get()] { MonitorPictureArrived(m); });
-    }
-}
-
 void frmSaver::PaintFitted(toolkit::Picture& picture) {
     float W = 0, H = 0;
     const float screenW = toolkit::screenWidthTwips();
@@ -683,107 +398,90 @@ void frmSaver::PaintFitted(toolkit::Picture& picture) {
     // kept; never enlarged; centred. The decoder fitted it the same way.
     const platform::TwipsRect fit = platform::fitTwips(W, H, screenW, screenH);
     // The other monitors show what the primary shows: black until it paints.
-    ShowOnOtherMonitors(toolkit::Picture());
+    monitors_->show(toolkit::Picture(), Show.eachMonitor);
     PaintPicture(picture, fit.x, fit.y, fit.width, fit.height);
-    ShowOnOtherMonitors(picture);
+    monitors_->show(picture, Show.eachMonitor);
     ShowCaption();
     LetGoOfShownPixels(picture);
 }
 
 void frmSaver::LetGoOfShownPixels(toolkit::Picture& picture) {
     drawOnServerNow();
-    bool held = serverHolds(picture);
-    for (auto& mirror : mirrors_) {
-        mirror->drawNow();
-        // With a picture for each monitor, the others show their own.
-        if (!Show.eachMonitor) held = held && mirror->serverHolds();
-    }
-    if (held) picture.letGoOfPixels();
+    const bool held = serverHolds(picture);
+    // With a picture for each monitor, the others show their own.
+    const bool mirrorsHold = monitors_->drawNow(Show.eachMonitor);
+    if (held && mirrorsHold) picture.letGoOfPixels();
 }
 
-void frmSaver::ShowCaption() {
-    if (!caption_) return;
-    const auto show = [&](saver::Caption& caption, const toolkit::Picture& picture,
-                          const std::string& file, QRect monitor, QRect avoid) {
-        if (picture.isNull() || blanked_ || file.empty()) {
-            caption.hide();
-            return;
-        }
-        std::optional<QDateTime> modified;
-        struct stat st {};
-        if (Show.captions == 2 && stat((PictureDir + file).c_str(), &st) == 0)
-            modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
-        caption.showText(saver::captionText(file, Show.captions, picture.taken(), modified),
-                         monitor, avoid);
-    };
-    show(*caption_, CurrentPicture, shownFile_, rect(), fraPassword.widget()->geometry());
-    // With a picture for each monitor, each monitor's own caption.
-    for (auto& mirror : mirrors_) {
-        const auto own = monitorPictures_.find(mirror.get());
-        if (own == monitorPictures_.end()) continue;
-        if (own->second.caption == nullptr) own->second.caption = new saver::Caption(mirror.get());
-        show(*own->second.caption, own->second.picture, own->second.file, mirror->rect(), {});
+void frmSaver::Advance() {
+    if (PictureIndex == File1.ListCount() - 1) {
+        PictureIndex = 0;
+        order_.nextRound();
+    } else {
+        PictureIndex = PictureIndex + 1;
     }
 }
 
-void frmSaver::RestartBlankCountdown() {
-    if (Show.blankAfterSeconds == 0 || PictureDir.empty()) return;
-    blankCountdown_.start(std::uint64_t{Show.blankAfterSeconds} * 1000);
+std::string frmSaver::PictureFile(std::int32_t position) const {
+    return PictureDir + File1.List(order_.entry(position));
 }
 
-void frmSaver::Blank() {
-    if (blanked_) return;
-    // Never while the password is being typed: the prompt closes by itself
-    // within a minute, and the show's time counts from then.
-    if (fraPassword.Visible()) {
-        RestartBlankCountdown();
+bool frmSaver::ChangeUnderWay() const { return coming_.changing() || monitors_->changeUnderWay(); }
+
+void frmSaver::ChangeArrived() {
+    if (ChangeUnderWay()) return;
+    // The next pictures are decoded while these are on the screen: the
+    // primary's, and with a picture for each monitor the others' after it,
+    // so that every monitor changes at the next tick.
+    std::vector<toolkit::PictureAhead> next;
+    Step([&] { next.push_back({PictureFile(PictureIndex), PictureBoxes()}); });
+    if (Show.eachMonitor && File1.ListCount() > 0) {
+        monitors_->readAhead(
+            PictureIndex, File1.ListCount(),
+            [&](std::int32_t position, const std::vector<platform::FitScreen>& box) {
+                Step([&] { next.push_back({PictureFile(position), box}); });
+            });
+    }
+    // Needed at the next tick: read a margin before it, not held a whole
+    // interval.
+    Step([&] {
+        const std::uint32_t interval =
+            interval_.ms() != 0
+                ? interval_.ms()
+                : static_cast<std::uint32_t>(std::nearbyint(toolkit::CDbl(Timer1.Tag)));
+        toolkit::ReadAheadBy(next, interval);
+    });
+}
+
+void frmSaver::PathGone() {
+    // Nothing of the directory is coming any more.
+    coming_ = saver::Coming{};
+    monitors_->dropComing(true);
+    toolkit::MsgBox("The path doesn't exist!", toolkit::vbExclamation, "No such file or directory");
+    if (!PasswordRequired()) {
+        Unload();
         return;
     }
-    blanked_ = true;
-    // Nothing changes on a black screen: no picture is decoded meanwhile.
-    tickingBeforeBlank_ = Timer1.Enabled();
+    // Locked, the show does not end with its pictures: the screen stays
+    // covered, and only the password ends it, as any other input would.
     Step([&] { Timer1.setEnabled(false); });
-    // Black in the show's own windows, the pictures kept where they are (in
-    // the X server) to show again at once on waking.
-    setPicturesHidden(true);
-    for (auto& mirror : mirrors_) mirror->setPicturesHidden(true);
+    CurrentPicture = toolkit::Picture();
+    shownFile_.clear();
+    Step([&] { Cls(); });
+    monitors_->show(CurrentPicture, Show.eachMonitor);
     ShowCaption();
-    // Inside another program's window, its screen is its own.
-    if (!embedding_) platform::MonitorPower::sleep();
-}
-
-void frmSaver::Wake() {
-    RestartBlankCountdown();
-    if (!blanked_) return;
-    blanked_ = false;
-    if (!embedding_) platform::MonitorPower::wake();
-    setPicturesHidden(false);
-    for (auto& mirror : mirrors_) mirror->setPicturesHidden(false);
-    ShowCaption();
-    if (!tickingBeforeBlank_) return;
-    // The next picture a whole interval after the one that shows again.
-    Step([&] { setChangeInterval(changeInterval_); });
-    Step([&] { Timer1.setEnabled(true); });
 }
 
 void frmSaver::Timer1_Timer() {
-    if (changeInterval_ > toolkit::Timer::MaxInterval) {
-        changeRemaining_ -= std::min(changeRemaining_, Timer1.Interval());
-        if (changeRemaining_ > 0) {
-            Step([&] {
-                Timer1.setInterval(std::min(changeRemaining_, toolkit::Timer::MaxInterval));
-            });
-            return;
-        }
-        changeRemaining_ = changeInterval_;
-        Step([&] { Timer1.setInterval(std::min(changeInterval_, toolkit::Timer::MaxInterval)); });
-    }
+    if (!interval_.tick()) return;
     Step([&] { ShowNextPicture(); });
 }
 
 void frmSaver::Dir1_Change() {
     Step([&] { File1.setPath(Dir1.Path()); });
 }
+
+// Input, the password prompt and the end.
 
 void frmSaver::PasswordCheck() {
     if (!PasswordRequired()) {
@@ -797,26 +495,26 @@ void frmSaver::PasswordCheck() {
 
 void frmSaver::Form_MouseMove() {
     if (embedding_) return;
-    Wake();
+    blanking_.wake();
     if (IgnoreMouse) return;
     PasswordCheck();
 }
 
 void frmSaver::Form_Click() {
     if (embedding_) return;
-    Wake();
+    blanking_.wake();
     PasswordCheck();
     platform::ShowCursor(true);
 }
 
 void frmSaver::Form_KeyPress(std::int16_t&) {
     if (embedding_) return;
-    Wake();
+    blanking_.wake();
     PasswordCheck();
 }
 
 void frmSaver::txtPassword_KeyPress(std::int16_t& keyAscii) {
-    RestartBlankCountdown();
+    blanking_.restart();
     if (keyAscii == 13) cmdOK_Click();
     if (keyAscii == 27) cmdCancel_Click();
 }
@@ -888,4 +586,124 @@ void frmSaver::tmrHidePasswordFrame_Timer() {
 void frmSaver::tmrIgnoreMouseMove_Timer() {
     Step([&] { tmrIgnoreMouseMove.setEnabled(false); });
     IgnoreMouse = false;
+}
+
+bool frmSaver::PasswordRequired() const { return login_ || !StoredPassword.empty(); }
+
+void frmSaver::LoadStoredPassword() {
+    if (embedding_) return;  // XScreenSaver asks for the password itself
+    std::string text;
+    Step([&] { text = setting("PasswordEnabled"); });
+    bool enabled = false;
+    Step([&] { enabled = toolkit::CDbl(text) == 1; });
+    // The login password, checked by PAM, takes the password file's place,
+    // which is then not read.
+    if (loginPasswordSwitch || (enabled && settingIsOne(showSettings::LoginPassword.name))) {
+        if (!saver::LoginPassword::helperAvailable()) Refuse(NoLoginCheck, toolkit::vbExclamation);
+        login_ = std::make_unique<saver::LoginPassword>(this);
+        return;
+    }
+    if (!enabled) return;
+    bool connected = false;
+    Step([&] { connected = modCrypt::ConnectCSP(); });
+    std::string stored;
+    bool read = false;
+    Step([&] {
+        stored = modCrypt::ReadPasswordFile(modCrypt::PasswordFileDirectory());
+        read = true;
+    });
+    bool deciphered = false;
+    Step([&] {
+        std::string clear = modCrypt::DecryptData(stored, kova::CryptPassphrase);
+        StoredPassword.assign(clear);
+        platform::wipe(clear);
+        deciphered = true;
+    });
+    Step([&] { modCrypt::DisconnectCSP(); });
+    platform::wipe(stored);
+    // With the password switched on and no password to be had, any key would
+    // end a show its user believes locked. A file of the header alone is the
+    // empty password, stored so on purpose, and asks for none.
+    if (!connected || !read || !deciphered) Refuse(PasswordUnreadable, toolkit::vbExclamation);
+}
+
+void frmSaver::PlacePasswordPrompt() {
+    // Right of the middle by the frame's width and below it by twice the
+    // frame's height; on a screen too small for that, as far right and down
+    // as it still fits, so the password can always be typed.
+    Step([&] {
+        const float left = FormWidth() / 2 + fraPassword.Width();
+        fraPassword.setLeft(std::max(0.0f, std::min(left, FormWidth() - fraPassword.Width())));
+    });
+    Step([&] {
+        const float top = FormHeight() / 2 + fraPassword.Height() + fraPassword.Height();
+        fraPassword.setTop(std::max(0.0f, std::min(top, FormHeight() - fraPassword.Height())));
+    });
+    if (login_) login_->place(fraPassword.widget()->geometry());
+}
+
+// The show on the screens as they are: the other monitors, each one's
+// pictures and captions.
+
+void frmSaver::ScreenChanged() {
+    if (embedding_ || !isVisible()) return;
+    const QRect screen = toolkit::screenGeometry();
+    if (lock_->engaged()) {
+        lock_->showOnMonitor(this, screen);
+    } else {
+        setGeometry(screen);
+    }
+    // The prompt keeps its place right of and below the middle of the
+    // screen as it is now, so the password can always be typed.
+    PlacePasswordPrompt();
+    FollowMonitors();
+    // Blanked, the pictures are painted all the same, hidden until waking.
+    Step([&] { PaintFitted(CurrentPicture); });
+    ReloadShownPicture();
+}
+
+std::vector<QScreen*> frmSaver::OtherMonitors() const {
+    if (embedding_) return {};
+    return saver::Monitors::others();
+}
+
+void frmSaver::FollowMonitors() {
+    if (embedding_) return;
+    // With a picture for each monitor, black until its first.
+    monitors_->follow(OtherMonitors(), std::chrono::milliseconds(Show.transitionMs), blanked(),
+                      Show.eachMonitor ? toolkit::Picture() : CurrentPicture);
+}
+
+std::vector<platform::FitScreen> frmSaver::PictureBoxes() const {
+    return saver::Monitors::boxes(Show.eachMonitor, OtherMonitors());
+}
+
+void frmSaver::MonitorPictureArrived(saver::MonitorMirror* mirror) {
+    using Arrival = saver::Monitors::Arrival;
+    const Arrival arrival = monitors_->arrived(mirror);
+    if (arrival == Arrival::PathGone) PathGone();
+    if (arrival == Arrival::None || arrival == Arrival::PathGone) return;
+    ShowCaption();
+    if (arrival == Arrival::Changed) ChangeArrived();
+}
+
+void frmSaver::ReloadShownPicture() {
+    if (!coming_.load && !shownFile_.empty() && !CurrentPicture.isNull()) {
+        coming_ =
+            saver::Coming{toolkit::StartLoadingPicture(PictureDir + shownFile_, PictureBoxes()),
+                          shownFile_, true};
+        saver::await(coming_, [this] { PictureArrived(); });
+    }
+    // And each monitor's own, fitted to it as it is now.
+    if (Show.eachMonitor)
+        monitors_->reload(PictureDir,
+                          [this](saver::MonitorMirror* m) { MonitorPictureArrived(m); });
+}
+
+void frmSaver::ShowCaption() {
+    if (!caption_) return;
+    caption_->showFor(CurrentPicture, PictureDir, shownFile_, Show.captions, blanked(), rect(),
+                      fraPassword.widget()->geometry());
+    // With a picture for each monitor, each monitor's own caption.
+    monitors_->showCaptions(PictureDir, Show.captions, blanked());
 }

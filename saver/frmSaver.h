@@ -5,14 +5,15 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/PictureFit.h"
-#include "saver/Countdown.h"
+#include "PictureFit.h"
+#include "saver/Blanking.h"
+#include "saver/ChangeInterval.h"
+#include "saver/Coming.h"
 #include "saver/ShowOrder.h"
 #include "storage/ShowSettings.h"
 #include "toolkit/CommandButton.h"
@@ -26,13 +27,14 @@
 
 class QScreen;
 namespace platform {
-class X11Lock;
+class ScreenLock;
 }
 namespace saver {
 class Caption;
 class Embedding;
 class LoginPassword;
 class MonitorMirror;
+class Monitors;
 }  // namespace saver
 
 class frmSaver : public toolkit::Form {
@@ -50,7 +52,7 @@ class frmSaver : public toolkit::Form {
     void ShowForm() override;
 
     // The lock that holds the screen while the show runs as a screen saver.
-    platform::X11Lock& lock() { return *lock_; }
+    platform::ScreenLock& lock() { return *lock_; }
     // Lays the form and the prompt out again on the screen as it is now,
     // and paints the picture on screen again fitted to it.
     void ScreenChanged();
@@ -99,10 +101,10 @@ class frmSaver : public toolkit::Form {
     ShowSettings Show;
     std::vector<std::string> showSwitches;
     // Whether the show is blanked now (Show.blankAfterSeconds).
-    bool blanked() const { return blanked_; }
+    bool blanked() const { return blanking_.blanked(); }
 
     // The change interval in milliseconds, as Timer1 runs it.
-    std::uint32_t changeInterval() const { return changeInterval_; }
+    std::uint32_t changeInterval() const { return interval_.ms(); }
 
     // The event handlers of the controls, public for the tests that drive them.
     void Timer1_Timer();
@@ -119,26 +121,16 @@ class frmSaver : public toolkit::Form {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // The controls in their places, the handlers on their events, and the
-    // screens followed: the three parts of making the form.
+    // The controls in their places, the handlers on their events, and what
+    // blanking asks of the show: the parts of making the form, which then
+    // follows the screens.
     void PlaceControls();
     void ConnectHandlers();
-    void FollowScreens();
+    void ConnectBlanking();
     void StartShow();
     void ShowNextPicture();
-    // A picture on its way to a monitor: its load, its file by its name in
-    // File1, and whether it is the one shown there, decoded again for the
-    // screens as they are now.
-    struct Coming {
-        std::unique_ptr<toolkit::PictureLoad> load;
-        std::string file;
-        bool again = false;
-    };
     // Whether pictures a tick asked for are still on their way.
     bool ChangeUnderWay() const;
-    // Runs `arrived` once `coming` has come: at once when it has already,
-    // else from the event loop; never once it is dropped.
-    void Await(Coming& coming, std::function<void()> arrived);
     // The rest of ShowNextPicture, once the picture it asked for has come:
     // nothing waits for a picture, so input is answered meanwhile. For the
     // primary monitor, and with a picture for each monitor, for another.
@@ -168,9 +160,6 @@ class frmSaver : public toolkit::Form {
     std::vector<QScreen*> OtherMonitors() const;
     // The screens a picture is fitted to, one for each monitor.
     std::vector<platform::FitScreen> PictureBoxes() const;
-    // What the other monitors show: `picture`, or nothing for a null one;
-    // with a picture for each monitor, each its own, or nothing.
-    void ShowOnOtherMonitors(const toolkit::Picture& picture);
     // The show's position moves on to the next picture, into the next round
     // after the last.
     void Advance();
@@ -179,11 +168,6 @@ class frmSaver : public toolkit::Form {
     // The caption of the picture on the screen, where captions are asked
     // for; none while nothing is shown.
     void ShowCaption();
-    // After the show's seconds without input, black and the monitors
-    // asleep; input wakes them, and the countdown starts again.
-    void Blank();
-    void Wake();
-    void RestartBlankCountdown();
     // Empties the password box, overwriting what was typed into it. After
     // each attempt, whatever checks it, and whenever the prompt closes;
     // a copy taken with txtPassword.Text() is the taker's to
@@ -196,34 +180,19 @@ class frmSaver : public toolkit::Form {
     // OK with the login password: the prompt waits for PAM's answer.
     void CheckLoginPassword();
     void PlacePasswordPrompt();
-    void setChangeInterval(std::uint32_t ms);
 
-    std::uint32_t changeInterval_ = 0;
+    saver::ChangeInterval interval_;
     // The primary's picture on its way; where in the show's order the
     // change under way started.
-    Coming coming_;
+    saver::Coming coming_;
     std::int32_t changeIndex_ = 0;
-    std::uint32_t changeRemaining_ = 0;
     saver::ShowOrder order_;
     // The picture on the screen's file, by its name in File1.
     std::string shownFile_;
     std::unique_ptr<saver::Caption> caption_;
-    // With a picture for each monitor, what each other monitor shows: its
-    // picture, the picture's file by its name in File1, its caption (a
-    // child of its mirror), and the picture on its way there.
-    struct MonitorPicture {
-        toolkit::Picture picture;
-        std::string file;
-        saver::Caption* caption = nullptr;
-        Coming coming;
-    };
-    std::map<const saver::MonitorMirror*, MonitorPicture> monitorPictures_;
-    saver::Countdown blankCountdown_;
-    bool blanked_ = false;
-    // Whether Timer1 ran when the show was blanked.
-    bool tickingBeforeBlank_ = false;
-    std::unique_ptr<platform::X11Lock> lock_;
+    saver::Blanking blanking_;
+    std::unique_ptr<platform::ScreenLock> lock_;
     std::unique_ptr<saver::Embedding> embedding_;
     std::unique_ptr<saver::LoginPassword> login_;
-    std::vector<std::unique_ptr<saver::MonitorMirror>> mirrors_;
+    std::unique_ptr<saver::Monitors> monitors_;
 };

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "platform/Registry.h"
+#include "Registry.h"
 #include "storage/basRegistry.h"
 
 namespace showSettings {

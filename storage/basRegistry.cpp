@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/Error.h"
+#include "Error.h"
 
 namespace basRegistry {
 namespace {

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <limits>
 
+#include "Crypto.h"
+#include "Error.h"
+#include "RunningProgram.h"
+#include "UserDirs.h"
+#include "WholeFiles.h"
 #include "kova/CipherSettings.h"
-#include "platform/Crypto.h"
-#include "platform/Error.h"
-#include "platform/Files.h"
-#include "platform/Program.h"
-#include "platform/UserDirs.h"
 
 namespace modCrypt {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/Error.h"
+#include "Error.h"
 
 namespace toolkit {
 namespace {

@@ -1,6 +1,6 @@
 #include "toolkit/CheckBox.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "toolkit/Step.h"
 
 namespace toolkit {

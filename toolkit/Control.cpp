@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "toolkit/App.h"
 
 namespace toolkit {

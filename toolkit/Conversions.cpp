@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/Error.h"
+#include "Error.h"
 
 namespace toolkit {
 namespace {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "toolkit/FileListBox.h"
 #include "toolkit/Paths.h"
 #include "toolkit/Step.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/Error.h"
+#include "Error.h"
 
 namespace toolkit {
 namespace {

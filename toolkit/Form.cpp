@@ -10,10 +10,10 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/Error.h"
-#include "platform/PictureFit.h"
-#include "platform/Secrets.h"
-#include "platform/ServerCanvas.h"
+#include "Error.h"
+#include "PictureFit.h"
+#include "Secrets.h"
+#include "ServerCanvas.h"
 #include "toolkit/App.h"
 #include "toolkit/Control.h"
 #include "toolkit/Step.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/DecoderProcess.h"
-#include "platform/DecoderWire.h"
+#include "DecoderProcess.h"
+#include "DecoderWire.h"
 
 namespace toolkit {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "toolkit/App.h"
 #include "toolkit/PictureDecoder.h"
 #include "toolkit/Scheduler.h"

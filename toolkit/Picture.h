@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Error.h"
-#include "platform/PictureFit.h"
+#include "Error.h"
+#include "PictureFit.h"
 #include "toolkit/PictureDecoder.h"
 
 namespace toolkit {

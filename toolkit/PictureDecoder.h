@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/PictureFit.h"
+#include "PictureFit.h"
 
 namespace toolkit {
 

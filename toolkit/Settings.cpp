@@ -5,8 +5,8 @@
 #include <QString>
 #include <QVariant>
 
-#include "platform/Error.h"
-#include "platform/UserDirs.h"
+#include "Error.h"
+#include "UserDirs.h"
 #include "toolkit/Paths.h"
 
 namespace toolkit {

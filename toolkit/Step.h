@@ -8,7 +8,7 @@
 #include <exception>
 #include <utility>
 
-#include "platform/Error.h"
+#include "Error.h"
 
 namespace toolkit {
 

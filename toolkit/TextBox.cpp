@@ -11,7 +11,7 @@
 #include <array>
 #include <bitset>
 
-#include "platform/Secrets.h"
+#include "Secrets.h"
 #include "toolkit/Form.h"
 #include "toolkit/Paths.h"
 #include "toolkit/Step.h"

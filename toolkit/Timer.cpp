@@ -1,6 +1,6 @@
 #include "toolkit/Timer.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "toolkit/Step.h"
 
 namespace toolkit {

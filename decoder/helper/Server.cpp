@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
+#include "DecoderWire.h"
 #include "decoder/Light.h"
 #include "decoder/TakenDate.h"
 #include "decoder/helper/Confinement.h"
 #include "decoder/helper/Decoders.h"
-#include "platform/DecoderWire.h"
 
 namespace helper {
 namespace {

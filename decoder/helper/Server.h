@@ -1,5 +1,5 @@
 // The decoding helper's side of its socket: requests in, pictures decoded
-// into the memfd that comes with each, answers out (platform/DecoderWire.h).
+// into the memfd that comes with each, answers out (platform/wire/DecoderWire.h).
 #pragma once
 
 namespace helper {

@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "DecoderWire.h"
 #include "decoder/helper/Confinement.h"
 #include "decoder/helper/Decoders.h"
 #include "decoder/helper/Server.h"
-#include "platform/DecoderWire.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "Registry.h"
 #include "RogueHelper.h"
 #include "SaverE2E.h"
-#include "platform/Registry.h"
 #include "support/Grabs.h"
 #include "support/Wait.h"
 

@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "CallInside.h"
+#include "DecoderProcess.h"
+#include "DecoderWire.h"
 #include "Files.h"
 #include "PictureFiles.h"
-#include "platform/DecoderProcess.h"
-#include "platform/DecoderWire.h"
 
 namespace {
 

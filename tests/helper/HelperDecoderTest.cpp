@@ -21,11 +21,11 @@
 #include <sstream>
 #include <string>
 
+#include "DecoderProcess.h"
 #include "PictureFiles.h"
 #include "decoder/AreaAverager.h"
 #include "decoder/Decoder.h"
 #include "decoder/QtImages.h"
-#include "platform/DecoderProcess.h"
 #include "toolkit/HelperDecoder.h"
 #include "toolkit/Picture.h"
 

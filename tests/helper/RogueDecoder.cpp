@@ -64,9 +64,9 @@
 #include <string>
 #include <vector>
 
+#include "DecoderWire.h"
+#include "PictureFit.h"
 #include "decoder/helper/Confinement.h"
-#include "platform/DecoderWire.h"
-#include "platform/PictureFit.h"
 
 namespace wire = platform::wire;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/LoginCheck.h"
-#include "platform/LoginWire.h"
+#include "LoginCheck.h"
+#include "LoginWire.h"
 
 namespace {
 

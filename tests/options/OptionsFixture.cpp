@@ -11,7 +11,7 @@
 
 #include "MountTable.h"
 #include "ProgramEnd.h"
-#include "platform/Program.h"
+#include "RunningProgram.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"
 #include "toolkit/DriveListBox.h"

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "OptionsFixture.h"
+#include "Registry.h"
 #include "UnprivilegedUser.h"
-#include "platform/Registry.h"
 #include "storage/modCrypt.h"
 #include "toolkit/MsgBox.h"
 

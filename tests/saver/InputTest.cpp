@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Crypto.h"
 #include "SaverFixture.h"
-#include "platform/Crypto.h"
 #include "storage/modCrypt.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include "LoginWire.h"
+#include "RunningProgram.h"
 #include "SaverFixture.h"
-#include "platform/LoginWire.h"
-#include "platform/Program.h"
 #include "saver/LoginPassword.h"
 #include "storage/modCrypt.h"
 #include "toolkit/App.h"

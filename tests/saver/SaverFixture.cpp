@@ -6,8 +6,8 @@
 
 #include "PictureFiles.h"
 #include "ProgramEnd.h"
+#include "RunningProgram.h"
 #include "decoder/InProcessDecoder.h"
-#include "platform/Program.h"
 #include "toolkit/App.h"
 #include "toolkit/Picture.h"
 

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <thread>
 
+#include "RunningProgram.h"
 #include "SaverFixture.h"
-#include "platform/Program.h"
-#include "platform/ScreenSaverFlag.h"
+#include "ScreenSaverFlag.h"
 #include "toolkit/MsgBox.h"
 #include "toolkit/Settings.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Crypto.h"
 #include "TempHome.h"
 #include "kova/CipherSettings.h"
-#include "platform/Crypto.h"
 
 using namespace platform;
 

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "Crypto.h"
+#include "Error.h"
 #include "ErrorNumber.h"
+#include "RunningProgram.h"
 #include "TempHome.h"
 #include "UnprivilegedUser.h"
 #include "kova/CipherSettings.h"
-#include "platform/Crypto.h"
-#include "platform/Error.h"
-#include "platform/Program.h"
 #include "storage/modCrypt.h"
 
 namespace err = platform::err;

@@ -2,11 +2,11 @@
 // program that gave none ends before it reads or writes one.
 #include <string>
 
+#include "Crypto.h"
 #include "ProductName.h"
+#include "Registry.h"
 #include "TempHome.h"
-#include "platform/Crypto.h"
-#include "platform/Registry.h"
-#include "platform/UserDirs.h"
+#include "UserDirs.h"
 #include "storage/basRegistry.h"
 #include "storage/modCrypt.h"
 

@@ -9,9 +9,9 @@
 #include <new>
 #include <string>
 
+#include "Registry.h"
+#include "RegistryModel.h"
 #include "TempHome.h"
-#include "platform/Registry.h"
-#include "platform/RegistryModel.h"
 #include "storage/basRegistry.h"
 
 using namespace platform;

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "Registry.h"
 #include "SettingsStore.h"
 #include "TempHome.h"
-#include "platform/Registry.h"
 #include "storage/basRegistry.h"
 
 using namespace platform;

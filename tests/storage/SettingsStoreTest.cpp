@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "Error.h"
 #include "ErrorNumber.h"
+#include "Registry.h"
 #include "SettingsStore.h"
 #include "TempHome.h"
-#include "platform/Error.h"
-#include "platform/Registry.h"
 #include "storage/basRegistry.h"
 
 using namespace platform;

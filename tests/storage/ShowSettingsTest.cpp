@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "Registry.h"
 #include "SettingsStore.h"
 #include "TempHome.h"
-#include "platform/Registry.h"
 #include "storage/ShowSettings.h"
 
 namespace {

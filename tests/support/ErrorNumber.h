@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/Error.h"
+#include "Error.h"
 
 namespace fixtures {
 

@@ -3,7 +3,7 @@
 // need not put the process-wide counter back.
 #pragma once
 
-#include "platform/Pointer.h"
+#include "Pointer.h"
 
 namespace fixtures {
 

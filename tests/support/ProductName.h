@@ -3,7 +3,7 @@
 // tests start them on the test's own files).
 #pragma once
 
-#include "platform/UserDirs.h"
+#include "UserDirs.h"
 
 namespace fixtures {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "Error.h"
 #include "ErrorNumber.h"
-#include "platform/Error.h"
 #include "toolkit/Conversions.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Error.h"
 #include "ErrorNumber.h"
 #include "UnprivilegedUser.h"
-#include "platform/Error.h"
 #include "toolkit/DirListBox.h"
 #include "toolkit/FileListBox.h"
 

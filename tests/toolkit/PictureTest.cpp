@@ -17,10 +17,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "Error.h"
 #include "ManualClock.h"
 #include "PictureFiles.h"
 #include "decoder/InProcessDecoder.h"
-#include "platform/Error.h"
 #include "toolkit/App.h"
 #include "toolkit/Picture.h"
 #include "toolkit/PictureDecoder.h"

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "Error.h"
 #include "ErrorNumber.h"
 #include "ManualClock.h"
-#include "platform/Error.h"
 #include "toolkit/Timer.h"
 
 namespace {
