@@ -87,6 +87,10 @@ ProcessTree::ProcessTree(pid_t root) {
     p.pid = root;
     p.started = stat ? stat->started : 0;
     p.alive = stat.has_value();
+    // Started by this process and not yet run its program, it is a copy of
+    // this one, whose memory is not the program's.
+    const std::string self = readProc("/proc/self/cmdline");
+    if (!self.empty()) p.parentCommand = self;
     processes_.push_back(p);
 }
 
@@ -96,18 +100,22 @@ bool ProcessTree::read(Process& p, std::vector<pid_t>& born) const {
         return false;
     }
     const std::string base = "/proc/" + std::to_string(p.pid);
+    // The command line before the memory: a program run in between is then
+    // read with a memory of its own, never a copy's memory under the
+    // program's name.
+    const bool askCommand = !p.parentCommand.empty() && (p.copy || !p.seen);
+    const std::string command = askCommand ? readProc(base + "/cmdline") : std::string();
     const std::string status = readProc(base + "/status");
     const long peak = statusKiB(status, "VmHWM:");
     const long resident = statusKiB(status, "VmRSS:");
     const long anon = statusKiB(status, "RssAnon:");
     // No memory lines: the process is exiting and its memory is gone.
     if (peak < 0 || resident < 0) return false;
-    if (!p.parentCommand.empty() && (p.copy || !p.seen)) {
+    if (askCommand) {
         // The command line lives in the process's memory: a child that
         // still has its parent's has not run a program of its own. Such a
         // copy counts only what it grew beyond what it started with. None
         // at all is a process letting its memory go as it ends: no news.
-        const std::string command = readProc(base + "/cmdline");
         if (!command.empty()) {
             const bool copy = command == p.parentCommand;
             if (copy && !p.seen) {
@@ -180,8 +188,15 @@ bool ProcessTree::look(double nowMs) {
     bool busy = false;
     long peak = 0, resident = 0, anon = 0;
     std::vector<pid_t> born;
-    shared_.clear();
     std::vector<std::pair<unsigned long, long>> memfds;
+    // Shared memory comes and goes with pictures, tens of milliseconds
+    // apart at the least: read every few milliseconds, not at every look,
+    // whose millisecond the maps of every process would not fit into.
+    const bool lookAtShared = nowMs - sharedSeenMs_ >= SharedEveryMs || nowMs < sharedSeenMs_;
+    if (lookAtShared) {
+        shared_.clear();
+        sharedSeenMs_ = nowMs;
+    }
     // By index: the children found are appended, and read in the same look.
     for (std::size_t i = 0; i < processes_.size(); ++i) {
         if (!processes_[i].alive) continue;
@@ -204,7 +219,7 @@ bool ProcessTree::look(double nowMs) {
         resident += p.residentKiB;
         anon += p.anonKiB;
         memfdsOf(p.pid, memfds);
-        shared_.addOf(p.pid);
+        if (lookAtShared) shared_.addOf(p.pid);
         if (born.empty()) continue;
         const std::string command = readProc("/proc/" + std::to_string(p.pid) + "/cmdline");
         for (const pid_t child : born) {

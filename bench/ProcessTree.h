@@ -56,8 +56,9 @@ class ProcessTree {
     // which becomes anonymous as it is written) added up at the last look;
     // a forked copy's only what it grew beyond its parent's. In KiB.
     long anonKiB() const { return anonKiB_; }
-    // The shared memory the processes held a descriptor of or mapped at
-    // the last look, each object once.
+    // The shared memory the processes held a descriptor of or mapped, each
+    // object once, as read at the last look that read it: one every
+    // SharedEveryMs.
     const SharedMemory& shared() const { return shared_; }
     // How many processes the tree has had.
     std::size_t processCount() const;
@@ -103,6 +104,10 @@ class ProcessTree {
     long lookPeakKiB_ = 0;
     long anonKiB_ = 0;
     SharedMemory shared_;
+    double sharedSeenMs_ = -1e9;
+
+  public:
+    static constexpr double SharedEveryMs = 5;
 };
 
 }  // namespace bench
