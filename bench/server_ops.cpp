@@ -13,6 +13,9 @@
 //   put_pixmap_ms        the same into a pixmap
 //   attach_detach_ms     the server's mapping of the memfd, and letting go
 //                        of it (MIT-SHM attach and detach, no put)
+//   put_fresh_memfd_ms   the put onto the screen from a memfd the server
+//                        has not mapped before, attached and detached, as
+//                        each picture of the show is
 //   repaint_ms           the window painted again from its pixmap (a clear
 //                        of its background)
 //   damage_ms            the put onto the screen with another client's
@@ -36,6 +39,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +174,28 @@ int main(int argc, char** argv) {
         xcb_shm_attach_fd(c, s, fcntl(fd, F_DUPFD_CLOEXEC, 3), 1);
         xcb_shm_detach(c, s);
     });
+    // A picture of its own each time, as the show's are: written and
+    // sealed here beforehand, mapped by the server anew for its put.
+    std::vector<int> fresh;
+    for (int i = 0; i < std::min(o.times, 64); ++i) {
+        const int f = memfd_create("server-ops-fresh", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (f < 0 || ftruncate(f, static_cast<off_t>(bytes)) != 0) return 1;
+        void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, f, 0);
+        if (pixels == MAP_FAILED) return 1;
+        std::memset(pixels, i, bytes);
+        munmap(pixels, bytes);
+        fcntl(f, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
+        fresh.push_back(f);
+    }
+    std::size_t next = 0;
+    const double putFresh = timed([&] {
+        const xcb_shm_seg_t s = xcb_generate_id(c);
+        xcb_shm_attach_fd(c, s, fcntl(fresh[next++ % fresh.size()], F_DUPFD_CLOEXEC, 3), 1);
+        xcb_shm_put_image(c, window, gc, w, h, 0, 0, w, h, 0, 0, depth, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                          0, s, 0);
+        xcb_shm_detach(c, s);
+    });
+    for (const int f : fresh) close(f);
     const std::uint32_t background[] = {pixmap};
     xcb_change_window_attributes(c, window, XCB_CW_BACK_PIXMAP, background);
     const double repaint = timed([&] { xcb_clear_area(c, 0, window, 0, 0, 0, 0); });
@@ -258,6 +284,7 @@ int main(int argc, char** argv) {
     std::printf("put_window_ms %.3f\n", putWindow);
     std::printf("put_pixmap_ms %.3f\n", putPixmap);
     std::printf("attach_detach_ms %.3f\n", attach);
+    std::printf("put_fresh_memfd_ms %.3f\n", putFresh);
     std::printf("repaint_ms %.3f\n", repaint);
     std::printf("damage_ms %.3f\n", damage);
     std::printf("new_shared_pixmap_ms %.3f\n", newShared);
