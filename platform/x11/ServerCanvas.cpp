@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/shm.h>
 
 #include <QGuiApplication>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -24,6 +26,10 @@
 
 namespace platform {
 namespace {
+
+// The canvas told of pictures decoded ahead: the one that showed a picture
+// from its memfd last.
+ServerCanvas* mappingAhead = nullptr;
 
 // A root visual whose pixels are a QImage's RGB32: 24 bits of colour in 32,
 // blue in the lowest byte, in the byte order of this machine.
@@ -83,11 +89,17 @@ ServerCanvas::ServerCanvas(QWidget* window, std::function<void()> draw)
 }
 
 ServerCanvas::~ServerCanvas() {
+    if (mappingAhead == this) {
+        mappingAhead = nullptr;
+        setSharedPixelsListener({});
+    }
     // Without Qt's connection, the server has freed everything already.
     if (!available() || qtConnection() != c_) return;
     dropFade();
     fade_.reset();
     if (copying_) xcb_shm_detach(c_, copying_->segment);
+    dropMappedAhead();
+    if (scratch_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, scratch_);
     QCoreApplication::instance()->removeNativeEventFilter(this);
     destroyQuietly(c_, canvas_);
     if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
@@ -101,6 +113,10 @@ bool ServerCanvas::useScreenOf(xcb_window_t root) {
         dropFade();
         if (copying_) xcb_shm_detach(c_, copying_->segment);
         copying_.reset();
+        dropMappedAhead();
+        if (scratch_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, scratch_);
+        scratch_ = XCB_PIXMAP_NONE;
+        scratchRows_ = 0;
         if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
         pixmap_ = XCB_PIXMAP_NONE;
         pixmapSize_ = QSize();
@@ -593,6 +609,26 @@ std::optional<ServerCanvas::Copying> ServerCanvas::shareRows(const QImage& image
     const std::optional<SharedPixels> shared = sharedPixelsAt(first);
     const std::optional<SharedPixels> last = sharedPixelsAt(first + image.sizeInBytes() - 1);
     if (!shared || !last || last->fd != shared->fd) return std::nullopt;
+    // Mapped ahead by the server already: that segment.
+    if (mappedAhead_) {
+        struct stat st {};
+        const MappedAhead ahead = *mappedAhead_;
+        const bool same = fstat(shared->fd, &st) == 0 &&
+                          static_cast<unsigned long>(st.st_dev) == ahead.device &&
+                          static_cast<unsigned long>(st.st_ino) == ahead.inode &&
+                          shared->offset >= ahead.offset &&
+                          shared->offset + static_cast<std::uint64_t>(image.sizeInBytes()) <=
+                              ahead.offset + ahead.length;
+        if (same) {
+            mappedAhead_.reset();
+            const Copying copy{ahead.segment, static_cast<int>(image.bytesPerLine() / 4),
+                               image.height(), static_cast<std::uint32_t>(shared->offset), part};
+            putShared(copy, drawable);
+            return copy;
+        }
+        // Another picture than the one mapped ahead: that one is not coming.
+        dropMappedAhead();
+    }
     const int fd = fcntl(shared->fd, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return std::nullopt;
     const xcb_shm_seg_t segment = xcb_generate_id(c_);
@@ -613,7 +649,51 @@ std::optional<ServerCanvas::Copying> ServerCanvas::shareRows(const QImage& image
     const Copying copy{segment, static_cast<int>(image.bytesPerLine() / 4), image.height(),
                        static_cast<std::uint32_t>(shared->offset), part};
     putShared(copy, drawable);
+    if (mappingAhead != this) {
+        mappingAhead = this;
+        setSharedPixelsListener([this](std::size_t length, int held, std::uint64_t offset) {
+            mapAhead(length, held, offset);
+        });
+    }
     return copy;
+}
+
+void ServerCanvas::mapAhead(std::size_t length, int fd, std::uint64_t offset) {
+    // Only where it draws, and once the server is known to take memfds.
+    if (QThread::currentThread() != thread() || !shmFdChecked_ || !shmFd_ || !attached() ||
+        qtConnection() != c_ || gc_ == 0) {
+        return;
+    }
+    // A pixel of each page, as rows of a page each.
+    constexpr std::size_t Page = 4096;
+    if (length == 0 || length % Page != 0 || length / Page > 32767) return;
+    const auto rows = static_cast<std::uint16_t>(length / Page);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return;
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) return;
+    const OwnDrawing drawing(c_);
+    dropMappedAhead();
+    if (scratch_ == XCB_PIXMAP_NONE || scratchRows_ < rows) {
+        if (scratch_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, scratch_);
+        scratch_ = xcb_generate_id(c_);
+        scratchRows_ = rows;
+        xcb_create_pixmap(c_, depth_, scratch_, root_, 1, rows);
+    }
+    const xcb_shm_seg_t segment = xcb_generate_id(c_);
+    // The connection sends the descriptor and closes it.
+    xcb_shm_attach_fd(c_, segment, own, 1);
+    xcb_shm_put_image(c_, scratch_, gc_, Page / 4, rows, 0, 0, 1, rows, 0, 0, depth_,
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, static_cast<std::uint32_t>(offset));
+    xcb_flush(c_);
+    mappedAhead_ = MappedAhead{segment, static_cast<unsigned long>(st.st_dev),
+                               static_cast<unsigned long>(st.st_ino), offset, length};
+}
+
+void ServerCanvas::dropMappedAhead() {
+    if (!mappedAhead_) return;
+    xcb_shm_detach(c_, mappedAhead_->segment);
+    mappedAhead_.reset();
 }
 
 void ServerCanvas::putShared(const Copying& copy, xcb_drawable_t drawable) {

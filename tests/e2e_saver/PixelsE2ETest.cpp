@@ -253,6 +253,52 @@ TEST_F(Fade, HoldsThePictureBeforeAndTheNextWhileItRunsAndTheNextAloneAfter) {
     EXPECT_EQ(saver.waitForExit(10s), 0);
 }
 
+// How many mappings of picture memfds `pid` has.
+int pictureMappings(pid_t pid) {
+    std::istringstream maps(fixtures::readFile("/proc/" + std::to_string(pid) + "/maps"));
+    int found = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/memfd:kova-picture") != std::string::npos) ++found;
+    }
+    return found;
+}
+
+// The next picture, decoded a margin before its tick, is mapped by the X
+// server then, so that at the tick the server only copies it onto the
+// screen; the locked process maps none of its pages all the while, and the
+// server lets it go once the picture is in its pixmap.
+TEST_F(Fade, TheNextPictureIsMappedByTheServerBeforeItsTickAndLetGoAfter) {
+    addPicture("1.png", {800, 400}, Qt::red);
+    addPicture("2.png", {800, 400}, Qt::blue);
+    configureShow("4");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    ASSERT_TRUE(waitUntil([&] { return sameColour(middle(), qRgb(255, 0, 0), 4); }, 20s));
+    // Red, and the server holds the first in its pixmap alone.
+    ASSERT_TRUE(waitUntil([&] { return pictureMappings(server.pid()) == 0; }, 5s))
+        << "the server holds the first picture's memfd";
+    // Blue decoded before its tick, and mapped by the server while red
+    // still shows.
+    bool mappedBefore = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const int mapped = pictureMappings(server.pid());
+            if (sameColour(middle(), qRgb(0, 0, 255), 4)) return true;
+            mappedBefore = mappedBefore || mapped > 0;
+            EXPECT_EQ(residentPictureKiB(saver.pid()), 0) << "the locked process read a picture";
+            return false;
+        },
+        20s, 5ms))
+        << "blue never came";
+    EXPECT_TRUE(mappedBefore) << "the server mapped the next picture only at its tick";
+    EXPECT_TRUE(waitUntil([&] { return pictureMappings(server.pid()) == 0; }, 5s))
+        << "the server keeps the shown picture's memfd";
+    EXPECT_EQ(residentPictureKiB(saver.pid()), 0);
+    typePassword("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screen, Pixels,
                          ::testing::Values(FitCase{"Wide1732x1155", {1732, 1155}},
                                            FitCase{"Phone1080x1920", {1080, 1920}}),
