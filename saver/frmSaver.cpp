@@ -215,6 +215,12 @@ std::optional<frmSaver::StartFault> frmSaver::ReadShowSettings(const std::string
             throw platform::Error(platform::err::Overflow, "Overflow");
         }
         Timer1.Tag = toolkit::CStr(ms);
+        // A fade as long as the interval or longer would leave no picture
+        // ever standing whole: it takes half the interval.
+        if (ms > 0 && Show.transitionMs >= ms) {
+            Show.transitionMs = static_cast<std::uint32_t>(std::nearbyint(ms / 2));
+            setTransition(std::chrono::milliseconds(Show.transitionMs));
+        }
         // The directory as the list gives it back, for StartShow.
         Text1.setText(Dir1.Path());
     } catch (const platform::Error&) {
@@ -470,7 +476,15 @@ void frmSaver::ChangeArrived() {
                 Step([&] { next.push_back({PictureFile(position), box}); });
             });
     }
-    Step([&] { toolkit::ReadAhead(next); });
+    // Needed at the next tick: read a margin before it, not held a whole
+    // interval.
+    Step([&] {
+        const std::uint32_t interval =
+            interval_.ms() != 0
+                ? interval_.ms()
+                : static_cast<std::uint32_t>(std::nearbyint(toolkit::CDbl(Timer1.Tag)));
+        toolkit::ReadAheadBy(next, interval);
+    });
 }
 
 void frmSaver::PathGone() {

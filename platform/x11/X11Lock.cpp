@@ -400,7 +400,10 @@ void X11Lock::removeIntruder(xcb_window_t window) {
 
 void X11Lock::paintAgain(xcb_window_t window, Watched& watched) {
     const OwnDrawing drawing(c_);
-    const xcb_void_cookie_t cleared = xcb_clear_area_checked(c_, 0, window, 0, 0, 0, 0);
+    // Painted from its background by the server, and its owner told: a
+    // window that has none (a fade's, which draws its frames into itself)
+    // is drawn again by the show.
+    const xcb_void_cookie_t cleared = xcb_clear_area_checked(c_, 1, window, 0, 0, 0, 0);
     quietly(c_, cleared);
     watched.painted = cleared.sequence;
 }

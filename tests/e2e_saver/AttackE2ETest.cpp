@@ -722,6 +722,33 @@ TEST_F(Drawings, OnThePictureArePaintedOver) {
     stillLocked(saver);
 }
 
+// A fade blends its frames into its own window, which has no background
+// for the server to paint it again from: what another client draws into
+// it while it runs is painted over at once, the frame drawn whole again,
+// not left for the fade to blend away.
+TEST_F(Drawings, IntoAFadeArePaintedOver) {
+    addPicture("1.png", {400, 300}, Qt::red);
+    configureShow("60");
+    // The first picture fades in over black, for twenty seconds.
+    setSetting("Transition", "20000");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    const QPoint middle = screen.rect().center();
+    ASSERT_TRUE(
+        waitUntil([&] { return qRed(pixelAt(screen.grab(), middle.x(), middle.y())) > 16; }, 20s))
+        << "the fade does not begin";
+    // The fade's window, topmost in the canvas.
+    const xcb_window_t fade = lockWindows().picture;
+    ASSERT_NE(fade, XCB_WINDOW_NONE) << "the fade's window is not found";
+    ASSERT_EQ(geometryOf(x, fade).size(), QSize(400, 300));
+    Intruder intruder(server.display());
+    intruder.drawInto(fade, QRect(0, 0, 400, 300), Intruding);
+    EXPECT_TRUE(staysCovered());
+    // Still fading: not the picture whole yet.
+    stillLocked(saver, false);
+}
+
 // Qt paints the prompt from what it holds: another client's drawing into it
 // (a fake message, a box that seems to take the password) is painted over
 // as well.
