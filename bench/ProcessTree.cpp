@@ -87,6 +87,10 @@ ProcessTree::ProcessTree(pid_t root) {
     p.pid = root;
     p.started = stat ? stat->started : 0;
     p.alive = stat.has_value();
+    // Started by this process and not yet run its program, it is a copy of
+    // this one, whose memory is not the program's.
+    const std::string self = readProc("/proc/self/cmdline");
+    if (!self.empty()) p.parentCommand = self;
     processes_.push_back(p);
 }
 
@@ -96,22 +100,30 @@ bool ProcessTree::read(Process& p, std::vector<pid_t>& born) const {
         return false;
     }
     const std::string base = "/proc/" + std::to_string(p.pid);
+    // The command line before the memory: a program run in between is then
+    // read with a memory of its own, never a copy's memory under the
+    // program's name.
+    const bool askCommand = !p.parentCommand.empty() && (p.copy || !p.seen);
+    const std::string command = askCommand ? readProc(base + "/cmdline") : std::string();
     const std::string status = readProc(base + "/status");
     const long peak = statusKiB(status, "VmHWM:");
     const long resident = statusKiB(status, "VmRSS:");
+    const long anon = statusKiB(status, "RssAnon:");
     // No memory lines: the process is exiting and its memory is gone.
     if (peak < 0 || resident < 0) return false;
-    if (!p.parentCommand.empty() && (p.copy || !p.seen)) {
+    if (askCommand) {
         // The command line lives in the process's memory: a child that
         // still has its parent's has not run a program of its own. Such a
         // copy counts only what it grew beyond what it started with. None
         // at all is a process letting its memory go as it ends: no news.
-        const std::string command = readProc(base + "/cmdline");
         if (!command.empty()) {
             const bool copy = command == p.parentCommand;
-            if (copy && !p.seen) p.copiedKiB = resident;
+            if (copy && !p.seen) {
+                p.copiedKiB = resident;
+                p.copiedAnonKiB = std::max(0L, anon);
+            }
             p.copy = copy;
-            if (!copy) p.copiedKiB = 0;
+            if (!copy) p.copiedKiB = p.copiedAnonKiB = 0;
         }
     }
     p.cpuTicks = stat->cpuTicks;
@@ -120,6 +132,7 @@ bool ProcessTree::read(Process& p, std::vector<pid_t>& born) const {
     // of its own.
     p.peakKiB = std::max(0L, peak - p.copiedKiB);
     p.residentKiB = std::max(0L, resident - p.copiedKiB);
+    p.anonKiB = std::max(0L, anon - p.copiedAnonKiB);
 
     const std::vector<std::string> threads = threadsOf(p.pid);
     std::uint64_t scheduled = 0;
@@ -173,9 +186,17 @@ bool ProcessTree::known(pid_t pid) const {
 
 bool ProcessTree::look(double nowMs) {
     bool busy = false;
-    long peak = 0, resident = 0;
+    long peak = 0, resident = 0, anon = 0;
     std::vector<pid_t> born;
     std::vector<std::pair<unsigned long, long>> memfds;
+    // Shared memory comes and goes with pictures, tens of milliseconds
+    // apart at the least: read every few milliseconds, not at every look,
+    // whose millisecond the maps of every process would not fit into.
+    const bool lookAtShared = nowMs - sharedSeenMs_ >= SharedEveryMs || nowMs < sharedSeenMs_;
+    if (lookAtShared) {
+        shared_.clear();
+        sharedSeenMs_ = nowMs;
+    }
     // By index: the children found are appended, and read in the same look.
     for (std::size_t i = 0; i < processes_.size(); ++i) {
         if (!processes_[i].alive) continue;
@@ -196,7 +217,9 @@ bool ProcessTree::look(double nowMs) {
         p.lastSeenMs = nowMs;
         peak += p.peakKiB;
         resident += p.residentKiB;
+        anon += p.anonKiB;
         memfdsOf(p.pid, memfds);
+        if (lookAtShared) shared_.addOf(p.pid);
         if (born.empty()) continue;
         const std::string command = readProc("/proc/" + std::to_string(p.pid) + "/cmdline");
         for (const pid_t child : born) {
@@ -213,6 +236,7 @@ bool ProcessTree::look(double nowMs) {
     }
     peakKiB_ = std::max(peakKiB_, peak);
     lookPeakKiB_ = peak;
+    anonKiB_ = anon;
     sampledPeakKiB_ = std::max(sampledPeakKiB_, resident);
     memfdKiB_ = 0;
     for (const auto& file : memfds) memfdKiB_ += file.second;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "SharedMemory.h"
+
 namespace bench {
 
 class ProcessTree {
@@ -49,6 +51,15 @@ class ProcessTree {
     // The processes' own peaks added up at the last look (what peakKiB is
     // the largest of).
     long lookPeakKiB() const { return lookPeakKiB_; }
+    // The processes' anonymous resident memory (RssAnon: their heaps and
+    // stacks, and every page of a private file mapping they wrote to,
+    // which becomes anonymous as it is written) added up at the last look;
+    // a forked copy's only what it grew beyond its parent's. In KiB.
+    long anonKiB() const { return anonKiB_; }
+    // The shared memory the processes held a descriptor of or mapped, each
+    // object once, as read at the last look that read it: one every
+    // SharedEveryMs.
+    const SharedMemory& shared() const { return shared_; }
     // How many processes the tree has had.
     std::size_t processCount() const;
     // One line for each process the tree has had: its name, its peak memory
@@ -71,9 +82,9 @@ class ProcessTree {
         // Until it runs a program of its own, a child is a copy of its
         // parent: the memory it started with is its parent's, seen twice.
         bool copy = false;
-        long copiedKiB = 0;
+        long copiedKiB = 0, copiedAnonKiB = 0;
         double firstSeenMs = 0, lastSeenMs = 0;
-        long peakKiB = 0, residentKiB = 0;  // its own, without the copied
+        long peakKiB = 0, residentKiB = 0, anonKiB = 0;  // its own, without the copied
         unsigned long long cpuTicks = 0;
         std::uint64_t scheduledNs = 0;  // running and waiting to run, living threads
         std::size_t threads = 0;
@@ -91,6 +102,12 @@ class ProcessTree {
     long memfdKiB_ = 0;
     long memfdPeakKiB_ = 0;
     long lookPeakKiB_ = 0;
+    long anonKiB_ = 0;
+    SharedMemory shared_;
+    double sharedSeenMs_ = -1e9;
+
+  public:
+    static constexpr double SharedEveryMs = 5;
 };
 
 }  // namespace bench

@@ -1,11 +1,12 @@
-// What the X server's memory grows by while it draws for a show: its
-// anonymous resident memory (RssAnon: pixmaps, its heap) from a look before
-// the show on. Shared memory it maps for a moment (a client's picture
-// segment, handed over to be copied) is the client's, counted there, and
-// left out here.
+// What the X server spends on a show: the growth of its anonymous resident
+// memory (RssAnon: pixmaps, its heap) from a look before the show on, the
+// shared memory it maps or holds that it did not before (a client's
+// memfd or MIT-SHM segment it paints from), and its CPU.
 #pragma once
 
 #include <sys/types.h>
+
+#include "SharedMemory.h"
 
 namespace bench {
 
@@ -21,14 +22,23 @@ class ServerMemory {
     // in KiB, never below 0.
     long growthKiB() const { return growthKiB_; }
     long peakGrowthKiB() const { return peakGrowthKiB_; }
+    // The shared memory it held at the last look that it did not hold at
+    // the first: each object once; a client's, which the client may hold
+    // too.
+    const SharedMemory& shared() const { return shared_; }
+    // Its user and system CPU since the first look, now, in milliseconds.
+    double cpuMs() const;
 
   private:
     long anonKiB() const;
+    unsigned long long cpuTicks() const;
 
     pid_t pid_;
     long startKiB_ = 0;
     long growthKiB_ = 0;
     long peakGrowthKiB_ = 0;
+    unsigned long long startTicks_ = 0;
+    SharedMemory shared_;
 };
 
 }  // namespace bench

@@ -5,15 +5,20 @@
 //
 // The program is also the processes it watches: run as
 //   show_watch_test --hold MIB MS | --together MIB MS |
-//                   --one-after-another MIB MS | --copies MIB MS | --memfd MIB MS
+//                   --one-after-another MIB MS | --copies MIB MS | --memfd MIB MS |
+//                   --shared MIB MS
 // it holds MIB MiB for MS ms, with two children of its own that do the same
 // at once, one after the other, or as forked copies that allocate nothing;
-// or MIB MiB in a memfd it does not map, with a forked copy holding it too.
+// or MIB MiB in a memfd it does not map, with a forked copy holding it too;
+// or MIB MiB in a SysV segment that it and a forked copy map, and MIB MiB
+// more in a memfd that it maps with no descriptor left.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "ProcessTree.h"
+#include "SharedMemory.h"
 #include "ShowTimeline.h"
 
 namespace {
@@ -88,6 +94,25 @@ int runAs(const char* mode, int mib, int ms) {
             if (::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
                 return 1;
         }
+        const pid_t copy = ::fork();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (copy == 0) ::_exit(0);
+        waitFor(copy);
+    } else if (m == "--shared") {
+        const std::size_t bytes = static_cast<std::size_t>(mib) << 20;
+        // Removed at once: it lives while a process maps it.
+        const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) return 1;
+        void* segment = ::shmat(id, nullptr, 0);
+        ::shmctl(id, IPC_RMID, nullptr);
+        if (segment == reinterpret_cast<void*>(-1)) return 1;
+        std::memset(segment, 1, bytes);
+        const int fd = ::memfd_create("mapped", MFD_CLOEXEC);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(bytes)) != 0) return 1;
+        void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (mapped == MAP_FAILED) return 1;
+        std::memset(mapped, 1, bytes);
         const pid_t copy = ::fork();
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         if (copy == 0) ::_exit(0);
@@ -160,6 +185,50 @@ TEST(ProcessTreeMemfdTest, CountsEachMemfdOnceOutsideTheProcesses) {
     EXPECT_LE(memfds, Mib * 1.05) << "held by two processes, counted once";
     // Neither process maps it: their own peaks are what they are without.
     EXPECT_LT(static_cast<double>(tree.peakKiB()) / 1024, 2 * one + Mib / 4);
+}
+
+// What the machine cannot take back: shared memory mapped by two processes
+// counts once, a memfd mapped with no descriptor left counts too, and
+// neither is anonymous memory.
+TEST(ProcessTreeSharedTest, CountsSharedMemoryOnceAndApartFromAnonymous) {
+    const pid_t root = startSelf("--shared", Mib, HoldMs);
+    bench::ProcessTree tree(root);
+    long shared = 0, anon = 0, processes = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = 0;
+    while (::waitpid(root, &status, WNOHANG) == 0) {
+        tree.look(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                      .count());
+        // At the look with the most, and while both processes live.
+        processes = std::max(processes, static_cast<long>(tree.living().size()));
+        if (tree.shared().kib() > shared) {
+            shared = tree.shared().kib();
+            anon = tree.anonKiB();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(processes, 2);
+    EXPECT_GE(static_cast<double>(shared) / 1024, 2 * Mib * 0.95) << "a segment and a memfd";
+    EXPECT_LE(static_cast<double>(shared) / 1024, 2 * Mib * 1.05) << "each counted once";
+    EXPECT_LT(static_cast<double>(anon) / 1024, Mib / 2.0) << "shared pages are not anonymous";
+}
+
+TEST(SharedMemoryTest, LeavesOutWhatWasThereBefore) {
+    // This process's own: a memfd held and mapped, left out once.
+    const int fd = ::memfd_create("before", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1 << 20), 0);
+    void* mapped = ::mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    std::memset(mapped, 1, 1 << 20);
+    bench::SharedMemory memory;
+    memory.addOf(::getpid());
+    EXPECT_GE(memory.kib(), 1024);
+    memory.leaveOut();
+    memory.addOf(::getpid());
+    EXPECT_EQ(memory.kib(), 0);
+    ::munmap(mapped, 1 << 20);
+    ::close(fd);
 }
 
 TEST(ProcessTreeCpuTest, CountsTheChildrensCpu) {
@@ -272,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 int main(int argc, char** argv) {
     for (const char* mode :
-         {"--hold", "--together", "--one-after-another", "--copies", "--memfd"}) {
+         {"--hold", "--together", "--one-after-another", "--copies", "--memfd", "--shared"}) {
         if (argc == 4 && std::strcmp(argv[1], mode) == 0) {
             return runAs(mode, std::atoi(argv[2]), std::atoi(argv[3]));
         }

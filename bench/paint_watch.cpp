@@ -4,14 +4,16 @@
 // bench/compare, the same for the saver and for feh.
 //
 //   paint_watch [--ticks N] [--linger SECONDS] [--timeout SECONDS] [--server PID]
-//               -- COMMAND [ARG...]
+//               [--run SECONDS] -- COMMAND [ARG...]
 //
 // It runs COMMAND on $DISPLAY, waits for its first picture and N changes of
 // picture after it (default 0), lingers SECONDS more (default 0), then ends
 // COMMAND (SIGTERM, then SIGKILL after 5 s) and every process it started
 // that is still alive. It fails when COMMAND ends by itself first, or when
 // no new picture comes within --timeout SECONDS (default 30). PID is the X
-// server's, whose memory the show grows too.
+// server's, whose memory the show grows too. With --run, it watches for
+// SECONDS from the first picture on instead, however many changes of the
+// screen come (a fade's frames), and tells the CPU over that time.
 //
 // A picture counts as painted when the screen's middle row and column, read
 // back after each DAMAGE event on the root window, stop changing and show
@@ -35,11 +37,29 @@
 //                           once, the most at one look
 //   server_growth_kib K     the X server's anonymous memory beyond what it
 //                           held before COMMAND, at its largest
+//   server_memory_kib P E   the X server's memory for the show, its
+//                           anonymous growth and the shared memory it maps
+//                           that it did not before: at its largest, and at
+//                           the end (when the watch ends)
 //   machine_peak_kib K      the largest sum at one look of the processes'
 //                           peaks, their memfds and the server's growth:
 //                           what the machine gave the show
+//   unreclaimable_steady_kib K  what the machine cannot take back, at the
+//                           middle look (the median) from the first picture
+//                           on: the processes' anonymous memory (RssAnon,
+//                           their private pages written included), the
+//                           shared memory they or the server hold for the
+//                           show (memfds, SysV segments, /dev/shm files,
+//                           each once, by its pages) and the growth of the
+//                           server's anonymous memory, added up at one look
+//   unreclaimable_peak_kib K  the same at its largest, from the start
+//   unreclaimable_parts_kib A S X  at that largest: anonymous, shared, the
+//                           server's growth
 //   cpu_ms C                user and system CPU of the whole tree until the
 //                           last picture was painted
+//   server_cpu_ms C         the X server's over the same time
+//   run_cpu_ms C S          with --run: the tree's and the X server's CPU
+//                           from the first picture over SECONDS
 //   processes P             how many processes the tree had
 //   process NAME ...        one line for each: its peak, its CPU, when seen
 #include <fcntl.h>
@@ -73,6 +93,7 @@ struct Options {
     int ticks = 0;
     double lingerMs = 0;
     double timeoutMs = 30000;
+    double runMs = 0;
     pid_t server = 0;
     std::vector<char*> command;
 };
@@ -80,7 +101,7 @@ struct Options {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: paint_watch [--ticks N] [--linger SECONDS] [--timeout SECONDS] "
-                 "[--server PID] -- COMMAND [ARG...]\n");
+                 "[--server PID] [--run SECONDS] -- COMMAND [ARG...]\n");
     std::exit(2);
 }
 
@@ -97,6 +118,8 @@ Options parse(int argc, char** argv) {
             o.lingerMs = value * 1000;
         } else if (name == "--timeout") {
             o.timeoutMs = value * 1000;
+        } else if (name == "--run") {
+            o.runMs = value * 1000;
         } else if (name == "--server") {
             o.server = static_cast<pid_t>(value);
         } else {
@@ -164,7 +187,36 @@ struct Watch {
     Clock::time_point t0;
     bool rootEnded = false;
     double cpuMs = 0;  // up to the last picture wanted
+    double serverCpuMs = 0;
     long machinePeakKiB = 0;
+    long serverPeakKiB = 0;
+    // With --run: the CPU at the first picture, and over the run.
+    std::optional<double> firstPaintMs;
+    double cpuAtFirst = 0, serverCpuAtFirst = 0, runCpuMs = 0, runServerCpuMs = 0;
+    // What the machine cannot take back, at each look from the first
+    // picture on, and its largest with its parts.
+    std::vector<long> unreclaimable;
+    long unreclaimablePeakKiB = 0;
+    long peakParts[3] = {0, 0, 0};
+    // Looks at the tree's and the server's unreclaimable memory.
+    void lookAtUnreclaimable() {
+        bench::SharedMemory shared = tree.shared();
+        shared.add(server.shared());
+        const long parts[3] = {tree.anonKiB(), shared.kib(), server.growthKiB()};
+        const long sum = parts[0] + parts[1] + parts[2];
+        if (!show.paints().empty()) unreclaimable.push_back(sum);
+        if (sum > unreclaimablePeakKiB) {
+            unreclaimablePeakKiB = sum;
+            std::copy(std::begin(parts), std::end(parts), std::begin(peakParts));
+        }
+    }
+    long unreclaimableSteadyKiB() const {
+        if (unreclaimable.empty()) return 0;
+        std::vector<long> sorted = unreclaimable;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2),
+                         sorted.end());
+        return sorted[sorted.size() / 2];
+    }
 };
 
 void print(const Watch& w) {
@@ -189,8 +241,16 @@ void print(const Watch& w) {
     std::printf("sampled_peak_kib %ld\n", tree.sampledPeakKiB());
     std::printf("memfd_peak_kib %ld\n", tree.memfdPeakKiB());
     std::printf("server_growth_kib %ld\n", w.server.peakGrowthKiB());
+    std::printf("server_memory_kib %ld %ld\n", w.serverPeakKiB,
+                w.server.growthKiB() + w.server.shared().kib());
     std::printf("machine_peak_kib %ld\n", w.machinePeakKiB);
+    std::printf("unreclaimable_steady_kib %ld\n", w.unreclaimableSteadyKiB());
+    std::printf("unreclaimable_peak_kib %ld\n", w.unreclaimablePeakKiB);
+    std::printf("unreclaimable_parts_kib %ld %ld %ld\n", w.peakParts[0], w.peakParts[1],
+                w.peakParts[2]);
     std::printf("cpu_ms %.0f\n", w.cpuMs);
+    std::printf("server_cpu_ms %.0f\n", w.serverCpuMs);
+    std::printf("run_cpu_ms %.0f %.0f\n", w.runCpuMs, w.runServerCpuMs);
     std::printf("processes %zu\n", tree.processCount());
     for (const std::string& line : tree.describe()) std::printf("process %s\n", line.c_str());
 }
@@ -212,8 +272,13 @@ std::string watch(const Options& o, bench::ScreenWatch& screen, pid_t root, Watc
         if (t - lastLook >= 1) {
             if (w.tree.look(t)) w.show.busyBetween(lastLook, t);
             w.server.look();
+            w.serverPeakKiB =
+                std::max(w.serverPeakKiB, w.server.growthKiB() + w.server.shared().kib());
             w.machinePeakKiB = std::max(
                 w.machinePeakKiB, w.tree.lookPeakKiB() + w.tree.memfdKiB() + w.server.growthKiB());
+            // Until the last picture wanted has come: what the show goes on
+            // to do for the next one is not this show's.
+            if (w.show.paints().size() <= wanted) w.lookAtUnreclaimable();
             lastLook = t;
             const auto& paints = w.show.paints();
             if (paints.size() != pictures) {
@@ -225,8 +290,20 @@ std::string watch(const Options& o, bench::ScreenWatch& screen, pid_t root, Watc
             if (!paints.empty() && paints.back().lastMs != lastPaintMs && pictures <= wanted) {
                 lastPaintMs = paints.back().lastMs;
                 w.cpuMs = w.tree.cpuMs();
+                w.serverCpuMs = w.server.cpuMs();
             }
-            if (pictures >= wanted && w.show.settled(t)) {
+            if (o.runMs > 0) {
+                if (!w.firstPaintMs && !paints.empty()) {
+                    w.firstPaintMs = t;
+                    w.cpuAtFirst = w.tree.cpuMs();
+                    w.serverCpuAtFirst = w.server.cpuMs();
+                }
+                if (w.firstPaintMs && t - *w.firstPaintMs >= o.runMs) {
+                    w.runCpuMs = w.tree.cpuMs() - w.cpuAtFirst;
+                    w.runServerCpuMs = w.server.cpuMs() - w.serverCpuAtFirst;
+                    return {};
+                }
+            } else if (pictures >= wanted && w.show.settled(t)) {
                 if (!doneAt) doneAt = t;
                 if (t - *doneAt >= o.lingerMs) return {};
             }
@@ -236,7 +313,7 @@ std::string watch(const Options& o, bench::ScreenWatch& screen, pid_t root, Watc
                 return std::string(o.command[0]) + " ended (" + describeExit(status) + ") after " +
                        std::to_string(pictures) + " of " + std::to_string(wanted) + " pictures";
             }
-            if (pictures < wanted && t - lastNewPicture > o.timeoutMs) {
+            if (o.runMs <= 0 && pictures < wanted && t - lastNewPicture > o.timeoutMs) {
                 return "no new picture from " + std::string(o.command[0]) + " within " +
                        std::to_string(static_cast<int>(o.timeoutMs / 1000)) + " s (" +
                        std::to_string(pictures) + " of " + std::to_string(wanted) + ")";
@@ -256,7 +333,23 @@ int run(Options& o) {
     bench::ServerMemory server(o.server);
     const auto t0 = Clock::now();
     const pid_t root = start(o.command);
-    Watch w{std::move(show), bench::ProcessTree(root), server, t0};
+    Watch w{std::move(show),
+            bench::ProcessTree(root),
+            server,
+            t0,
+            false,
+            0,
+            0,
+            0,
+            0,
+            {},
+            0,
+            0,
+            0,
+            0,
+            {},
+            0,
+            {0, 0, 0}};
     std::string failure;
     try {
         failure = watch(o, screen, root, w);

@@ -37,6 +37,7 @@ struct HelperDecoder::Job {
     std::vector<platform::FitScreen> distinct;
     std::vector<std::size_t> pick;
     bool done = false;
+    std::chrono::steady_clock::time_point doneAt{};
     bool judged = true;
     // Its caller no longer wants it.
     bool dropped = false;
@@ -65,6 +66,10 @@ class HelperDecoder::Pending : public PendingPicture {
         return std::move(job_->picture);
     }
     bool judged() const override { return job_->judged; }
+    std::optional<std::chrono::steady_clock::time_point> readyAt() const override {
+        if (!job_->done) return std::nullopt;
+        return job_->doneAt;
+    }
 
   private:
     HelperDecoder* owner_;
@@ -310,6 +315,7 @@ void HelperDecoder::finish(const std::shared_ptr<Job>& job, std::optional<Decode
                            bool judged) {
     job->closeFile();
     job->done = true;
+    job->doneAt = std::chrono::steady_clock::now();
     job->judged = judged || picture.has_value();
     job->picture = std::move(picture);
     if (job->waiting != nullptr) job->waiting->quit();

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -15,6 +18,7 @@
 #include "Error.h"
 #include "toolkit/App.h"
 #include "toolkit/PictureDecoder.h"
+#include "toolkit/Scheduler.h"
 
 namespace toolkit {
 namespace {
@@ -97,9 +101,53 @@ struct Read {
     }
 };
 
+using SteadyClock = std::chrono::steady_clock;
+
 struct Ahead : Read {
     std::unique_ptr<PendingPicture> pending;
+    // When the call that asked for it began, and when the decoder's start
+    // returned (a decoder that decodes within start is done by then).
+    SteadyClock::time_point asked{}, started{};
 };
+
+// How long the last reads ahead took, in ms, and how large their files
+// were, the most recent last.
+struct ReadTime {
+    double ms;
+    off_t bytes;
+};
+constexpr std::size_t TimedReads = 8;
+std::deque<ReadTime>& readTimes() {
+    static std::deque<ReadTime> times;
+    return times;
+}
+// Files smaller than this take what a read takes whatever their size: they
+// tell nothing of the time a byte takes.
+constexpr off_t TimedBytes = 64 << 10;
+
+// Notes how long `a` took, as it is taken: to when it became ready, or, not
+// ready yet, at least until now.
+void noteReadTime(const Ahead& a) {
+    SteadyClock::time_point end = SteadyClock::now();
+    if (a.pending && a.pending->ready()) end = a.pending->readyAt().value_or(a.started);
+    readTimes().push_back(
+        {std::chrono::duration<double, std::milli>(end - a.asked).count(), a.identity.size});
+    if (readTimes().size() > TimedReads) readTimes().pop_front();
+}
+
+// A read ahead asked for later (ReadAheadBy), not yet begun.
+struct Later {
+    std::vector<PictureAhead> pictures;
+    Scheduler::Id timer = 0;
+};
+std::optional<Later>& later() {
+    static std::optional<Later> held;
+    return held;
+}
+void cancelLater() {
+    if (later()) scheduler().stop(later()->timer);
+    later().reset();
+}
 struct Last : Read {
     Picture picture;
 };
@@ -203,6 +251,8 @@ platform::FitScreen fitWithin(QSize box) {
 }
 
 void setPictureDecoder(PictureDecoder* decoder) {
+    cancelLater();
+    readTimes().clear();
     ahead().clear();
     loaded().clear();
     installed = decoder;
@@ -212,7 +262,51 @@ void ReadAhead(const std::string& path, const std::vector<platform::FitScreen>& 
     ReadAhead({PictureAhead{path, boxes}});
 }
 
+std::uint32_t ReadAheadMarginMs(std::uint64_t bytes) {
+    if (readTimes().empty()) return std::numeric_limits<std::uint32_t>::max();
+    double longest = 0, perByte = 0;
+    for (const ReadTime& t : readTimes()) {
+        longest = std::max(longest, t.ms);
+        if (t.bytes >= TimedBytes) perByte = std::max(perByte, t.ms / static_cast<double>(t.bytes));
+    }
+    // A larger file than those read takes longer, by the slowest byte.
+    const double expected = std::max(longest, perByte * static_cast<double>(bytes));
+    const double margin = MinReadAheadMarginMs + 3 * expected;
+    return margin >= std::numeric_limits<std::uint32_t>::max()
+               ? std::numeric_limits<std::uint32_t>::max()
+               : static_cast<std::uint32_t>(std::ceil(margin));
+}
+
+void ReadAheadBy(const std::vector<PictureAhead>& pictures, std::uint32_t neededInMs) {
+    cancelLater();
+    std::uint64_t bytes = 0;
+    for (const PictureAhead& p : pictures) {
+        if (const std::optional<Identity> now = identityOf(p.path))
+            bytes += static_cast<std::uint64_t>(now->size);
+    }
+    const std::uint32_t margin = ReadAheadMarginMs(bytes);
+    if (margin >= neededInMs) {
+        ReadAhead(pictures);
+        return;
+    }
+    // What is not asked for again goes now, not when the new is read.
+    std::erase_if(ahead(), [&](const Ahead& a) {
+        return std::none_of(pictures.begin(), pictures.end(), [&](const PictureAhead& p) {
+            return a.path == p.path && a.boxes == asked(p.boxes);
+        });
+    });
+    const Scheduler::Id timer = scheduler().start(neededInMs - margin, [] {
+        if (!later()) return;
+        const std::vector<PictureAhead> due = std::move(later()->pictures);
+        cancelLater();
+        ReadAhead(due);
+    });
+    later() = Later{pictures, timer};
+}
+
 void ReadAhead(const std::vector<PictureAhead>& pictures) {
+    cancelLater();
+    const SteadyClock::time_point askedAt = SteadyClock::now();
     std::vector<Ahead> kept;
     std::vector<std::pair<Read, std::string>> fresh;
     for (const PictureAhead& picture : pictures) {
@@ -239,8 +333,11 @@ void ReadAhead(const std::vector<PictureAhead>& pictures) {
         struct stat st {};
         if (!file.regular() || decoder == nullptr || fstat(file.fd(), &st) != 0) continue;
         try {
-            ahead().push_back(
-                Ahead{{path, read.boxes, identityOf(st)}, decoder->start(file.fd(), read.boxes)});
+            std::unique_ptr<PendingPicture> pending = decoder->start(file.fd(), read.boxes);
+            ahead().push_back(Ahead{{path, read.boxes, identityOf(st)},
+                                    std::move(pending),
+                                    askedAt,
+                                    SteadyClock::now()});
         } catch (const std::exception&) {
             // The load reads it again, and fails as it will.
         }
@@ -259,6 +356,10 @@ PictureLoad::~PictureLoad() = default;
 std::unique_ptr<PictureLoad> StartLoadingPicture(const std::string& path,
                                                  const std::vector<platform::FitScreen>& boxes) {
     std::unique_ptr<PictureLoad> load(new PictureLoad(path, boxes));
+    // Loaded now, it is read now: not again later.
+    if (later() && std::any_of(later()->pictures.begin(), later()->pictures.end(),
+                               [&](const PictureAhead& p) { return p.path == path; }))
+        cancelLater();
     try {
         if (const std::optional<Identity> now = identityOf(path)) {
             if (const Last* last = loadedAs(path, load->boxes_, *now)) {
@@ -266,6 +367,7 @@ std::unique_ptr<PictureLoad> StartLoadingPicture(const std::string& path,
                 return load;
             }
             if (const auto there = aheadAs(path, load->boxes_, *now); there != ahead().end()) {
+                noteReadTime(*there);
                 load->read_ =
                     std::make_unique<PictureLoad::Read>(PictureLoad::Read{there->identity});
                 load->pending_ = std::move(there->pending);

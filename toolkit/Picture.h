@@ -151,6 +151,22 @@ struct PictureAhead {
 // The same for several pictures at once, each for its own boxes (a picture
 // for each monitor): all of them are read ahead, in this order.
 void ReadAhead(const std::vector<PictureAhead>& pictures);
+// The same for pictures needed in `neededInMs` (the show's next tick):
+// read only a margin before then (ReadAheadMarginMs), so that the
+// pictures are held no longer than the show needs them; at once when the
+// margin is that long or longer. What was read ahead before and is not
+// asked for again goes at once. A later call, or a load of one of them
+// meanwhile, replaces the read not yet begun; so does installing a decoder.
+void ReadAheadBy(const std::vector<PictureAhead>& pictures, std::uint32_t neededInMs);
+// How long before they are needed pictures of `bytes` in all are read
+// ahead: three times what their read is expected to take, and
+// MinReadAheadMarginMs more. Expected is the longest of the last reads
+// ahead (from the call that asked for them to the last of them decoded),
+// or longer for more bytes than those took, at the slowest a byte took
+// among them; before any was read, as long as can be (they are read at
+// once).
+std::uint32_t ReadAheadMarginMs(std::uint64_t bytes = 0);
+constexpr std::uint32_t MinReadAheadMarginMs = 150;
 
 // The decoder LoadPicture hands files to; none (nullptr) makes every file
 // not a picture. Not owned; it must outlive its use. Installing one forgets

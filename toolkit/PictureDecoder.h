@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,11 @@ class PendingPicture {
     // picture, false when no decoder could look at it (asking again later
     // may give another answer).
     virtual bool judged() const { return true; }
+    // When the decode became ready, for a decoder that decodes elsewhere
+    // and tells; empty before, and for one that decodes within start.
+    virtual std::optional<std::chrono::steady_clock::time_point> readyAt() const {
+        return std::nullopt;
+    }
 };
 
 class PictureDecoder {

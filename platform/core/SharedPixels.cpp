@@ -29,13 +29,28 @@ std::map<const char*, Mapped>& mappings() {
     return *all;
 }
 
+SharedPixelsListener& listener() {
+    static auto* told = new SharedPixelsListener;
+    return *told;
+}
+
 }  // namespace
+
+void setSharedPixelsListener(SharedPixelsListener listener) {
+    const std::lock_guard guard(lock());
+    platform::listener() = std::move(listener);
+}
 
 bool registerSharedPixels(const void* address, std::size_t length, int fd, std::uint64_t offset) {
     const int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (own < 0) return false;
-    const std::lock_guard guard(lock());
-    mappings().insert_or_assign(static_cast<const char*>(address), Mapped{length, own, offset});
+    SharedPixelsListener told;
+    {
+        const std::lock_guard guard(lock());
+        mappings().insert_or_assign(static_cast<const char*>(address), Mapped{length, own, offset});
+        told = listener();
+    }
+    if (told) told(length, own, offset);
     return true;
 }
 

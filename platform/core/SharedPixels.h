@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -25,5 +26,11 @@ void unregisterSharedPixels(const void* address);
 // Where `byte` lies, when it is inside a registered mapping. The descriptor
 // stays valid while the mapping does. Safe from any thread.
 std::optional<SharedPixels> sharedPixelsAt(const void* byte);
+// Told of each mapping registered from now on, after it is (`length`
+// bytes, the whole pages of `fd` from `offset`; the descriptor is the
+// caller's for the call only), on the thread that registers it. One at a
+// time; an empty one tells no one.
+using SharedPixelsListener = std::function<void(std::size_t length, int fd, std::uint64_t offset)>;
+void setSharedPixelsListener(SharedPixelsListener listener);
 
 }  // namespace platform

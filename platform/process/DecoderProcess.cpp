@@ -166,13 +166,50 @@ struct KernelAction {
     std::uint64_t mask;
 };
 
+// A whole number written in decimal at `text`, or -1.
+long decimalAt(const char* text, const char* end) {
+    long value = -1;
+    for (; text < end && *text >= '0' && *text <= '9'; ++text) {
+        value = (value < 0 ? 0 : value * 10) + (*text - '0');
+    }
+    return value;
+}
+
+// This process's parent as /proc names it (the fourth field of
+// /proc/self/stat, after the name in parentheses, which may hold any byte),
+// or -1; system calls only, for the child of clone().
+long procParent() {
+    const long fd = syscall(SYS_openat, AT_FDCWD, "/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char stat[512];
+    const long got = syscall(SYS_read, fd, stat, sizeof stat);
+    syscall(SYS_close, fd);
+    if (got <= 0) return -1;
+    const char* end = stat + got;
+    const char* close = nullptr;
+    for (const char* c = stat; c < end; ++c) {
+        if (*c == ')') close = c;
+    }
+    // ") S PPID ..."
+    if (close == nullptr || end - close < 5) return -1;
+    return decimalAt(close + 4, end);
+}
+
+// This process as /proc names it (which need not be what getpid() says,
+// where /proc was mounted for another PID namespace), or -1.
+long procSelf() {
+    char link[32] = {};
+    const ssize_t length = readlink("/proc/self", link, sizeof link - 1);
+    return length > 0 ? decimalAt(link, link + length) : -1;
+}
+
 // In the child of clone(), up to execve: system calls only, made directly.
 // The child is a copy of this process with one thread, whose locks (the
 // heap's, the sanitizers') other threads may have held. What failed goes
 // to `report`, the writing end of a pipe whose reading end `reportRead`
 // only the saver holds once the child has closed its own copy.
 [[noreturn]] void becomeHelper(const Handed& handed, const char* program, char* const* argv,
-                               char* const* envp, int report, int reportRead) {
+                               char* const* envp, int report, int reportRead, long saver) {
     // The helper dies with the saver, whatever it is doing then (in a PID
     // namespace of its own, where it is the first process, SIGKILL from
     // outside is the one signal it cannot ignore). Should the saver have
@@ -184,6 +221,12 @@ struct KernelAction {
     if (syscall(SYS_poll, &reader, 1, 0) != 0 && (reader.revents & POLLERR) != 0) {
         syscall(SYS_exit_group, 127);
     }
+    // The pipe's reading end closes only with the saver's last thread, which
+    // may still be on its way out when the one that started this child has
+    // gone, and the child been handed to init before it asked for the
+    // signal: the parent /proc names now is the saver itself, or the child
+    // ends.
+    if (saver > 0 && procParent() != saver) syscall(SYS_exit_group, 127);
     // A session of its own: no terminal, and no process group shared with
     // the saver (kill(0, ...) would reach the whole group, namespace or not).
     syscall(SYS_setsid);
@@ -245,6 +288,7 @@ Spawned spawn(bool namespaces, const Handed& handed, const char* program, char* 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return Spawned::NotStarted;
     report[1] = lifted(report[1]);
+    const long saver = procSelf();
     // No signal of this process's handlers may run in the child before it
     // has put them back to their defaults.
     sigset_t all, before;
@@ -254,7 +298,7 @@ Spawned spawn(bool namespaces, const Handed& handed, const char* program, char* 
     const unsigned long flags =
         (namespaces ? CLONE_NEWUSER | CLONE_NEWPID : 0UL) | CLONE_VFORK | SIGCHLD;
     const long child = syscall(SYS_clone, flags, nullptr, nullptr, nullptr, 0);
-    if (child == 0) becomeHelper(handed, program, argv, envp, report[1], report[0]);
+    if (child == 0) becomeHelper(handed, program, argv, envp, report[1], report[0], saver);
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(report[1]);

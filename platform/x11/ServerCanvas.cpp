@@ -1,9 +1,13 @@
 #include "ServerCanvas.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/shm.h>
 
 #include <QGuiApplication>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -22,6 +26,10 @@
 
 namespace platform {
 namespace {
+
+// The canvas told of pictures decoded ahead: the one that showed a picture
+// from its memfd last.
+ServerCanvas* mappingAhead = nullptr;
 
 // A root visual whose pixels are a QImage's RGB32: 24 bits of colour in 32,
 // blue in the lowest byte, in the byte order of this machine.
@@ -75,15 +83,23 @@ ServerCanvas::ServerCanvas(QWidget* window, std::function<void()> draw)
         auto version = owned(xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr));
         shmFd_ = version && (version->major_version > 1 ||
                              (version->major_version == 1 && version->minor_version >= 2));
+        sharedPixmaps_ = shmFd_ && version->shared_pixmaps &&
+                         version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
     }
 }
 
 ServerCanvas::~ServerCanvas() {
+    if (mappingAhead == this) {
+        mappingAhead = nullptr;
+        setSharedPixelsListener({});
+    }
     // Without Qt's connection, the server has freed everything already.
     if (!available() || qtConnection() != c_) return;
     dropFade();
     fade_.reset();
     if (copying_) xcb_shm_detach(c_, copying_->segment);
+    dropMappedAhead();
+    if (scratch_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, scratch_);
     QCoreApplication::instance()->removeNativeEventFilter(this);
     destroyQuietly(c_, canvas_);
     if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
@@ -97,6 +113,10 @@ bool ServerCanvas::useScreenOf(xcb_window_t root) {
         dropFade();
         if (copying_) xcb_shm_detach(c_, copying_->segment);
         copying_.reset();
+        dropMappedAhead();
+        if (scratch_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, scratch_);
+        scratch_ = XCB_PIXMAP_NONE;
+        scratchRows_ = 0;
         if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
         pixmap_ = XCB_PIXMAP_NONE;
         pixmapSize_ = QSize();
@@ -162,10 +182,14 @@ bool ServerCanvas::attach() {
 
 void ServerCanvas::makeWindow() {
     picture_ = xcb_generate_id(c_);
-    // Told of what befalls it, like the canvas; input goes on past it.
+    // Told of what befalls it, like the canvas, and of what is uncovered of
+    // it: what is uncovered while it paints nothing of its own (finishCopy)
+    // is painted from the pixmap once the picture is there. Input goes on
+    // past it.
     const std::uint32_t mask =
         XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
-    const std::uint32_t attributes[] = {black_, black_, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap_};
+    const std::uint32_t attributes[] = {
+        black_, black_, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE, colormap_};
     xcb_create_window(c_, depth_, picture_, canvas_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       visual_, mask, attributes);
     if (pixmap_ != XCB_PIXMAP_NONE) {
@@ -184,11 +208,48 @@ void ServerCanvas::makeRoom(QSize size) {
     }
     freePixmap();
     pixmapSize_ = size;
-    pixmap_ = xcb_generate_id(c_);
-    xcb_create_pixmap(c_, depth_, pixmap_, root_, static_cast<std::uint16_t>(size.width()),
-                      static_cast<std::uint16_t>(size.height()));
+    pixmap_ = newPixmap(size);
     const std::uint32_t background[] = {pixmap_};
     xcb_change_window_attributes(c_, picture_, XCB_CW_BACK_PIXMAP, background);
+}
+
+xcb_pixmap_t ServerCanvas::newPixmap(QSize size) {
+    const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+    const auto width = static_cast<std::uint16_t>(size.width());
+    const auto height = static_cast<std::uint16_t>(size.height());
+    // In a memfd of its own, which only the server maps (this process
+    // hands it over and keeps no descriptor): freed, its pages go back to
+    // the machine at once, where the server's heap would keep what a
+    // pixmap of its own took for as long as the server runs.
+    const int fd = sharedPixmaps_ ? memfd_create("kova-pixmap", MFD_CLOEXEC) : -1;
+    const std::uint64_t bytes = 4ULL * width * height;
+    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
+        const xcb_shm_seg_t segment = xcb_generate_id(c_);
+        // The connection sends the descriptor and closes it.
+        const xcb_void_cookie_t attached = xcb_shm_attach_fd_checked(c_, segment, fd, 0);
+        const xcb_void_cookie_t made =
+            xcb_shm_create_pixmap_checked(c_, pixmap, root_, width, height, depth_, segment, 0);
+        // The pixmap keeps the server's mapping for as long as it lives.
+        xcb_shm_detach(c_, segment);
+        if (!sharedPixmapsChecked_) {
+            // A server that will not make one is asked once; pixmaps of its
+            // own from then on.
+            auto attachError = owned(xcb_request_check(c_, attached));
+            auto makeError = owned(xcb_request_check(c_, made));
+            sharedPixmapsChecked_ = true;
+            if (!attachError && !makeError) return pixmap;
+            sharedPixmaps_ = false;
+            if (!makeError) xcb_free_pixmap(c_, pixmap);
+        } else {
+            xcb_discard_reply(c_, attached.sequence);
+            xcb_discard_reply(c_, made.sequence);
+            return pixmap;
+        }
+    } else if (fd >= 0) {
+        close(fd);
+    }
+    xcb_create_pixmap(c_, depth_, pixmap, root_, width, height);
+    return pixmap;
 }
 
 void ServerCanvas::freePixmap() {
@@ -222,6 +283,26 @@ void ServerCanvas::place() {
 bool ServerCanvas::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
     if (type != "xcb_generic_event_t" || canvas_ == XCB_WINDOW_NONE) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_EXPOSE) {
+        const auto* exposed = reinterpret_cast<const xcb_expose_event_t*>(event);
+        if (fade_ && fade_->active() && exposed->window == fade_->window()) {
+            fade_->repair(QRect(exposed->x, exposed->y, exposed->width, exposed->height));
+            return false;
+        }
+        if (exposed->window != picture_ || picture_ == XCB_WINDOW_NONE) return false;
+        if (copying_) {
+            exposedWhileCopying_ = true;
+        } else if (static_cast<std::int16_t>(exposed->sequence - backgroundSince_) < 0) {
+            // Uncovered before the window had its pixmap, while it painted
+            // nothing of its own, and told only now: painted from the
+            // pixmap. What the server uncovers since, it paints itself.
+            const OwnDrawing drawing(c_);
+            xcb_clear_area(c_, 0, picture_, static_cast<std::int16_t>(exposed->x),
+                           static_cast<std::int16_t>(exposed->y), exposed->width, exposed->height);
+            xcb_flush(c_);
+        }
+        return false;
+    }
     // Only what befell the canvas's windows themselves: the lock listens for
     // their children too, and the server then tells this client of a
     // child's moves a second time, as its parent's.
@@ -408,7 +489,8 @@ bool ServerCanvas::show(const QImage& image, qint64 key, QRect part, QPoint at) 
 
 void ServerCanvas::useThePixmap() {
     const std::uint32_t background[] = {pixmap_};
-    xcb_change_window_attributes(c_, picture_, XCB_CW_BACK_PIXMAP, background);
+    backgroundSince_ = static_cast<std::uint16_t>(
+        xcb_change_window_attributes(c_, picture_, XCB_CW_BACK_PIXMAP, background).sequence);
 }
 
 void ServerCanvas::finishCopy() {
@@ -419,8 +501,10 @@ void ServerCanvas::finishCopy() {
     putShared(copy, pixmap_);
     xcb_shm_detach(c_, copy.segment);
     useThePixmap();
-    // Whatever was uncovered meanwhile is painted from it now.
-    xcb_clear_area(c_, 0, picture_, 0, 0, 0, 0);
+    // The screen shows the picture already: painted again from the pixmap
+    // only when something of it was uncovered meanwhile, which nothing
+    // painted.
+    if (std::exchange(exposedWhileCopying_, false)) xcb_clear_area(c_, 0, picture_, 0, 0, 0, 0);
 }
 
 void ServerCanvas::setHidden(bool hidden) {
@@ -453,11 +537,9 @@ void ServerCanvas::setFade(std::chrono::milliseconds time) {
 bool ServerCanvas::fadeIn(const QImage& image, QRect part, QRect to) {
     const ServerFade::Shown before{showing_ ? pixmap_ : static_cast<xcb_pixmap_t>(XCB_PIXMAP_NONE),
                                    shown_};
-    incoming_ = xcb_generate_id(c_);
+    incoming_ = newPixmap(part.size());
     incomingSize_ = part.size();
     incomingAt_ = to;
-    xcb_create_pixmap(c_, depth_, incoming_, root_, static_cast<std::uint16_t>(part.width()),
-                      static_cast<std::uint16_t>(part.height()));
     // Straight from the memfd, which the server lets go of as soon as it
     // has its copy; nothing of it shows before the fade's first frame.
     if (const std::optional<Copying> copy = shareRows(image, part, incoming_)) {
@@ -527,6 +609,26 @@ std::optional<ServerCanvas::Copying> ServerCanvas::shareRows(const QImage& image
     const std::optional<SharedPixels> shared = sharedPixelsAt(first);
     const std::optional<SharedPixels> last = sharedPixelsAt(first + image.sizeInBytes() - 1);
     if (!shared || !last || last->fd != shared->fd) return std::nullopt;
+    // Mapped ahead by the server already: that segment.
+    if (mappedAhead_) {
+        struct stat st {};
+        const MappedAhead ahead = *mappedAhead_;
+        const bool same = fstat(shared->fd, &st) == 0 &&
+                          static_cast<unsigned long>(st.st_dev) == ahead.device &&
+                          static_cast<unsigned long>(st.st_ino) == ahead.inode &&
+                          shared->offset >= ahead.offset &&
+                          shared->offset + static_cast<std::uint64_t>(image.sizeInBytes()) <=
+                              ahead.offset + ahead.length;
+        if (same) {
+            mappedAhead_.reset();
+            const Copying copy{ahead.segment, static_cast<int>(image.bytesPerLine() / 4),
+                               image.height(), static_cast<std::uint32_t>(shared->offset), part};
+            putShared(copy, drawable);
+            return copy;
+        }
+        // Another picture than the one mapped ahead: that one is not coming.
+        dropMappedAhead();
+    }
     const int fd = fcntl(shared->fd, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return std::nullopt;
     const xcb_shm_seg_t segment = xcb_generate_id(c_);
@@ -547,7 +649,51 @@ std::optional<ServerCanvas::Copying> ServerCanvas::shareRows(const QImage& image
     const Copying copy{segment, static_cast<int>(image.bytesPerLine() / 4), image.height(),
                        static_cast<std::uint32_t>(shared->offset), part};
     putShared(copy, drawable);
+    if (mappingAhead != this) {
+        mappingAhead = this;
+        setSharedPixelsListener([this](std::size_t length, int held, std::uint64_t offset) {
+            mapAhead(length, held, offset);
+        });
+    }
     return copy;
+}
+
+void ServerCanvas::mapAhead(std::size_t length, int fd, std::uint64_t offset) {
+    // Only where it draws, and once the server is known to take memfds.
+    if (QThread::currentThread() != thread() || !shmFdChecked_ || !shmFd_ || !attached() ||
+        qtConnection() != c_ || gc_ == 0) {
+        return;
+    }
+    // A pixel of each page, as rows of a page each.
+    constexpr std::size_t Page = 4096;
+    if (length == 0 || length % Page != 0 || length / Page > 32767) return;
+    const auto rows = static_cast<std::uint16_t>(length / Page);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return;
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) return;
+    const OwnDrawing drawing(c_);
+    dropMappedAhead();
+    if (scratch_ == XCB_PIXMAP_NONE || scratchRows_ < rows) {
+        if (scratch_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, scratch_);
+        scratch_ = xcb_generate_id(c_);
+        scratchRows_ = rows;
+        xcb_create_pixmap(c_, depth_, scratch_, root_, 1, rows);
+    }
+    const xcb_shm_seg_t segment = xcb_generate_id(c_);
+    // The connection sends the descriptor and closes it.
+    xcb_shm_attach_fd(c_, segment, own, 1);
+    xcb_shm_put_image(c_, scratch_, gc_, Page / 4, rows, 0, 0, 1, rows, 0, 0, depth_,
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, static_cast<std::uint32_t>(offset));
+    xcb_flush(c_);
+    mappedAhead_ = MappedAhead{segment, static_cast<unsigned long>(st.st_dev),
+                               static_cast<unsigned long>(st.st_ino), offset, length};
+}
+
+void ServerCanvas::dropMappedAhead() {
+    if (!mappedAhead_) return;
+    xcb_shm_detach(c_, mappedAhead_->segment);
+    mappedAhead_.reset();
 }
 
 void ServerCanvas::putShared(const Copying& copy, xcb_drawable_t drawable) {

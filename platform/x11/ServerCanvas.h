@@ -121,6 +121,9 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     // A pixmap of at least `size` for the picture, the one there is when
     // it is large enough.
     void makeRoom(QSize size);
+    // A pixmap of `size` for a picture, in shared memory that only the
+    // server maps where it can (MIT-SHM's shared pixmaps), else its own.
+    xcb_pixmap_t newPixmap(QSize size);
     // Lets go of the pixmap; the picture's window shows black.
     void freePixmap();
     // The picture's window at `shown_`, mapped.
@@ -139,6 +142,13 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     // its memfd, which the server holds as a segment until it is detached;
     // nothing where the server cannot read it there.
     std::optional<Copying> shareRows(const QImage& image, QRect part, xcb_drawable_t drawable);
+    // A picture decoded for a tick to come, in the `length` bytes of the
+    // memfd `fd` from `offset`: the server maps it now, a pixel of each
+    // page read into a scratch pixmap, so that its put at the tick finds
+    // every page there. The last one so mapped is held until it is shown or
+    // another comes.
+    void mapAhead(std::size_t length, int fd, std::uint64_t offset);
+    void dropMappedAhead();
     void putShared(const Copying& copy, xcb_drawable_t drawable);
     // The picture into the pixmap, the memfd let go of by the server, and
     // the window painted from the pixmap from then on.
@@ -170,6 +180,17 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     std::uint32_t black_ = 0;
     bool shmFd_ = false;
     bool shmFdChecked_ = false;
+    bool sharedPixmaps_ = false;
+    struct MappedAhead {
+        xcb_shm_seg_t segment;
+        unsigned long device, inode;
+        std::uint64_t offset;
+        std::size_t length;
+    };
+    std::optional<MappedAhead> mappedAhead_;
+    xcb_pixmap_t scratch_ = XCB_PIXMAP_NONE;
+    std::uint16_t scratchRows_ = 0;
+    bool sharedPixmapsChecked_ = false;
     // The X window the canvas lives in, and the canvas's own window.
     xcb_window_t parent_ = XCB_WINDOW_NONE;
     xcb_window_t canvas_ = XCB_WINDOW_NONE;
@@ -189,6 +210,12 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     // the pixmap.
     static constexpr int CopyDelay = 5;
     std::optional<Copying> copying_;
+    // Whether something of the picture's window was uncovered while it was
+    // being copied.
+    bool exposedWhileCopying_ = false;
+    // The request after which the picture's window has its pixmap for a
+    // background (the low bits of its number, as events carry them).
+    std::uint16_t backgroundSince_ = 0;
     std::unique_ptr<QTimer> copyLater_;
     bool hidden_ = false;
     std::chrono::milliseconds fadeTime_{0};

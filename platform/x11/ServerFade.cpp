@@ -63,34 +63,36 @@ void ServerFade::start(xcb_window_t parent, xcb_visualid_t visual, xcb_colormap_
     toShown_ = to;
     area_ = to.at | fromShown_.at;
     if (area_.isEmpty()) return;
-    const auto w = static_cast<std::uint16_t>(area_.width());
-    const auto h = static_cast<std::uint16_t>(area_.height());
-    buffer_ = xcb_generate_id(c_);
-    xcb_create_pixmap(c_, depth_, buffer_, parent, w, h);
-    target_ = xcb_generate_id(c_);
-    xcb_render_create_picture(c_, target_, buffer_, format_, 0, nullptr);
     to_ = xcb_generate_id(c_);
     xcb_render_create_picture(c_, to_, to.pixmap, format_, 0, nullptr);
     if (fromShown_.pixmap != XCB_PIXMAP_NONE) {
         from_ = xcb_generate_id(c_);
         xcb_render_create_picture(c_, from_, fromShown_.pixmap, format_, 0, nullptr);
     }
-    // The first frame is drawn before the window shows, so it never shows
-    // what the pixmap held before.
-    draw(0);
+    // No background: mapped, it shows what was there, the first frame.
     window_ = xcb_generate_id(c_);
     const std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP;
-    const std::uint32_t attributes[] = {buffer_, 0, colormap};
+    const std::uint32_t attributes[] = {XCB_BACK_PIXMAP_NONE, 0, colormap};
     xcb_create_window(c_, depth_, window_, parent, static_cast<std::int16_t>(area_.x()),
-                      static_cast<std::int16_t>(area_.y()), w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      static_cast<std::int16_t>(area_.y()),
+                      static_cast<std::uint16_t>(area_.width()),
+                      static_cast<std::uint16_t>(area_.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       visual, mask, attributes);
+    target_ = xcb_generate_id(c_);
+    xcb_render_create_picture(c_, target_, window_, format_, 0, nullptr);
     const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
     xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, above);
     xcb_map_window(c_, window_);
+    // Told of what is uncovered of it only after its map, which uncovers
+    // what shows already.
+    const std::uint32_t events[] = {XCB_EVENT_MASK_EXPOSURE};
+    xcb_change_window_attributes(c_, window_, XCB_CW_EVENT_MASK, events);
     xcb_flush(c_);
+    shown_ = 0;
     started_ = std::chrono::steady_clock::now();
     duration_ = duration;
     done_ = std::move(done);
+    frames_.setInterval(std::max(FrameTime, duration / MaxFrames));
     frames_.start();
 }
 
@@ -98,69 +100,104 @@ void ServerFade::stop() {
     const OwnDrawing drawing(c_);
     frames_.stop();
     done_ = nullptr;
-    if (window_ != XCB_WINDOW_NONE) {
-        xcb_discard_reply(c_, xcb_destroy_window_checked(c_, window_).sequence);
-    }
+    const bool any = window_ != XCB_WINDOW_NONE || to_ != 0;
     for (xcb_render_picture_t* picture : {&target_, &from_, &to_}) {
         if (*picture != 0) xcb_render_free_picture(c_, *picture);
         *picture = 0;
     }
-    if (buffer_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, buffer_);
-    if (window_ != XCB_WINDOW_NONE || buffer_ != XCB_PIXMAP_NONE) xcb_flush(c_);
+    if (window_ != XCB_WINDOW_NONE) {
+        xcb_discard_reply(c_, xcb_destroy_window_checked(c_, window_).sequence);
+    }
+    if (any) xcb_flush(c_);
     window_ = XCB_WINDOW_NONE;
-    buffer_ = XCB_PIXMAP_NONE;
 }
 
+namespace {
+
+// The parts of `whole` outside `hole`.
+std::vector<QRect> outside(const QRect& whole, const QRect& hole) {
+    std::vector<QRect> parts;
+    const QRect in = whole & hole;
+    if (in.isEmpty()) return whole.isEmpty() ? parts : std::vector<QRect>{whole};
+    if (in.top() > whole.top())
+        parts.push_back({whole.left(), whole.top(), whole.width(), in.top() - whole.top()});
+    if (in.bottom() < whole.bottom())
+        parts.push_back(
+            {whole.left(), in.bottom() + 1, whole.width(), whole.bottom() - in.bottom()});
+    if (in.left() > whole.left())
+        parts.push_back({whole.left(), in.top(), in.left() - whole.left(), in.height()});
+    if (in.right() < whole.right())
+        parts.push_back({in.right() + 1, in.top(), whole.right() - in.right(), in.height()});
+    return parts;
+}
+
+std::uint16_t alphaOf(double share) {
+    return static_cast<std::uint16_t>(std::lround(std::clamp(share, 0.0, 1.0) * 0xffff));
+}
+
+}  // namespace
+
 void ServerFade::draw(double t) {
-    // Each frame is the picture before, ever fainter, with the next over it
-    // in its share: where the next covers it, one pass over the next's
-    // pixels on a copy of the one before; where not, the one before
-    // darkened in place; black where neither is.
-    const auto rect = [&](const QRect& r) {
-        const QRect at = r.translated(-area_.topLeft());
-        return xcb_rectangle_t{static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()),
-                               static_cast<std::uint16_t>(at.width()),
-                               static_cast<std::uint16_t>(at.height())};
-    };
-    const auto outside = [](const QRect& whole, const QRect& hole) {
-        std::vector<QRect> parts;
-        const QRect in = whole & hole;
-        if (in.isEmpty()) return std::vector<QRect>{whole};
-        if (in.top() > whole.top())
-            parts.push_back({whole.left(), whole.top(), whole.width(), in.top() - whole.top()});
-        if (in.bottom() < whole.bottom())
-            parts.push_back(
-                {whole.left(), in.bottom() + 1, whole.width(), whole.bottom() - in.bottom()});
-        if (in.left() > whole.left())
-            parts.push_back({whole.left(), in.top(), in.left() - whole.left(), in.height()});
-        if (in.right() < whole.right())
-            parts.push_back({in.right() + 1, in.top(), whole.right() - in.right(), in.height()});
-        return parts;
-    };
-    const auto fill = [&](const std::vector<QRect>& parts, std::uint8_t op, std::uint16_t alpha) {
-        std::vector<xcb_rectangle_t> rects;
-        for (const QRect& r : parts) rects.push_back(rect(r));
-        if (!rects.empty())
-            xcb_render_fill_rectangles(c_, op, target_, {0, 0, 0, alpha},
-                                       static_cast<std::uint32_t>(rects.size()), rects.data());
-    };
+    // Each frame blends into what the window shows: the next picture over
+    // it, and black over the rest of the picture before, by the share they
+    // gain of what is left (from s to t, (t - s) / (1 - s) of it), so that
+    // the picture before keeps 1 - t of itself and the next has t. Where
+    // neither picture is, it is black already. The last frame, the next
+    // picture alone, is the next picture's window under this one, which
+    // the server paints as this one goes (stop): not drawn here as well.
+    t = std::clamp(t, 0.0, 1.0);
+    if (t <= shown_ || window_ == XCB_WINDOW_NONE) return;
+    const double gain = (t - shown_) / (1.0 - shown_);
+    shown_ = t;
+    if (t >= 1.0) return;
+    const QRect next = toShown_.at;
+    blend(to_, next, next, XCB_RENDER_PICT_OP_OVER, gain);
     const QRect before = from_ != 0 ? fromShown_.at : QRect();
-    fill(outside(area_, before), XCB_RENDER_PICT_OP_SRC, 0xffff);
+    darken(outside(before, next), XCB_RENDER_PICT_OP_OVER, gain);
+}
+
+void ServerFade::blend(xcb_render_picture_t source, QRect at, QRect part, std::uint8_t op,
+                       double share) {
+    part &= at;
+    if (part.isEmpty()) return;
+    const xcb_render_picture_t mask = share >= 1.0 ? 0 : alphaMask(c_, share);
+    const QRect to = part.translated(-area_.topLeft());
+    xcb_render_composite(
+        c_, op, source, mask, target_, static_cast<std::int16_t>(part.x() - at.x()),
+        static_cast<std::int16_t>(part.y() - at.y()), 0, 0, static_cast<std::int16_t>(to.x()),
+        static_cast<std::int16_t>(to.y()), static_cast<std::uint16_t>(to.width()),
+        static_cast<std::uint16_t>(to.height()));
+    if (mask != 0) xcb_render_free_picture(c_, mask);
+}
+
+void ServerFade::darken(const std::vector<QRect>& parts, std::uint8_t op, double share) {
+    std::vector<xcb_rectangle_t> rects;
+    for (const QRect& r : parts) {
+        if (r.isEmpty()) continue;
+        const QRect at = r.translated(-area_.topLeft());
+        rects.push_back({static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()),
+                         static_cast<std::uint16_t>(at.width()),
+                         static_cast<std::uint16_t>(at.height())});
+    }
+    if (!rects.empty())
+        xcb_render_fill_rectangles(c_, op, target_, {0, 0, 0, alphaOf(share)},
+                                   static_cast<std::uint32_t>(rects.size()), rects.data());
+}
+
+void ServerFade::repair(QRect exposed) {
+    if (window_ == XCB_WINDOW_NONE) return;
+    const OwnDrawing drawing(c_);
+    // In the parent's pixels, like the pictures' places.
+    const QRect part = exposed.translated(area_.topLeft()) & area_;
+    if (part.isEmpty()) return;
+    // Black, the picture before over it whole, then both in their shares.
+    darken({part}, XCB_RENDER_PICT_OP_SRC, 1.0);
     if (from_ != 0) {
-        const xcb_rectangle_t r = rect(before);
-        xcb_render_composite(c_, XCB_RENDER_PICT_OP_SRC, from_, 0, target_, 0, 0, 0, 0, r.x, r.y,
-                             r.width, r.height);
-        fill(outside(before, toShown_.at), XCB_RENDER_PICT_OP_OVER,
-             static_cast<std::uint16_t>(std::lround(std::clamp(t, 0.0, 1.0) * 0xffff)));
+        blend(from_, fromShown_.at, part, XCB_RENDER_PICT_OP_SRC, 1.0);
+        darken(outside(fromShown_.at & part, toShown_.at), XCB_RENDER_PICT_OP_OVER, shown_);
     }
-    if (t > 0) {
-        const xcb_render_picture_t mask = alphaMask(c_, t);
-        const xcb_rectangle_t r = rect(toShown_.at);
-        xcb_render_composite(c_, XCB_RENDER_PICT_OP_OVER, to_, mask, target_, 0, 0, 0, 0, r.x, r.y,
-                             r.width, r.height);
-        xcb_render_free_picture(c_, mask);
-    }
-    if (window_ != XCB_WINDOW_NONE) xcb_clear_area(c_, 0, window_, 0, 0, 0, 0);
+    if (shown_ > 0) blend(to_, toShown_.at, part, XCB_RENDER_PICT_OP_OVER, shown_);
+    xcb_flush(c_);
 }
 
 void ServerFade::frame() {

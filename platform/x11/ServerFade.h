@@ -1,11 +1,16 @@
 // The next picture fading in over the one before, drawn by the X server
-// with RENDER: a window of its own over both, whose background pixmap the
-// server blends anew each frame from the two pictures' pixmaps (each over
-// black, the one before ever fainter, the next ever stronger), until the
-// last frame is the next picture alone. This process sends a few requests a
-// frame, waits for no reply and reads no pixel; the frames come from a
-// timer of the event loop, so input, the password prompt and the show's own
-// timers are handled between them.
+// with RENDER: a window of its own over both places, with no background of
+// its own, so that it shows at first what was there, the picture before on
+// black. Each frame blends the next picture into what the window shows, in
+// place, by the share it gains since the frame before (and black, where
+// the next does not cover, likewise), so that the frame shows each picture
+// in its share; the last frame is the next picture alone. No pixmap of the
+// frame's is made, and each frame is one pass over the pixels it changes;
+// what another window uncovers of it meanwhile is drawn whole for its
+// share (repair). This process sends a few requests a frame, waits for no
+// reply and reads no pixel; the frames come from a timer of the event
+// loop, so input, the password prompt and the show's own timers are
+// handled between them.
 #pragma once
 
 #include <xcb/render.h>
@@ -17,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace platform {
 
@@ -43,8 +49,10 @@ class ServerFade : public QObject {
     // Fades from `from` to `to` over `duration`, in a window made in
     // `parent` over what `from` and `to` cover (above the parent's other
     // children), of `visual` and `colormap`. `done` runs from the event
-    // loop once the last frame is drawn; the window stays, showing `to`,
-    // until stop(). A fade under way is stopped first.
+    // loop once the last frame is due, which is `to` alone: the window,
+    // which shows the frame before it, is for the caller to stop() then,
+    // uncovering `to` where the caller shows it. A fade under way is
+    // stopped first.
     void start(xcb_window_t parent, xcb_visualid_t visual, xcb_colormap_t colormap, Shown from,
                Shown to, std::chrono::milliseconds duration, std::function<void()> done);
     // Takes the fade's window and pixmap away; `done` is not run when it was
@@ -52,23 +60,40 @@ class ServerFade : public QObject {
     void stop();
     // Whether a fade's window is there (under way, or done and not stopped).
     bool active() const { return window_ != XCB_WINDOW_NONE; }
+    // The fade's window, to be told of what is uncovered of it.
+    xcb_window_t window() const { return window_; }
+    // Draws the part `exposed` (in the window's pixels) of the frame shown
+    // last whole, from both pictures: another window uncovered it.
+    void repair(QRect exposed);
 
-    // The time between two frames: 25 a second, what the eye takes for
-    // smooth in a slow change, at half the server's work of 40 (bench/fade_cost).
+    // The time between two frames: 25 a second at most, what the eye takes
+    // for smooth in a quick change, and no more than MaxFrames in a fade:
+    // each frame is a pass over every pixel of the picture, and a fade of
+    // a second at 7 frames costs the show about what a cut and its
+    // picture's decode (bench/fade_cost).
     static constexpr std::chrono::milliseconds FrameTime{40};
+    static constexpr int MaxFrames = 7;
 
   private:
-    // Blends the frame for the share `t` (0 to 1) of the next picture.
+    // Blends the frame for the share `t` (0 to 1) of the next picture into
+    // the one shown, whose share was `shown_`.
     void draw(double t);
     void frame();
+    // Draws the part `part` of the picture `source` shown at `at` (in the
+    // parent's pixels) into the window with `op`, in the share `share`.
+    void blend(xcb_render_picture_t source, QRect at, QRect part, std::uint8_t op, double share);
+    // Black over `parts` (in the parent's pixels) with `op`, in the share
+    // `share`.
+    void darken(const std::vector<QRect>& parts, std::uint8_t op, double share);
 
     xcb_connection_t* c_;
     std::uint8_t depth_;
     xcb_render_pictformat_t format_ = 0;
-    // The fade's window, its background pixmap and the pictures over them.
+    // The fade's window and the pictures over it and the two pixmaps.
     xcb_window_t window_ = XCB_WINDOW_NONE;
-    xcb_pixmap_t buffer_ = XCB_PIXMAP_NONE;
     xcb_render_picture_t target_ = 0, from_ = 0, to_ = 0;
+    // The next picture's share in what the window shows.
+    double shown_ = 0;
     QRect area_;
     Shown fromShown_, toShown_;
     std::chrono::steady_clock::time_point started_;

@@ -73,14 +73,16 @@ bool placeEvent(uint8_t type) {
 }
 }  // namespace
 
-X11Lock::X11Lock() : c_(qtConnection()) {
+X11Lock::X11Lock() : c_(qtConnection()), input_(c_) {
     regrab_.setInterval(AskAgainEvery);
     connect(&regrab_, &QTimer::timeout, this, &X11Lock::askForGrabs);
 }
 
 X11Lock::~X11Lock() { release(); }
 
-bool X11Lock::grabsHeld() const { return c_ == nullptr || (keyboardHeld_ && pointerHeld_); }
+bool X11Lock::grabsHeld() const {
+    return c_ == nullptr || (keyboardHeld_ && pointerHeld_ && input_.held());
+}
 
 bool X11Lock::tryGrabs() {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
@@ -103,7 +105,8 @@ bool X11Lock::tryGrabs() {
             nullptr));
         pointerHeld_ = p && p->status == XCB_GRAB_STATUS_SUCCESS;
     }
-    return keyboardHeld_ && pointerHeld_;
+    const bool devices = input_.grab(root);
+    return keyboardHeld_ && pointerHeld_ && devices;
 }
 
 void X11Lock::askForGrabs() {
@@ -122,6 +125,7 @@ std::optional<LockFailure> X11Lock::engage(std::chrono::milliseconds patience) {
             if (keyboardHeld_) xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
             if (pointerHeld_) xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
             keyboardHeld_ = pointerHeld_ = false;
+            input_.end();
             xcb_flush(c_);
             return LockFailure::InputTaken;
         }
@@ -189,6 +193,7 @@ void X11Lock::release() {
     xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
     xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
     keyboardHeld_ = pointerHeld_ = false;
+    input_.end();
     stopWatching();
     toPutAside_.clear();
     for (const Cover& cover : covers_) {
@@ -395,7 +400,10 @@ void X11Lock::removeIntruder(xcb_window_t window) {
 
 void X11Lock::paintAgain(xcb_window_t window, Watched& watched) {
     const OwnDrawing drawing(c_);
-    const xcb_void_cookie_t cleared = xcb_clear_area_checked(c_, 0, window, 0, 0, 0, 0);
+    // Painted from its background by the server, and its owner told: a
+    // window that has none (a fade's, which draws its frames into itself)
+    // is drawn again by the show.
+    const xcb_void_cookie_t cleared = xcb_clear_area_checked(c_, 1, window, 0, 0, 0, 0);
     quietly(c_, cleared);
     watched.painted = cleared.sequence;
 }
@@ -496,17 +504,41 @@ void X11Lock::putAside() {
         if (!tree || tree->parent != cover.root || !attrs ||
             attrs->map_state == XCB_MAP_STATE_UNMAPPED || !geometry)
             continue;
-        if (cover.aside == XCB_WINDOW_NONE) {
-            cover.aside = xcb_generate_id(c_);
-            const uint32_t values[] = {1};
-            xcb_create_window(c_, XCB_COPY_FROM_PARENT, cover.aside, cover.root, 0, 0, 1, 1, 0,
-                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                              XCB_CW_OVERRIDE_REDIRECT, values);
-        }
-        // Inside a window that is never mapped it stays mapped, for its
-        // client as for the server, and shows nowhere however it is raised.
-        quietly(c_, xcb_reparent_window_checked(c_, window, cover.aside, geometry->x, geometry->y));
-        ++repairs_;
+        setAside(cover, window, geometry->x, geometry->y);
+    }
+}
+
+void X11Lock::setAside(Cover& cover, xcb_window_t window, int16_t x, int16_t y) {
+    if (cover.aside == XCB_WINDOW_NONE) {
+        cover.aside = xcb_generate_id(c_);
+        const uint32_t values[] = {1};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, cover.aside, cover.root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_OVERRIDE_REDIRECT, values);
+    }
+    // Inside a window that is never mapped it stays mapped, for its client
+    // as for the server, and shows nowhere however it is raised. Should
+    // this client go first, the server gives it back to the root window
+    // rather than destroy it with the window it waits in.
+    quietly(c_, xcb_change_save_set_checked(c_, XCB_SET_MODE_INSERT, window));
+    quietly(c_, xcb_reparent_window_checked(c_, window, cover.aside, x, y));
+    ++repairs_;
+}
+
+void X11Lock::clearOverlay(Cover& cover) {
+    // Another client's window in the overlay when the lock begins (one made
+    // there beforehand, to be raised above the lock) waits out of sight
+    // for the lock's end, and goes back into the overlay then.
+    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, cover.overlay), nullptr));
+    if (!tree) return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        if (madeHere(children[i])) continue;
+        auto geometry =
+            owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr));
+        if (!geometry) continue;
+        setAside(cover, children[i], geometry->x, geometry->y);
+        cover.outOfOverlay.push_back(children[i]);
     }
 }
 
@@ -519,8 +551,12 @@ void X11Lock::giveBack(const Cover& cover) {
             auto geometry =
                 owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr));
             if (!geometry) continue;
-            quietly(c_, xcb_reparent_window_checked(c_, children[i], cover.root, geometry->x,
-                                                    geometry->y));
+            const bool fromOverlay = cover.overlay != XCB_WINDOW_NONE &&
+                                     std::find(cover.outOfOverlay.begin(), cover.outOfOverlay.end(),
+                                               children[i]) != cover.outOfOverlay.end();
+            quietly(c_, xcb_reparent_window_checked(c_, children[i],
+                                                    fromOverlay ? cover.overlay : cover.root,
+                                                    geometry->x, geometry->y));
         }
     }
     quietly(c_, xcb_destroy_window_checked(c_, cover.aside));
@@ -596,6 +632,7 @@ void X11Lock::repairOverlay(Cover& cover) {
             overlayWindow_.reset(QWindow::fromWinId(static_cast<WId>(cover.overlay)));
             overlayWrapped_ = cover.overlay;
         }
+        clearOverlay(cover);
         return;
     }
     // Any client can reparent, move, resize and restack the overlay as it
@@ -718,8 +755,8 @@ void X11Lock::putBack(xcb_window_t id, xcb_window_t parent, const QRect& wanted,
         ++repairs_;
     }
     auto geometry = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr));
-    const QRect now = geometry ? QRect(geometry->x, geometry->y, geometry->width, geometry->height)
-                               : wanted;
+    const QRect now =
+        geometry ? QRect(geometry->x, geometry->y, geometry->width, geometry->height) : wanted;
     if (nearEnough ? !nearly(now, wanted) : now != wanted) {
         const uint32_t values[] = {
             static_cast<uint32_t>(wanted.x()), static_cast<uint32_t>(wanted.y()),
@@ -779,7 +816,8 @@ void X11Lock::repairInside(const Held& held) {
     }
     if (!under) return;
     const uint32_t raise = XCB_STACK_MODE_ABOVE;
-    for (xcb_window_t id : shown) xcb_configure_window(c_, id, XCB_CONFIG_WINDOW_STACK_MODE, &raise);
+    for (xcb_window_t id : shown)
+        xcb_configure_window(c_, id, XCB_CONFIG_WINDOW_STACK_MODE, &raise);
     ++repairs_;
 }
 
@@ -938,6 +976,10 @@ bool X11Lock::answerChildEvent(uint8_t type, xcb_generic_event_t* event) {
         return !qtWatchesRootChildren_;
     }
     if (coverOfOverlay(parent) != nullptr) {
+        // Made or put there since the lock began, another client's window
+        // would stand above the lock; one there before (a compositor's) is
+        // kept under it.
+        if (arrived && type != XCB_MAP_NOTIFY && !madeHere(window)) removeIntruder(window);
         scheduleRepair();
         return true;
     }
@@ -964,6 +1006,8 @@ bool X11Lock::answerDamage(xcb_generic_event_t* event) {
 bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || !engaged_) return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);
+    if (input_.answer(event, keyTarget())) return true;
+    if (!grabsHeld() && !regrab_.isActive()) regrab_.start();
     const uint8_t type = event->response_type & 0x7f;
     if (placeEvent(type)) {
         if (answerChildEvent(type, event)) return true;
@@ -1025,8 +1069,7 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
             if (shapeEvent_ != 0 && type == shapeEvent_ + XCB_SHAPE_NOTIFY) {
                 const auto* shape = reinterpret_cast<xcb_shape_notify_event_t*>(event);
                 if (shape->shaped && shape->shape_kind == XCB_SHAPE_SK_BOUNDING &&
-                    (isOurs(shape->affected_window) ||
-                     watched_.contains(shape->affected_window))) {
+                    (isOurs(shape->affected_window) || watched_.contains(shape->affected_window))) {
                     reshape_ = true;
                     scheduleRepair();
                 }

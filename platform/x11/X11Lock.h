@@ -14,13 +14,17 @@
 // again as soon as another window comes above them; that window is put out
 // of sight until the lock ends.
 //
-// Nothing another client makes inside a window of the lock stays: it is
-// destroyed as soon as the server tells of it. The controls of a held
-// window that have windows of their own (the prompt) are kept as Qt has
-// them too. What another client draws into the lock's windows is painted
-// again as the DAMAGE extension tells of it: by the X server where it
-// paints them by itself (a background, such as a picture's), by Qt where
-// Qt does; this client's own drawing is told apart (OwnDrawing.h).
+// Nothing another client makes inside, or reparents into, a window of the
+// lock or an overlay after the lock began stays: it is destroyed as soon as
+// the server tells of it. The controls of a held window that have windows
+// of their own (the prompt) are kept as Qt has them too. What another
+// client draws into the lock's windows is painted again as the DAMAGE
+// extension tells of it: by the X server where it paints them by itself (a
+// background, such as a picture's), by Qt where Qt does; this client's own
+// drawing is told apart (OwnDrawing.h).
+//
+// Every input device is held through XInput2 as well, and the owner's keys
+// are read with the keymap of the moment the lock began (LockInput.h).
 //
 // It answers X events (unmaps, moves, restacking, destruction, reparenting,
 // shape changes, windows made, drawing, lost grabs, a root window that
@@ -44,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "LockInput.h"
 #include "ScreenLock.h"
 
 class QWindow;
@@ -108,6 +113,9 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter, public Screen
         // above the lock wait, out of sight, for the lock's end. Never
         // mapped.
         xcb_window_t aside = XCB_WINDOW_NONE;
+        // Another client's windows that were in the overlay when it was
+        // had: aside until the lock's end, then back in the overlay.
+        std::vector<xcb_window_t> outOfOverlay{};
         // What this client listened for on the root window before.
         std::uint32_t rootMask = 0;
     };
@@ -154,6 +162,11 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter, public Screen
     // put aside; given back when the lock ends.
     void putAside();
     void giveBack(const Cover& cover);
+    // Puts `window` inside the cover's window that is never mapped, at
+    // (x, y).
+    void setAside(Cover& cover, xcb_window_t window, int16_t x, int16_t y);
+    // Another client's windows in the overlay are put aside.
+    void clearOverlay(Cover& cover);
     void makeCover(const Cover& cover, xcb_window_t& window, xcb_window_t parent);
     void watchRoot(Cover& cover, bool grabWindow);
     QWindow* parentFor() const;
@@ -187,6 +200,9 @@ class X11Lock : public QObject, public QAbstractNativeEventFilter, public Screen
     QWidget* pointerTarget() const;
 
     xcb_connection_t* c_ = nullptr;
+    // Every input device held, and the keys read with the keymap of the
+    // lock's start.
+    LockInput input_;
     bool engaged_ = false;
     bool repairPending_ = false;
     bool watchPending_ = false;

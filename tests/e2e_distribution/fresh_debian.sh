@@ -20,7 +20,13 @@ deb=$1 area=$2 cache=$3 make_tiff=$4 screen_is_lit=$5
 sources=/etc/apt/sources.list.d/debian.sources
 bed_packages=xvfb,passwd
 
+# A run that is to check everything as root (KOVA_TESTS_NEED_ROOT=1, as CI
+# runs the suite) fails where another run skips.
 skip() {
+  if [[ ${KOVA_TESTS_NEED_ROOT:-} == 1 ]]; then
+    echo "fresh Debian: cannot run, in a run where it must: $*"
+    exit 1
+  fi
   echo "fresh Debian: SKIPPED: $*"
   exit 77
 }

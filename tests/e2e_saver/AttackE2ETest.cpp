@@ -5,6 +5,8 @@
 // and the password still ends the show. The windows of the lock are read
 // back from the X server: in place, mapped, on top, and nothing of another
 // client's inside them.
+#include <signal.h>
+#include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -464,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(Lock, OverlayAttacks, ::testing::ValuesIn(overlayAttack
                          [](const auto& attack) { return attack.param.name; });
 
 // A window another client makes inside a window of the lock: gone at once.
-enum class Inside { Show, Canvas, Picture, Prompt, Cover, BaseCover };
+enum class Inside { Show, Canvas, Picture, Prompt, Cover, BaseCover, Overlay };
 
 struct MadeInside {
     const char* name;
@@ -475,6 +477,7 @@ const MadeInside madeInside[] = {
     {"TheShow", Inside::Show},       {"TheCanvas", Inside::Canvas},
     {"ThePicture", Inside::Picture}, {"ThePrompt", Inside::Prompt},
     {"TheCover", Inside::Cover},     {"TheBaseCover", Inside::BaseCover},
+    {"TheOverlay", Inside::Overlay},
 };
 
 void PrintTo(const MadeInside& inside, std::ostream* out) { *out << inside.name; }
@@ -493,6 +496,26 @@ void PrintTo(const MadeInside& inside, std::ostream* out) { *out << inside.name;
 
 class WindowsMadeInside : public Attack, public ::testing::WithParamInterface<MadeInside> {
   protected:
+    xcb_window_t lockWindow(Inside target) {
+        const LockWindows lock = lockWindows();
+        switch (target) {
+            case Inside::Show:
+                return lock.show;
+            case Inside::Canvas:
+                return lock.canvas;
+            case Inside::Picture:
+                return lock.picture;
+            case Inside::Prompt:
+                return lock.prompt;
+            case Inside::Cover:
+                return lock.cover;
+            case Inside::BaseCover:
+                return lock.base;
+            case Inside::Overlay:
+                return lock.overlay;
+        }
+        return XCB_WINDOW_NONE;
+    }
     ::testing::AssertionResult goneAtOnce(xcb_window_t parent) {
         return madeInsideAndGone(shown().display(), parent);
     }
@@ -504,13 +527,7 @@ TEST_P(WindowsMadeInside, AreGoneAtOnce) {
     if (GetParam().target == Inside::Prompt) {
         ASSERT_TRUE(moveUntilPromptShows());
     }
-    const LockWindows lock = lockWindows();
-    const xcb_window_t parent = GetParam().target == Inside::Show      ? lock.show
-                                : GetParam().target == Inside::Canvas  ? lock.canvas
-                                : GetParam().target == Inside::Picture ? lock.picture
-                                : GetParam().target == Inside::Prompt  ? lock.prompt
-                                : GetParam().target == Inside::Cover   ? lock.cover
-                                                                       : lock.base;
+    const xcb_window_t parent = lockWindow(GetParam().target);
     ASSERT_NE(parent, XCB_WINDOW_NONE) << "the lock's window is not found";
     EXPECT_TRUE(goneAtOnce(parent));
     EXPECT_TRUE(staysCovered());
@@ -521,21 +538,15 @@ INSTANTIATE_TEST_SUITE_P(Lock, WindowsMadeInside, ::testing::ValuesIn(madeInside
                          [](const auto& inside) { return std::string(inside.param.name); });
 
 // A window another client made elsewhere and moves inside a window of the
-// lock (reparents it there), mapped or not yet: gone at once, as the window
-// tree has it.
+// lock or into the overlay (reparents it there), mapped or not yet: gone at
+// once, as the window tree has it.
 TEST_P(WindowsMadeInside, AndThoseMovedInsideAreGoneAtOnce) {
     Program saver = startLocked("pw");
     ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
     if (GetParam().target == Inside::Prompt) {
         ASSERT_TRUE(moveUntilPromptShows());
     }
-    const LockWindows lock = lockWindows();
-    const xcb_window_t parent = GetParam().target == Inside::Show      ? lock.show
-                                : GetParam().target == Inside::Canvas  ? lock.canvas
-                                : GetParam().target == Inside::Picture ? lock.picture
-                                : GetParam().target == Inside::Prompt  ? lock.prompt
-                                : GetParam().target == Inside::Cover   ? lock.cover
-                                                                       : lock.base;
+    const xcb_window_t parent = lockWindow(GetParam().target);
     ASSERT_NE(parent, XCB_WINDOW_NONE) << "the lock's window is not found";
     for (const bool mapFirst : {false, true}) {
         SCOPED_TRACE(mapFirst ? "mapped" : "never mapped");
@@ -556,6 +567,66 @@ TEST_P(WindowsMadeInside, AndThoseMovedInsideAreGoneAtOnce) {
             << "mapped";
     }
     EXPECT_TRUE(staysCovered());
+    stillLocked(saver);
+}
+
+// Made inside the overlay and raised there every millisecond, a window of
+// another client's never shows: it is gone before it can be raised.
+TEST_F(WindowsMadeInside, RaisedEveryMillisecondInsideTheOverlayNeverShows) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    Intruder intruder(server.display());
+    const xcb_window_t raised =
+        intruder.keepRaisingInside(intruder.overlay(), screen.rect(), Intruding, 1ms);
+    EXPECT_TRUE(staysCovered());
+    EXPECT_FALSE(exists(x, raised)) << "the window raised inside the overlay is still there";
+    intruder.stop();
+    stillLocked(saver);
+}
+
+// Made inside the overlay before the lock, and mapped and raised there
+// every millisecond once it holds: it waits out of sight while the screen
+// is locked, and is back in the overlay after.
+TEST_F(WindowsMadeInside, OneMadeInTheOverlayBeforeTheLockNeverShowsAndIsGivenBack) {
+    Intruder intruder(server.display());
+    // Held, as a compositing manager holds it, so that it is there before
+    // the lock.
+    xcb_connection_t* c = intruder.connection().get();
+    Reply<xcb_composite_get_overlay_window_reply_t> held(xcb_composite_get_overlay_window_reply(
+        c, xcb_composite_get_overlay_window(c, x.root()), nullptr));
+    ASSERT_TRUE(held);
+    const xcb_window_t overlay = held->overlay_win;
+    const xcb_window_t early = intruder.openInside(overlay, screen.rect(), Intruding);
+    intruder.unmap(early);
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    intruder.keepDoing([early](Intruder& i) { i.mapAndRaise(early); }, 1ms);
+    EXPECT_TRUE(staysCovered());
+    EXPECT_NE(parentOf(x, early), overlay) << "it is still in the overlay";
+    intruder.stop();
+    stillLocked(saver);
+    EXPECT_TRUE(waitUntil([&] { return parentOf(x, early) == overlay; }, 2s))
+        << "it is not given back";
+}
+
+// A new window inside the overlay every few milliseconds: each goes as soon
+// as the server tells of it.
+TEST_F(WindowsMadeInside, NewInsideTheOverlayEveryFewMillisecondsScarcelyShow) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    Intruder intruder(server.display());
+    const xcb_window_t overlay = intruder.overlay();
+    std::vector<xcb_window_t> made;
+    intruder.keepDoing(
+        [&, overlay](Intruder& i) {
+            made.push_back(i.openInside(overlay, screen.rect(), Intruding));
+        },
+        5ms);
+    EXPECT_TRUE(mostlyCovered(screen));
+    intruder.stop();
+    ASSERT_FALSE(made.empty());
+    EXPECT_TRUE(waitUntil([&] { return !exists(x, made.back()); }, 100ms, 5ms))
+        << "the last window made inside the overlay is still there";
     stillLocked(saver);
 }
 
@@ -651,6 +722,33 @@ TEST_F(Drawings, OnThePictureArePaintedOver) {
     stillLocked(saver);
 }
 
+// A fade blends its frames into its own window, which has no background
+// for the server to paint it again from: what another client draws into
+// it while it runs is painted over at once, the frame drawn whole again,
+// not left for the fade to blend away.
+TEST_F(Drawings, IntoAFadeArePaintedOver) {
+    addPicture("1.png", {400, 300}, Qt::red);
+    configureShow("60");
+    // The first picture fades in over black, for twenty seconds.
+    setSetting("Transition", "20000");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    const QPoint middle = screen.rect().center();
+    ASSERT_TRUE(
+        waitUntil([&] { return qRed(pixelAt(screen.grab(), middle.x(), middle.y())) > 16; }, 20s))
+        << "the fade does not begin";
+    // The fade's window, topmost in the canvas.
+    const xcb_window_t fade = lockWindows().picture;
+    ASSERT_NE(fade, XCB_WINDOW_NONE) << "the fade's window is not found";
+    ASSERT_EQ(geometryOf(x, fade).size(), QSize(400, 300));
+    Intruder intruder(server.display());
+    intruder.drawInto(fade, QRect(0, 0, 400, 300), Intruding);
+    EXPECT_TRUE(staysCovered());
+    // Still fading: not the picture whole yet.
+    stillLocked(saver, false);
+}
+
 // Qt paints the prompt from what it holds: another client's drawing into it
 // (a fake message, a box that seems to take the password) is painted over
 // as well.
@@ -714,6 +812,22 @@ TEST_F(Drawings, TheShowsOwnAreNotPaintedAgain) {
     stillLocked(saver, false);
 }
 
+// A compositing manager started while the screen is locked redirects the
+// root window's children and paints them itself: the overlay, and the lock
+// in it, stay above whatever it paints.
+TEST_F(Attack, ACompositingManagerStartedUnderTheLockShowsNoDesktop) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
+    Program compositor("xcompmgr", {}, shown().environment());
+    // Its window of its own shows it runs.
+    ASSERT_TRUE(windows.findByTitle("xcompmgr", 10s).has_value())
+        << "the compositing manager does not run: " << compositor.describe();
+    EXPECT_TRUE(staysCovered());
+    EXPECT_TRUE(waitUntil([&] { return lockIsWhole(x); }, 2s)) << lockIsWhole(x).message();
+    EXPECT_TRUE(compositor.running()) << compositor.describe();
+    stillLocked(saver, false);
+}
+
 // An X server without the Composite extension: the covers and the show are
 // children of the root window, raised over whatever comes above them.
 class WithoutComposite : public Attack {
@@ -734,6 +848,23 @@ TEST_F(WithoutComposite, TheScreenIsLockedAndARaisedWindowStaysUnder) {
     // Put aside while it kept coming above the lock, given back after it.
     EXPECT_EQ(parentOf(x, raised), x.root());
     EXPECT_TRUE(mapped(x, raised));
+}
+
+// A saver killed while another client's window waits out of sight inside
+// one of its windows: the X server gives that window back to the root
+// window, whole, rather than destroy it with the saver's.
+TEST_F(WithoutComposite, AWindowPutAsideOutlivesAKilledSaver) {
+    Program saver = startLocked("pw");
+    ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s)) << saver.readStderr();
+    Intruder intruder(server.display());
+    const xcb_window_t raised = intruder.keepRaising(QRect(100, 100, 300, 200), Intruding, 1ms);
+    ASSERT_TRUE(waitUntil([&] { return parentOf(x, raised) != x.root(); }, 5s))
+        << "it is not put aside";
+    ::kill(saver.pid(), SIGKILL);
+    EXPECT_TRUE(saver.waitForExit(10s).has_value());
+    intruder.stop();
+    EXPECT_TRUE(waitUntil([&] { return parentOf(x, raised) == x.root(); }, 2s))
+        << "it went with the saver";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -289,11 +290,18 @@ TEST_F(Helper, KillingTheHelperMidPictureCostsThatPictureOnlyAndNeverTheLock) {
     storePassword("pw");
     Program saver = startSaver("/s");
     ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    const auto shownAt = std::chrono::steady_clock::now();
 
     pid_t helper = helperOf(saver);
     ASSERT_NE(helper, 0) << "no helper runs";
-    ASSERT_TRUE(busy(helper)) << "the second picture is not read ahead";
+    // Read a margin before its tick.
+    ASSERT_TRUE(waitUntil([&] { return busy(helper); }, 10s))
+        << "the second picture is not read ahead";
     ASSERT_EQ(kill(helper, SIGKILL), 0);
+    // Red showed meanwhile.
+    const double redBefore =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shownAt)
+            .count();
     bool crashed = false;
     const auto seen = watchShow(Green, 30s, [&](QRgb middle) {
         // Blue on the screen: the fourth picture is read ahead.
@@ -307,7 +315,7 @@ TEST_F(Helper, KillingTheHelperMidPictureCostsThatPictureOnlyAndNeverTheLock) {
                 sameColour(seen[2].colour, Green, 8))
         << describe(seen);
     // Each stayed for the interval of the picture the helper lost, too.
-    EXPECT_GT(seen[0].ms, 4500) << describe(seen);
+    EXPECT_GT(redBefore + seen[0].ms, 4500) << redBefore << " ms before " << describe(seen);
     EXPECT_GT(seen[1].ms, 4500) << describe(seen);
     EXPECT_EQ(desktopSeen, 0) << "the desktop showed";
     EXPECT_TRUE(keyboardGrabbedByOther(x)) << "the keyboard is free";

@@ -168,8 +168,8 @@ TEST_P(Pixels, AreOneAreaAverageOfTheFileThatTheLockNeverReadsAndTheServerKeepsO
 }
 
 // A fade reads both pictures from the server's own copies, which it keeps
-// for as long as it runs; after it, the next picture's pixmap alone, and
-// no window of the fade's.
+// for as long as it runs, and no frame of its own; after it, the next
+// picture's pixmap alone, and no window of the fade's.
 class Fade : public SaverE2E {
   protected:
     Fade() : SaverE2E(XServer::Size{1920, 1080, 24}) {}
@@ -215,8 +215,9 @@ TEST_F(Fade, HoldsThePictureBeforeAndTheNextWhileItRunsAndTheNextAloneAfter) {
     const auto count = [](const std::vector<long>& pixmaps, long bytes) {
         return std::count(pixmaps.begin(), pixmaps.end(), bytes);
     };
-    // Halfway from red to blue: each picture in a pixmap, and the frame in
-    // one of both their places.
+    // Halfway from red to blue: each picture in a pixmap, and no pixmap of
+    // the frame's: it is blended into the fade's window, over both
+    // pictures' places, where it shows.
     ASSERT_TRUE(waitUntil(
         [&] {
             const QRgb c = middle();
@@ -228,7 +229,7 @@ TEST_F(Fade, HoldsThePictureBeforeAndTheNextWhileItRunsAndTheNextAloneAfter) {
     ASSERT_TRUE(during.has_value()) << "the server does not tell";
     EXPECT_EQ(count(*during, before), 1);
     EXPECT_EQ(count(*during, next), 1);
-    EXPECT_EQ(count(*during, both), 1);
+    EXPECT_EQ(count(*during, both), 0);
     EXPECT_EQ(windowsOfSize(shown->id, QSize(800, 900)), 1);
 
     ASSERT_TRUE(waitUntil([&] { return sameColour(middle(), qRgb(0, 0, 255), 4); }, 10s));
@@ -248,6 +249,52 @@ TEST_F(Fade, HoldsThePictureBeforeAndTheNextWhileItRunsAndTheNextAloneAfter) {
     EXPECT_LT(others, 64 << 10) << "bytes of pixmaps beside the picture's";
     // And the fade's window, over both pictures' places, is gone.
     EXPECT_EQ(windowsOfSize(shown->id, QSize(800, 900)), 0);
+    typePassword("pw");
+    EXPECT_EQ(saver.waitForExit(10s), 0);
+}
+
+// How many mappings of picture memfds `pid` has.
+int pictureMappings(pid_t pid) {
+    std::istringstream maps(fixtures::readFile("/proc/" + std::to_string(pid) + "/maps"));
+    int found = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/memfd:kova-picture") != std::string::npos) ++found;
+    }
+    return found;
+}
+
+// The next picture, decoded a margin before its tick, is mapped by the X
+// server then, so that at the tick the server only copies it onto the
+// screen; the locked process maps none of its pages all the while, and the
+// server lets it go once the picture is in its pixmap.
+TEST_F(Fade, TheNextPictureIsMappedByTheServerBeforeItsTickAndLetGoAfter) {
+    addPicture("1.png", {800, 400}, Qt::red);
+    addPicture("2.png", {800, 400}, Qt::blue);
+    configureShow("4");
+    storePassword("pw");
+    Program saver = startSaver("/s");
+    ASSERT_TRUE(waitForShow(saver)) << saver.readStderr();
+    ASSERT_TRUE(waitUntil([&] { return sameColour(middle(), qRgb(255, 0, 0), 4); }, 20s));
+    // Red, and the server holds the first in its pixmap alone.
+    ASSERT_TRUE(waitUntil([&] { return pictureMappings(server.pid()) == 0; }, 5s))
+        << "the server holds the first picture's memfd";
+    // Blue decoded before its tick, and mapped by the server while red
+    // still shows.
+    bool mappedBefore = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const int mapped = pictureMappings(server.pid());
+            if (sameColour(middle(), qRgb(0, 0, 255), 4)) return true;
+            mappedBefore = mappedBefore || mapped > 0;
+            EXPECT_EQ(residentPictureKiB(saver.pid()), 0) << "the locked process read a picture";
+            return false;
+        },
+        20s, 5ms))
+        << "blue never came";
+    EXPECT_TRUE(mappedBefore) << "the server mapped the next picture only at its tick";
+    EXPECT_TRUE(waitUntil([&] { return pictureMappings(server.pid()) == 0; }, 5s))
+        << "the server keeps the shown picture's memfd";
+    EXPECT_EQ(residentPictureKiB(saver.pid()), 0);
     typePassword("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0);
 }

@@ -90,9 +90,22 @@ TEST_F(ReadAhead, TheFirstPictureIsDecodedOnceAndEachNextOneWhileTheOneBeforeIsS
         seen.push_back(middle());
     }
     EXPECT_EQ(seen, (std::vector<QColor>{Qt::green, Qt::blue, Qt::red, Qt::green}));
-    // Round the list and back to its start: each decoded a tick before it
-    // is shown, and no picture twice in a row.
-    EXPECT_EQ(counting.decoded, (Names{"1.png", "2.png", "3.png", "1.png", "2.png", "3.png"}));
+    // Round the list and back to its start: each decoded before its tick,
+    // and no picture twice in a row. Once a decode has been timed, the next
+    // picture is read a margin before its tick, not a whole interval ahead:
+    // the next after green is not decoded yet.
+    EXPECT_EQ(counting.decoded, (Names{"1.png", "2.png", "3.png", "1.png", "2.png"}));
+    const std::uint32_t margin = toolkit::ReadAheadMarginMs();
+    ASSERT_GE(margin, toolkit::MinReadAheadMarginMs);
+    ASSERT_LT(margin, 5000u);
+    clock.advance(5000 - margin - 1);
+    EXPECT_EQ(counting.decoded.size(), 5u) << "read more than the margin ahead";
+    clock.advance(1);
+    EXPECT_EQ(counting.decoded, (Names{"1.png", "2.png", "3.png", "1.png", "2.png", "3.png"}))
+        << "not read at the margin before its tick";
+    EXPECT_EQ(middle(), QColor(Qt::green)) << "shown before its tick";
+    clock.advance(margin);
+    EXPECT_EQ(middle(), QColor(Qt::blue));
 }
 
 // The start lists the pictures and reads the first ahead before the form is

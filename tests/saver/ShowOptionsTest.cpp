@@ -195,4 +195,24 @@ TEST_F(ShowOptions, CaptionsGiveTheNameAndTheDateTakenElseTheFilesTime) {
     EXPECT_EQ(caption(), nullptr) << "no caption by default";
 }
 
+// A fade as long as the interval or longer would leave no picture ever
+// standing whole: it takes half the interval; a shorter one stays.
+TEST_F(ShowOptions, AFadeAsLongAsTheIntervalOrLongerTakesHalfOfIt) {
+    addPicture("1.png", {40, 30}, Qt::red);
+    addPicture("2.png", {40, 30}, Qt::green);
+    const struct Case {
+        const char* changeTime;
+        const char* transition;
+        std::uint32_t fadeMs;
+    } cases[] = {{"2", "1999", 1999}, {"2", "2000", 1000}, {"2", "60000", 1000},
+                 {"1", "1000", 500},  {"3", "0", 0},       {"0", "1000", 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("ChangeTime ") + c.changeTime + ", Transition " + c.transition);
+        configureShow(c.changeTime);
+        setSetting("Transition", c.transition);
+        ASSERT_TRUE(start());
+        EXPECT_EQ(form->Show.transitionMs, c.fadeMs);
+    }
+}
+
 }  // namespace

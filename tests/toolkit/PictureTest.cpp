@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "Error.h"
+#include "ManualClock.h"
 #include "PictureFiles.h"
 #include "decoder/InProcessDecoder.h"
 #include "toolkit/App.h"
@@ -332,6 +334,83 @@ class LaterDecoder : public toolkit::PictureDecoder {
     };
     Later* last = nullptr;
 };
+
+// Decodes at once, but says each decode became ready `tookMs` after it
+// began, as a decoder elsewhere that took that long would.
+class TimedDecoder : public toolkit::PictureDecoder {
+  public:
+    std::optional<toolkit::DecodedPicture> decode(
+        int, const std::vector<platform::FitScreen>& boxes) override {
+        QImage image(10, 10, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        return toolkit::DecodedPicture{{40, 40}, std::vector<QImage>(boxes.size(), image)};
+    }
+    std::unique_ptr<toolkit::PendingPicture> start(
+        int fd, const std::vector<platform::FitScreen>& boxes) override {
+        ++started;
+        return std::make_unique<Timed>(decode(fd, boxes), std::chrono::steady_clock::now() +
+                                                              std::chrono::milliseconds(tookMs));
+    }
+    struct Timed : toolkit::PendingPicture {
+        Timed(std::optional<toolkit::DecodedPicture> p, std::chrono::steady_clock::time_point at)
+            : picture(std::move(p)), readyTime(at) {}
+        bool ready() const override { return true; }
+        std::optional<toolkit::DecodedPicture> wait() override { return std::move(picture); }
+        std::optional<std::chrono::steady_clock::time_point> readyAt() const override {
+            return readyTime;
+        }
+        std::optional<toolkit::DecodedPicture> picture;
+        std::chrono::steady_clock::time_point readyTime;
+    };
+    int tookMs = 100;
+    int started = 0;
+};
+
+// A picture wanted at a tick is read a margin before it: three times the
+// time the last reads took and 150 ms, longer for a larger file than those,
+// at once before any read was timed; never a whole interval ahead.
+TEST_F(PictureTest, AReadForATickBeginsAMarginBeforeItThatALargerFileLengthens) {
+    TimedDecoder timed;
+    toolkit::setPictureDecoder(&timed);
+    toolkit::ManualClock clock;
+    toolkit::setScheduler(&clock);
+    const auto boxes = screens({QSize(10, 10)});
+    const std::string first = save("1.jpg", QByteArray(100 << 10, 'a'));
+    const std::string second = save("2.jpg", QByteArray(100 << 10, 'b'));
+    const std::string large = save("3.jpg", QByteArray(1000 << 10, 'c'));
+
+    toolkit::ReadAheadBy({{first, boxes}}, 10000);
+    EXPECT_EQ(timed.started, 1) << "nothing timed yet: read at once";
+    toolkit::LoadPicture(first, boxes);
+    EXPECT_EQ(timed.started, 1) << "what was read ahead is taken";
+    const std::uint32_t margin = toolkit::ReadAheadMarginMs(100 << 10);
+    EXPECT_GE(margin, 150u + 3 * 100);
+    EXPECT_LE(margin, 150u + 3 * 100 + 30);
+    toolkit::ReadAheadBy({{second, boxes}}, 10000);
+    clock.advance(10000 - margin - 1);
+    EXPECT_EQ(timed.started, 1) << "read earlier than the margin";
+    clock.advance(1);
+    EXPECT_EQ(timed.started, 2) << "not read at the margin";
+    toolkit::LoadPicture(second, boxes);
+
+    // Ten times the bytes, ten times the time expected.
+    const std::uint32_t longer = toolkit::ReadAheadMarginMs(1000 << 10);
+    EXPECT_GE(longer, 150u + 3 * 1000);
+    EXPECT_LE(longer, 150u + 3 * 1000 + 300);
+    toolkit::ReadAheadBy({{large, boxes}}, 10000);
+    clock.advance(10000 - longer - 1);
+    EXPECT_EQ(timed.started, 2);
+    clock.advance(1);
+    EXPECT_EQ(timed.started, 3);
+
+    // Loaded before its read began, it is not read again.
+    toolkit::ReadAheadBy({{first, boxes}}, 10000);
+    toolkit::LoadPicture(first, boxes);
+    const int loaded = timed.started;
+    clock.advance(10000);
+    EXPECT_EQ(timed.started, loaded) << "read again after its load";
+    toolkit::setScheduler(nullptr);
+}
 
 TEST_F(PictureTest, ALoadIsTakenWhenItsDecodeIsDoneAndNeverWaitedForOrToldOnceDropped) {
     LaterDecoder later;

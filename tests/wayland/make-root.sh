@@ -15,7 +15,13 @@ set -euo pipefail
 root=${1:?root} list=${2:?package list}
 [[ $root == /*/* ]] || { echo "make-root: $root must be an absolute path below /" >&2; exit 2; }
 
+# A run that is to check everything as root (KOVA_TESTS_NEED_ROOT=1, as CI
+# runs the suite) fails where another run skips.
 skip() {
+  if [[ ${KOVA_TESTS_NEED_ROOT:-} == 1 ]]; then
+    echo "make-root: no Wayland tests, in a run where they must run: $*" >&2
+    exit 1
+  fi
   echo "make-root: SKIPPED, no Wayland tests here: $*" >&2
   exit 77
 }

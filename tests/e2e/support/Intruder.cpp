@@ -69,6 +69,11 @@ void Intruder::reparentAway(xcb_window_t window) {
     x_.sync();
 }
 
+void Intruder::reparentInto(xcb_window_t window, xcb_window_t parent) {
+    xcb_reparent_window(x_.get(), window, parent, 0, 0);
+    x_.sync();
+}
+
 void Intruder::shapeAway(xcb_window_t window) {
     xcb_shape_rectangles(x_.get(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                          XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
@@ -79,6 +84,13 @@ void Intruder::lower(xcb_window_t window) {
     const uint32_t below = XCB_STACK_MODE_BELOW;
     xcb_configure_window(x_.get(), window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
     x_.sync();
+}
+
+void Intruder::mapAndRaise(xcb_window_t window) {
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_map_window(x_.get(), window);
+    xcb_configure_window(x_.get(), window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(x_.get());
 }
 
 xcb_window_t Intruder::overlay() {
@@ -149,6 +161,24 @@ xcb_window_t Intruder::keepRaising(QRect rect, QRgb colour, std::chrono::millise
     worker_ = std::thread([this, w, every] {
         const uint32_t above = XCB_STACK_MODE_ABOVE;
         while (running_) {
+            xcb_configure_window(x_.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+            xcb_flush(x_.get());
+            std::this_thread::sleep_for(every);
+        }
+    });
+    return w;
+}
+
+xcb_window_t Intruder::keepRaisingInside(xcb_window_t parent, QRect rect, QRgb colour,
+                                         std::chrono::milliseconds every) {
+    stop();
+    const xcb_window_t w = openInside(parent, rect, colour);
+    running_ = true;
+    worker_ = std::thread([this, w, every] {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        while (running_) {
+            // Once the window is gone these fail, unheard.
+            xcb_map_window(x_.get(), w);
             xcb_configure_window(x_.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
             xcb_flush(x_.get());
             std::this_thread::sleep_for(every);

@@ -40,10 +40,14 @@ class Intruder {
     void reparentToRoot(xcb_window_t window);
     // Makes `window` a child of a window of its own, never mapped.
     void reparentAway(xcb_window_t window);
+    // Makes `window` a child of `parent`, at its top left corner.
+    void reparentInto(xcb_window_t window, xcb_window_t parent);
     // Cuts `window` down to an empty shape, so it shows nothing.
     void shapeAway(xcb_window_t window);
     // Puts `window` under its siblings.
     void lower(xcb_window_t window);
+    // Maps `window` and puts it above its siblings.
+    void mapAndRaise(xcb_window_t window);
 
     // The Composite overlay window of its screen, as any client can have
     // it; XCB_WINDOW_NONE without the extension.
@@ -60,6 +64,10 @@ class Intruder {
     // screen lock keeps its windows, mapped on top of them.
     void openInOverlay(QRect rect, QRgb colour);
 
+    // A window of `colour` over `rect` inside `parent`, mapped and raised
+    // every `every` until stop(), as long as it exists; its id.
+    xcb_window_t keepRaisingInside(xcb_window_t parent, QRect rect, QRgb colour,
+                                   std::chrono::milliseconds every);
     // An override-redirect window of `colour` over `rect`, raised every
     // `every` until stop(); its id.
     xcb_window_t keepRaising(QRect rect, QRgb colour, std::chrono::milliseconds every);

@@ -2,13 +2,18 @@
 
 #include <iostream>
 
+#include "NeedsRoot.h"
 #include "support/Pixels.h"
 #include "support/TestRoot.h"
 
 namespace e2e::wayland {
 
 void WaylandTest::SetUp() {
-    if (const auto why = rootUnavailable()) GTEST_SKIP() << *why;
+    if (const auto why = rootUnavailable()) {
+        // Where everything is to run as root, as in CI, a test left unrun fails.
+        if (fixtures::rootTestsMustRun()) GTEST_FAIL() << *why;
+        GTEST_SKIP() << *why;
+    }
     if (runs_ == Runs::Sway) {
         sway = std::make_unique<Sway>(swayOptions());
     } else {
