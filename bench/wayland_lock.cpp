@@ -18,24 +18,24 @@
 //   locked ratio: R
 //   picture ratio: R
 //
-// Then tick to painted and the memory the machine cannot give back, of the
-// same saver showing the same pictures (ChangeTime 1) on sway and on an X
-// server of its own (Xvfb at the primary output's 1280x720), in turns in
-// the same run. Tick: the moment the saver's processes wake after a rest
-// (ProcessTree, every millisecond, as bench/compare's watcher tells a
-// tick; a change whose tick was not told apart is left out); painted: when
-// the first screenshot (grim on sway, GetImage on X) that shows the next
-// picture was asked for, so the figure is at most that late by the time a
-// screenshot takes, printed with it. Memory, at each look while the show runs: the
-// anonymous memory of the saver's processes (smaps_rollup), the memfds they
-// hold a descriptor of (each once), and what the display server's
-// anonymous and shared resident memory has grown by since before the saver
-// started (the pictures the compositor maps from the saver's buffers, an X
-// server's pixmaps); the largest sum, and the median of the sums:
-//   tick to painted ms: wayland M, x11 M
+// Then how late each picture comes for its tick, and the memory the machine
+// cannot give back, of the same saver showing the same pictures (ChangeTime
+// 1) on sway and on an X server of its own (Xvfb at the primary output's
+// 1280x720), in turns in the same run. Late: each picture's paint less the
+// paint before less the interval, as bench/compare's `later than the
+// interval` (the saver reads the next picture ahead a margin before its
+// tick, so its processes' waking tells no tick); painted: when the first
+// screenshot (grim on sway, GetImage on X) that shows the picture was asked
+// for, so on sway each paint is as coarse as a screenshot is long, printed
+// with it. Memory, at each look from the first picture on, as bench/compare
+// counts it: the anonymous memory of the saver's processes, the shared
+// memory they or the display server hold for the show, each object once
+// (SharedMemory: on sway the picture buffers it maps from the saver's
+// memfds), and what the server's own anonymous memory grew by; the median
+// and the largest of the looks:
+//   later than the interval ms: wayland M, x11 M
 //   unreclaimable MiB, median: wayland M, x11 M
 //   unreclaimable MiB, peak: wayland M, x11 M
-//   tick ratio: R
 //   memory ratio: R
 // Skipped (as the tests are) where the bed's root cannot be had.
 #include <signal.h>
@@ -64,6 +64,7 @@
 #include "SettingsStore.h"
 #include "storage/modCrypt.h"
 #include "ProcessTree.h"
+#include "SharedMemory.h"
 #include "support/Paths.h"
 #include "support/Pixels.h"
 #include "support/Screen.h"
@@ -207,15 +208,16 @@ long procKiB(pid_t pid, const char* file, const char* field) {
     }
     return 0;
 }
-long serverKiB(pid_t pid) {
-    return procKiB(pid, "status", "RssAnon:") + procKiB(pid, "status", "RssShmem:");
-}
+long anonymousKiB(pid_t pid) { return procKiB(pid, "status", "RssAnon:"); }
 
-// The saver's processes watched from a thread of their own while the
-// pictures are looked for: when they wake after a rest, and their memory.
+// The memory of the saver's processes and the display server, looked at
+// from a thread of their own while the pictures are looked for.
 class ShowWatch {
   public:
-    ShowWatch(pid_t saver, pid_t server) : server_(server), serverBefore_(serverKiB(server)) {
+    ShowWatch(pid_t saver, pid_t server) : server_(server), serverBefore_(anonymousKiB(server)) {
+        // What the server held before the show is none of the show's.
+        shared_.addOf(server);
+        shared_.leaveOut();
         thread_ = std::thread([this, saver] { run(saver); });
     }
     ~ShowWatch() {
@@ -224,15 +226,6 @@ class ShowWatch {
     }
     ShowWatch(const ShowWatch&) = delete;
     ShowWatch& operator=(const ShowWatch&) = delete;
-    // The last wake at or before `at` (ms on the steady clock), or -1.
-    double wakeBefore(double at) {
-        const std::lock_guard lock(mutex_);
-        double last = -1;
-        for (const double wake : wakes_) {
-            if (wake <= at) last = wake;
-        }
-        return last;
-    }
     std::vector<double> memoryMiB() {
         const std::lock_guard lock(mutex_);
         return memory_;
@@ -241,38 +234,36 @@ class ShowWatch {
     void countMemory() { counting_ = true; }
 
   private:
-    static double nowMs() {
-        return std::chrono::duration<double, std::milli>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
     void run(pid_t saver) {
         bench::ProcessTree tree(saver);
-        double lastBusy = -1e9, lastMemory = 0;
         while (!stop_) {
-            const double now = nowMs();
-            if (tree.look(now)) {
-                const std::lock_guard lock(mutex_);
-                if (now - lastBusy > 300) wakes_.push_back(now);
-                lastBusy = now;
-            }
-            if (counting_ && now - lastMemory > 50) {
-                lastMemory = now;
-                long kib = tree.memfdKiB() + std::max(0L, serverKiB(server_) - serverBefore_);
-                for (const pid_t pid : tree.living()) kib += procKiB(pid, "smaps_rollup", "Anonymous:");
+            // The tree takes in the processes the saver starts.
+            tree.look(0);
+            if (counting_) {
+                // As bench/compare counts it: the processes' anonymous
+                // memory, the shared memory they or the server hold for the
+                // show (each object once), the server's own growth.
+                shared_.clear();
+                long kib = std::max(0L, anonymousKiB(server_) - serverBefore_);
+                for (const pid_t pid : tree.living()) {
+                    kib += anonymousKiB(pid);
+                    shared_.addOf(pid);
+                }
+                shared_.addOf(server_);
+                kib += shared_.kib();
                 const std::lock_guard lock(mutex_);
                 memory_.push_back(static_cast<double>(kib) / 1024.0);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
 
     pid_t server_;
     long serverBefore_;
+    bench::SharedMemory shared_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> counting_{false};
     std::mutex mutex_;
-    std::vector<double> wakes_;
     std::vector<double> memory_;
     std::thread thread_;
 };
@@ -292,16 +283,17 @@ int pictureOf(const QImage& shot) {
 }
 
 struct ShowFigures {
-    // Each change's tick to painted, the memory at each look, and how long
-    // each screenshot took.
-    std::vector<double> ticks, memory, grabs;
+    // How late each change came, the memory at each look, and how long each
+    // screenshot took.
+    std::vector<double> late, memory, grabs;
 };
 
 // Watches the show until `kChanges` pictures followed the first, each as
-// `grab` sees it: each change's tick to painted.
+// `grab` sees it.
 ShowFigures watchShow(ShowWatch& watch, const std::function<QImage()>& grab) {
     ShowFigures figures;
     int shown = -1, changes = 0;
+    double paintedBefore = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6 + 2 * kChanges);
     const auto ms = [] {
         return std::chrono::duration<double, std::milli>(
@@ -318,14 +310,11 @@ ShowFigures watchShow(ShowWatch& watch, const std::function<QImage()>& grab) {
         if (shown < 0) {
             watch.countMemory();
         } else {
-            // A tick the processes did not rest before (still busy with
-            // the picture read ahead) is not told apart from the one
-            // before: such a change is left out.
-            const double wake = watch.wakeBefore(at);
-            if (wake > 0 && at - wake < 900) figures.ticks.push_back(at - wake);
+            figures.late.push_back(at - paintedBefore - 1000);
             ++changes;
         }
         shown = now;
+        paintedBefore = at;
     }
     figures.memory = watch.memoryMiB();
     return figures;
@@ -411,37 +400,36 @@ double peak(const std::vector<double>& values) {
     return values.empty() ? -1 : *std::max_element(values.begin(), values.end());
 }
 
-TEST_F(ShowBench, TickToPaintedAndUnreclaimableMemoryOnWaylandAndX11) {
-    std::vector<double> wTicks, xTicks, wMemory, xMemory, wPeak, xPeak;
+TEST_F(ShowBench, LateForTheTickAndUnreclaimableMemoryOnWaylandAndX11) {
+    std::vector<double> wLate, xLate, wMemory, xMemory, wPeak, xPeak;
     for (int run = 0; run < runs; ++run) {
         const ShowFigures w = onWayland();
         const ShowFigures x = onX11();
-        wTicks.insert(wTicks.end(), w.ticks.begin(), w.ticks.end());
-        xTicks.insert(xTicks.end(), x.ticks.begin(), x.ticks.end());
+        wLate.insert(wLate.end(), w.late.begin(), w.late.end());
+        xLate.insert(xLate.end(), x.late.begin(), x.late.end());
         wMemory.push_back(median(w.memory));
         xMemory.push_back(median(x.memory));
         wPeak.push_back(peak(w.memory));
         xPeak.push_back(peak(x.memory));
-        std::printf("run %d wayland: tick to painted %.1f ms (%zu changes), unreclaimable %.1f MiB "
+        std::printf("run %d wayland: later than the interval %.1f ms (%zu changes), unreclaimable %.1f MiB "
                     "(peak %.1f), a screenshot %.1f ms\n",
-                    run + 1, median(w.ticks), w.ticks.size(), median(w.memory), peak(w.memory),
+                    run + 1, median(w.late), w.late.size(), median(w.memory), peak(w.memory),
                     median(w.grabs));
-        std::printf("run %d x11: tick to painted %.1f ms (%zu changes), unreclaimable %.1f MiB "
+        std::printf("run %d x11: later than the interval %.1f ms (%zu changes), unreclaimable %.1f MiB "
                     "(peak %.1f), a screenshot %.1f ms\n",
-                    run + 1, median(x.ticks), x.ticks.size(), median(x.memory), peak(x.memory),
+                    run + 1, median(x.late), x.late.size(), median(x.memory), peak(x.memory),
                     median(x.grabs));
         std::fflush(stdout);
     }
-    const double wt = median(wTicks), xt = median(xTicks);
     const double wm = median(wMemory), xm = median(xMemory);
-    std::printf("tick to painted ms: wayland %.1f, x11 %.1f\n", wt, xt);
+    std::printf("later than the interval ms: wayland %.1f, x11 %.1f\n", median(wLate),
+                median(xLate));
     std::printf("unreclaimable MiB, median: wayland %.1f, x11 %.1f\n", wm, xm);
     std::printf("unreclaimable MiB, peak: wayland %.1f, x11 %.1f\n", median(wPeak),
                 median(xPeak));
-    std::printf("tick ratio: %.2f\n", xt > 0 ? wt / xt : 0.0);
     std::printf("memory ratio: %.2f\n", xm > 0 ? wm / xm : 0.0);
-    EXPECT_FALSE(wTicks.empty()) << "no change of picture seen on sway";
-    EXPECT_FALSE(xTicks.empty()) << "no change of picture seen on X";
+    EXPECT_FALSE(wLate.empty()) << "no change of picture seen on sway";
+    EXPECT_FALSE(xLate.empty()) << "no change of picture seen on X";
 }
 
 }  // namespace
