@@ -1241,14 +1241,9 @@ void WaylandLock::deliverKey(bool press, std::uint32_t sym, const QString& text,
     QCoreApplication::sendEvent(target, &event);
 }
 
-WaylandLock::Output* WaylandLock::outputOf(wl_surface* surface, QPointF* origin) {
+WaylandLock::Output* WaylandLock::outputOf(wl_surface* surface) {
     for (auto& output : outputs_) {
-        if (surface == output->surface) {
-            *origin = QPointF();
-        } else {
-            continue;
-        }
-        return output.get();
+        if (surface == output->surface) return output.get();
     }
     return nullptr;
 }
@@ -1265,12 +1260,11 @@ void WaylandLock::pointerLeft(wl_surface* surface) {
 }
 
 void WaylandLock::pointerMoved(double x, double y) {
-    QPointF origin;
-    Output* output = outputOf(pointerSurface_, &origin);
+    Output* output = outputOf(pointerSurface_);
     if (output == nullptr) return;
     // Over another output the pointer is over the form, away from the
     // prompt.
-    pointerAt_ = output == primary() ? origin + QPointF(x, y) : QPointF();
+    pointerAt_ = output == primary() ? QPointF(x, y) : QPointF();
     deliverPointer(QEvent::MouseMove, 0);
 }
 

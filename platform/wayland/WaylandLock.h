@@ -236,7 +236,7 @@ class WaylandLock : public QObject, public ScreenLock {
     double formRatio() const;
     Output* primary();
     const Output* primary() const;
-    Output* outputOf(wl_surface* surface, QPointF* origin);
+    Output* outputOf(wl_surface* surface);
     // Reads what the compositor sent, answers it, and sends what waits.
     void readEvents();
     void flush();
