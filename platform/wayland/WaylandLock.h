@@ -231,6 +231,10 @@ class WaylandLock : public QObject, public ScreenLock {
     std::shared_ptr<Buffer> makeBuffer(int fd, std::int32_t poolSize, std::int32_t offset,
                                        QSize size, std::int32_t stride, std::uint32_t format);
     std::shared_ptr<Buffer> blackBuffer(QSize size);
+    // A buffer of `size` device pixels that `draw` paints (premultiplied
+    // ARGB32 in memory, shown as `format`); none where no memfd was made.
+    std::shared_ptr<Buffer> drawnBuffer(QSize size, std::uint32_t format,
+                                        const std::function<void(QImage&)>& draw);
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
