@@ -13,22 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "ProcFile.h"
+
 namespace bench {
 namespace {
-
-std::string readWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
 
 bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -89,7 +77,7 @@ void SharedMemory::addDescriptorsOf(pid_t pid) {
 
 void SharedMemory::addMappingsOf(pid_t pid) {
     const std::string base = "/proc/" + std::to_string(pid);
-    const std::string maps = readWhole(base + "/maps");
+    const std::string maps = readProcFile(base + "/maps");
     std::size_t at = 0;
     while (at < maps.size()) {
         std::size_t end = maps.find('\n', at);
@@ -131,7 +119,7 @@ void SharedMemory::addMappingsOf(pid_t pid) {
 long SharedMemory::segmentKiB(unsigned long id) {
     if (!segmentsRead_) {
         segments_.clear();
-        std::istringstream table(readWhole("/proc/sysvipc/shm"));
+        std::istringstream table(readProcFile("/proc/sysvipc/shm"));
         std::string header;
         std::getline(table, header);
         std::istringstream names(header);
