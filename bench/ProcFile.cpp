@@ -1,5 +1,6 @@
 #include "ProcFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +18,26 @@ std::string readProcFile(const std::string& path) {
     }
     ::close(fd);
     return text;
+}
+
+std::vector<struct stat> filesHeldBy(pid_t pid, bool (*wanted)(const char* target)) {
+    std::vector<struct stat> files;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(fds.c_str());
+    if (dir == nullptr) return files;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string link = fds + "/" + entry->d_name;
+        char target[128];
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (!wanted(target)) continue;
+        struct stat st {};
+        if (::stat(link.c_str(), &st) == 0) files.push_back(st);
+    }
+    ::closedir(dir);
+    return files;
 }
 
 }  // namespace bench

@@ -145,24 +145,14 @@ bool ProcessTree::read(Process& p, std::vector<pid_t>& born) const {
 }
 
 void ProcessTree::memfdsOf(pid_t pid, std::vector<std::pair<unsigned long, long>>& files) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = ::opendir(fds.c_str());
-    if (dir == nullptr) return;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string link = fds + "/" + entry->d_name;
-        char target[64];
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-        // "/memfd:NAME (deleted)"
-        if (n < 7 || std::memcmp(target, "/memfd:", 7) != 0) continue;
-        struct stat st {};
-        if (::stat(link.c_str(), &st) != 0) continue;
+    // "/memfd:NAME (deleted)"
+    const auto memfd = [](const char* target) { return std::strncmp(target, "/memfd:", 7) == 0; };
+    for (const struct stat& st : filesHeldBy(pid, memfd)) {
         const auto inode = static_cast<unsigned long>(st.st_ino);
         const bool counted = std::any_of(files.begin(), files.end(),
                                          [&](const auto& f) { return f.first == inode; });
         if (!counted) files.emplace_back(inode, static_cast<long>(st.st_blocks / 2));
     }
-    ::closedir(dir);
 }
 
 bool ProcessTree::known(pid_t pid) const {

@@ -1,6 +1,5 @@
 #include "SharedMemory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -54,25 +53,12 @@ long SharedMemory::kib() const {
 }
 
 void SharedMemory::addDescriptorsOf(pid_t pid) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = ::opendir(fds.c_str());
-    if (dir == nullptr) return;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string link = fds + "/" + entry->d_name;
-        char target[128];
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = '\0';
-        if (!sharedFile(target)) continue;
-        struct stat st {};
-        if (::stat(link.c_str(), &st) != 0) continue;
+    for (const struct stat& st : filesHeldBy(pid, sharedFile)) {
         const Key key{Kind::File, static_cast<unsigned long>(st.st_dev),
                       static_cast<unsigned long>(st.st_ino)};
         if (!leftOut_.contains(key))
             objects_.insert_or_assign(key, static_cast<long>(st.st_blocks / 2));
     }
-    ::closedir(dir);
 }
 
 void SharedMemory::addMappingsOf(pid_t pid) {
