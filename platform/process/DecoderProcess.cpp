@@ -515,9 +515,9 @@ DecoderProcess::Answer DecoderProcess::receive() {
     // closed at once.
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
     msghdr message{};
-    const ssize_t got = wire::receiveDatagram(socket_, &reply, sizeof reply, control,
-                                              sizeof control,
-                                              MSG_DONTWAIT | MSG_CMSG_CLOEXEC, message);
+    const ssize_t got =
+        wire::receiveDatagram(socket_, &reply, sizeof reply, control, sizeof control,
+                              MSG_DONTWAIT | MSG_CMSG_CLOEXEC, message);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
     bool broken = got <= 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
     for (cmsghdr* c = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr; c != nullptr;
