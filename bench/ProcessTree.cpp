@@ -13,24 +13,10 @@
 #include <string>
 #include <utility>
 
+#include "ProcFile.h"
+
 namespace bench {
 namespace {
-
-// One read of a small /proc file, without stdio: looks come every
-// millisecond. Empty when it cannot be read.
-std::string readProc(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
 
 struct Stat {
     std::string name;
@@ -42,7 +28,7 @@ struct Stat {
 // /proc/PID/stat; its command name may hold spaces and parentheses, so the
 // fields are counted from the last ')'.
 std::optional<Stat> readStat(pid_t pid) {
-    const std::string text = readProc("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text = readProcFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
     // Field 3 (the state) is the first after the name; utime is field 14,
@@ -89,7 +75,7 @@ ProcessTree::ProcessTree(pid_t root) {
     p.alive = stat.has_value();
     // Started by this process and not yet run its program, it is a copy of
     // this one, whose memory is not the program's.
-    const std::string self = readProc("/proc/self/cmdline");
+    const std::string self = readProcFile("/proc/self/cmdline");
     if (!self.empty()) p.parentCommand = self;
     processes_.push_back(p);
 }
@@ -104,8 +90,8 @@ bool ProcessTree::read(Process& p, std::vector<pid_t>& born) const {
     // read with a memory of its own, never a copy's memory under the
     // program's name.
     const bool askCommand = !p.parentCommand.empty() && (p.copy || !p.seen);
-    const std::string command = askCommand ? readProc(base + "/cmdline") : std::string();
-    const std::string status = readProc(base + "/status");
+    const std::string command = askCommand ? readProcFile(base + "/cmdline") : std::string();
+    const std::string status = readProcFile(base + "/status");
     const long peak = statusKiB(status, "VmHWM:");
     const long resident = statusKiB(status, "VmRSS:");
     const long anon = statusKiB(status, "RssAnon:");
@@ -140,11 +126,11 @@ bool ProcessTree::read(Process& p, std::vector<pid_t>& born) const {
         const std::string task = base + "/task/" + tid;
         // Time on a CPU and time waiting for one, in ns: a thread that is
         // runnable but not yet running is busy all the same.
-        const std::string schedstat = readProc(task + "/schedstat");
+        const std::string schedstat = readProcFile(task + "/schedstat");
         char* end = nullptr;
         scheduled += std::strtoull(schedstat.c_str(), &end, 10);
         scheduled += std::strtoull(end, nullptr, 10);
-        const std::string children = readProc(task + "/children");
+        const std::string children = readProcFile(task + "/children");
         const char* c = children.c_str();
         for (;;) {
             const long child = std::strtol(c, &end, 10);
@@ -159,24 +145,14 @@ bool ProcessTree::read(Process& p, std::vector<pid_t>& born) const {
 }
 
 void ProcessTree::memfdsOf(pid_t pid, std::vector<std::pair<unsigned long, long>>& files) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = ::opendir(fds.c_str());
-    if (dir == nullptr) return;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string link = fds + "/" + entry->d_name;
-        char target[64];
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-        // "/memfd:NAME (deleted)"
-        if (n < 7 || std::memcmp(target, "/memfd:", 7) != 0) continue;
-        struct stat st {};
-        if (::stat(link.c_str(), &st) != 0) continue;
+    // "/memfd:NAME (deleted)"
+    const auto memfd = [](const char* target) { return std::strncmp(target, "/memfd:", 7) == 0; };
+    for (const struct stat& st : filesHeldBy(pid, memfd)) {
         const auto inode = static_cast<unsigned long>(st.st_ino);
         const bool counted = std::any_of(files.begin(), files.end(),
                                          [&](const auto& f) { return f.first == inode; });
         if (!counted) files.emplace_back(inode, static_cast<long>(st.st_blocks / 2));
     }
-    ::closedir(dir);
 }
 
 bool ProcessTree::known(pid_t pid) const {
@@ -221,7 +197,7 @@ bool ProcessTree::look(double nowMs) {
         memfdsOf(p.pid, memfds);
         if (lookAtShared) shared_.addOf(p.pid);
         if (born.empty()) continue;
-        const std::string command = readProc("/proc/" + std::to_string(p.pid) + "/cmdline");
+        const std::string command = readProcFile("/proc/" + std::to_string(p.pid) + "/cmdline");
         for (const pid_t child : born) {
             if (known(child)) continue;
             const auto stat = readStat(child);

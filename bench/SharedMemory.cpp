@@ -1,6 +1,5 @@
 #include "SharedMemory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,22 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "ProcFile.h"
+
 namespace bench {
 namespace {
-
-std::string readWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
 
 bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -66,30 +53,17 @@ long SharedMemory::kib() const {
 }
 
 void SharedMemory::addDescriptorsOf(pid_t pid) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = ::opendir(fds.c_str());
-    if (dir == nullptr) return;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string link = fds + "/" + entry->d_name;
-        char target[128];
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = '\0';
-        if (!sharedFile(target)) continue;
-        struct stat st {};
-        if (::stat(link.c_str(), &st) != 0) continue;
+    for (const struct stat& st : filesHeldBy(pid, sharedFile)) {
         const Key key{Kind::File, static_cast<unsigned long>(st.st_dev),
                       static_cast<unsigned long>(st.st_ino)};
         if (!leftOut_.contains(key))
             objects_.insert_or_assign(key, static_cast<long>(st.st_blocks / 2));
     }
-    ::closedir(dir);
 }
 
 void SharedMemory::addMappingsOf(pid_t pid) {
     const std::string base = "/proc/" + std::to_string(pid);
-    const std::string maps = readWhole(base + "/maps");
+    const std::string maps = readProcFile(base + "/maps");
     std::size_t at = 0;
     while (at < maps.size()) {
         std::size_t end = maps.find('\n', at);
@@ -131,7 +105,7 @@ void SharedMemory::addMappingsOf(pid_t pid) {
 long SharedMemory::segmentKiB(unsigned long id) {
     if (!segmentsRead_) {
         segments_.clear();
-        std::istringstream table(readWhole("/proc/sysvipc/shm"));
+        std::istringstream table(readProcFile("/proc/sysvipc/shm"));
         std::string header;
         std::getline(table, header);
         std::istringstream names(header);

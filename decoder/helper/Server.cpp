@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "Datagram.h"
 #include "DecoderWire.h"
 #include "decoder/Light.h"
 #include "decoder/TakenDate.h"
@@ -39,17 +40,10 @@ class Descriptors {
 enum class Received { Request, Closed, Failed };
 
 Received receive(int socket, wire::Request& request, Descriptors& descriptors) {
-    iovec data{&request, sizeof request};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * wire::RequestDescriptors)];
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got = 0;
-    do {
-        got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = wire::receiveDatagram(socket, &request, sizeof request, control,
+                                              sizeof control, MSG_CMSG_CLOEXEC, message);
     if (got == 0) return Received::Closed;
     if (got < 0) return Received::Failed;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Datagram.h"
 #include "DecoderWire.h"
 #include "SharedPixels.h"
 
@@ -510,19 +511,13 @@ bool DecoderProcess::send(std::uint64_t id, int picture, const std::vector<FitSc
 DecoderProcess::Answer DecoderProcess::receive() {
     if (ended_) return {Outcome::Gone, {}, {}};
     wire::Reply reply;
-    iovec data{&reply, sizeof reply};
     // Room for one descriptor, which no answer brings; whatever comes is
     // closed at once.
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got = 0;
-    do {
-        got = recvmsg(socket_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got =
+        wire::receiveDatagram(socket_, &reply, sizeof reply, control, sizeof control,
+                              MSG_DONTWAIT | MSG_CMSG_CLOEXEC, message);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
     bool broken = got <= 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0;
     for (cmsghdr* c = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr; c != nullptr;

@@ -6,12 +6,10 @@
 #include <Qt>
 #include <cstdint>
 
-namespace platform {
+// qtKeyOf: the keysym, with the character it produces, as Qt names the key.
+#include "KeyNames.h"
 
-// Qt's key for the keysym `sym` (what Qt's own platforms give for it), with
-// the character `code` it produces (0 for none) standing for the keys Qt
-// names by their character; Qt::Key_unknown for a keysym Qt has no name for.
-int qtKeyOf(std::uint32_t sym, char32_t code);
+namespace platform {
 
 // The modifiers as Qt names them, from what libxkbcommon says is held.
 struct HeldModifiers {

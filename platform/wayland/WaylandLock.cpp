@@ -587,6 +587,26 @@ std::shared_ptr<WaylandLock::Buffer> WaylandLock::blackBuffer(QSize size) {
                       WL_SHM_FORMAT_XRGB8888);
 }
 
+std::shared_ptr<WaylandLock::Buffer> WaylandLock::drawnBuffer(
+    QSize size, std::uint32_t format, const std::function<void(QImage&)>& draw) {
+    const std::int32_t stride = size.width() * 4;
+    const auto bytes = static_cast<std::size_t>(stride) * size.height();
+    const int fd = memfdOf(bytes);
+    if (fd < 0) return nullptr;
+    void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    {
+        QImage image(static_cast<uchar*>(data), size.width(), size.height(), stride,
+                     QImage::Format_ARGB32_Premultiplied);
+        draw(image);
+    }
+    munmap(data, bytes);
+    return makeBuffer(fd, static_cast<std::int32_t>(bytes), 0, size, stride, format);
+}
+
 void WaylandLock::paint(Output& output) {
     if (!output.configured || output.surface == nullptr) return;
     const double scale = scaleOf(output);
@@ -747,27 +767,15 @@ void WaylandLock::paintControl(Control& control) {
                             : QRect(widget->mapTo(form_, QPoint(0, 0)), widget->size());
     const QSize device(std::max(1, static_cast<int>(std::ceil(place.width() * ratio))),
                        std::max(1, static_cast<int>(std::ceil(place.height() * ratio))));
-    const std::int32_t stride = device.width() * 4;
-    const auto bytes = static_cast<std::size_t>(stride) * device.height();
-    const int fd = memfdOf(bytes);
-    if (fd < 0) return;
-    void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) {
-        close(fd);
-        return;
-    }
-    {
-        QImage image(static_cast<uchar*>(data), device.width(), device.height(), stride,
-                     QImage::Format_ARGB32_Premultiplied);
+    auto buffer = drawnBuffer(device, WL_SHM_FORMAT_XRGB8888, [&](QImage& image) {
         image.setDevicePixelRatio(ratio);
         // Over the form's black, as on the form.
         image.fill(Qt::black);
         widget->render(&image, QPoint(), QRegion(),
                        QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    }
-    munmap(data, bytes);
-    control.buffer = makeBuffer(fd, static_cast<std::int32_t>(bytes), 0, device, stride,
-                                WL_SHM_FORMAT_XRGB8888);
+    });
+    if (!buffer) return;
+    control.buffer = std::move(buffer);
     if (control.viewport != nullptr) {
         wp_viewport_set_destination(control.viewport, place.width(), place.height());
     } else {
@@ -1343,19 +1351,7 @@ void WaylandLock::updateCursor() {
     }
     if (cursor_ == nullptr) {
         // An arrow of its own: black, outlined in white.
-        const QSize size(12, 19);
-        const std::int32_t stride = size.width() * 4;
-        const auto bytes = static_cast<std::size_t>(stride) * size.height();
-        const int fd = memfdOf(bytes);
-        if (fd < 0) return;
-        void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (data == MAP_FAILED) {
-            close(fd);
-            return;
-        }
-        {
-            QImage image(static_cast<uchar*>(data), size.width(), size.height(), stride,
-                         QImage::Format_ARGB32_Premultiplied);
+        auto buffer = drawnBuffer(QSize(12, 19), WL_SHM_FORMAT_ARGB8888, [](QImage& image) {
             image.fill(Qt::transparent);
             QPainter painter(&image);
             QPainterPath arrow;
@@ -1370,10 +1366,9 @@ void WaylandLock::updateCursor() {
             painter.setPen(QPen(Qt::white, 1));
             painter.setBrush(Qt::black);
             painter.drawPath(arrow);
-        }
-        munmap(data, bytes);
-        cursorBuffer_ = makeBuffer(fd, static_cast<std::int32_t>(bytes), 0, size, stride,
-                                   WL_SHM_FORMAT_ARGB8888);
+        });
+        if (!buffer) return;
+        cursorBuffer_ = std::move(buffer);
         cursor_ = wl_compositor_create_surface(compositor_);
         wl_surface_attach(cursor_, cursorBuffer_->buffer, 0, 0);
         wl_surface_damage_buffer(cursor_, 0, 0, INT32_MAX, INT32_MAX);

@@ -265,6 +265,10 @@ class WaylandLock : public QObject, public ScreenLock {
     // Where `shown` goes on `output`: its own picture at its place, or the
     // primary's fitted to it.
     QRect placeOn(const Output& output, const Shown& shown, bool own) const;
+    // A buffer of `size` device pixels that `draw` paints (premultiplied
+    // ARGB32 in memory, shown as `format`); none where no memfd was made.
+    std::shared_ptr<Buffer> drawnBuffer(QSize size, std::uint32_t format,
+                                        const std::function<void(QImage&)>& draw);
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;

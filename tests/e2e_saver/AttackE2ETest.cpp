@@ -96,6 +96,9 @@ std::optional<WindowInfo> coverAmong(const std::vector<WindowInfo>& windows, QRe
     return ::testing::AssertionSuccess();
 }
 
+// The lock's windows an attack goes after.
+enum class Part { Show, Canvas, Picture, Prompt, Cover, BaseCover, Overlay };
+
 class Attack : public SaverE2E {
   protected:
     Attack() = default;
@@ -124,6 +127,26 @@ class Attack : public SaverE2E {
         xcb_window_t cover = XCB_WINDOW_NONE;
         xcb_window_t base = XCB_WINDOW_NONE;
         xcb_window_t overlay = XCB_WINDOW_NONE;
+
+        xcb_window_t of(Part part) const {
+            switch (part) {
+                case Part::Show:
+                    return show;
+                case Part::Canvas:
+                    return canvas;
+                case Part::Picture:
+                    return picture;
+                case Part::Prompt:
+                    return prompt;
+                case Part::Cover:
+                    return cover;
+                case Part::BaseCover:
+                    return base;
+                case Part::Overlay:
+                    return overlay;
+            }
+            return XCB_WINDOW_NONE;
+        }
     };
     LockWindows lockWindows() {
         LockWindows found;
@@ -216,36 +239,33 @@ class Attack : public SaverE2E {
     }
 };
 
-enum class Target { Show, Canvas, Cover, BaseCover, Overlay };
-
 struct WindowAttack {
     const char* name;
-    Target target;
+    Part target;
     void (*attack)(Intruder&, xcb_window_t);
 };
 
 const WindowAttack windowAttacks[] = {
-    {"CloseRequest", Target::Show, [](Intruder& i, xcb_window_t w) { i.askToClose(w); }},
-    {"UnmapTheShow", Target::Show, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
-    {"MoveTheShow", Target::Show, [](Intruder& i, xcb_window_t w) { i.move(w, 5000, 5000); }},
-    {"ResizeTheShow", Target::Show, [](Intruder& i, xcb_window_t w) { i.resize(w, 1, 1); }},
-    {"DestroyTheShow", Target::Show, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
-    {"ReparentTheShow", Target::Show, [](Intruder& i, xcb_window_t w) { i.reparentToRoot(w); }},
-    {"ShapeTheShowAway", Target::Show, [](Intruder& i, xcb_window_t w) { i.shapeAway(w); }},
-    {"UnmapTheCanvas", Target::Canvas, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
-    {"MoveTheCanvas", Target::Canvas, [](Intruder& i, xcb_window_t w) { i.move(w, 5000, 5000); }},
-    {"DestroyTheCanvas", Target::Canvas, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
-    {"ReparentTheCanvas", Target::Canvas, [](Intruder& i, xcb_window_t w) { i.reparentToRoot(w); }},
-    {"UnmapTheCover", Target::Cover, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
-    {"ResizeTheCover", Target::Cover, [](Intruder& i, xcb_window_t w) { i.resize(w, 1, 1); }},
-    {"DestroyTheCover", Target::Cover, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
-    {"UnmapTheBaseCover", Target::BaseCover, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
-    {"ResizeTheBaseCover", Target::BaseCover,
-     [](Intruder& i, xcb_window_t w) { i.resize(w, 1, 1); }},
-    {"LowerTheBaseCover", Target::BaseCover, [](Intruder& i, xcb_window_t w) { i.lower(w); }},
-    {"DestroyTheBaseCover", Target::BaseCover, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
-    {"UnmapTheOverlay", Target::Overlay, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
-    {"DestroyTheOverlay", Target::Overlay, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
+    {"CloseRequest", Part::Show, [](Intruder& i, xcb_window_t w) { i.askToClose(w); }},
+    {"UnmapTheShow", Part::Show, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
+    {"MoveTheShow", Part::Show, [](Intruder& i, xcb_window_t w) { i.move(w, 5000, 5000); }},
+    {"ResizeTheShow", Part::Show, [](Intruder& i, xcb_window_t w) { i.resize(w, 1, 1); }},
+    {"DestroyTheShow", Part::Show, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
+    {"ReparentTheShow", Part::Show, [](Intruder& i, xcb_window_t w) { i.reparentToRoot(w); }},
+    {"ShapeTheShowAway", Part::Show, [](Intruder& i, xcb_window_t w) { i.shapeAway(w); }},
+    {"UnmapTheCanvas", Part::Canvas, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
+    {"MoveTheCanvas", Part::Canvas, [](Intruder& i, xcb_window_t w) { i.move(w, 5000, 5000); }},
+    {"DestroyTheCanvas", Part::Canvas, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
+    {"ReparentTheCanvas", Part::Canvas, [](Intruder& i, xcb_window_t w) { i.reparentToRoot(w); }},
+    {"UnmapTheCover", Part::Cover, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
+    {"ResizeTheCover", Part::Cover, [](Intruder& i, xcb_window_t w) { i.resize(w, 1, 1); }},
+    {"DestroyTheCover", Part::Cover, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
+    {"UnmapTheBaseCover", Part::BaseCover, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
+    {"ResizeTheBaseCover", Part::BaseCover, [](Intruder& i, xcb_window_t w) { i.resize(w, 1, 1); }},
+    {"LowerTheBaseCover", Part::BaseCover, [](Intruder& i, xcb_window_t w) { i.lower(w); }},
+    {"DestroyTheBaseCover", Part::BaseCover, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
+    {"UnmapTheOverlay", Part::Overlay, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
+    {"DestroyTheOverlay", Part::Overlay, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
 };
 
 void PrintTo(const WindowAttack& attack, std::ostream* out) { *out << attack.name; }
@@ -255,12 +275,7 @@ class WindowAttacks : public Attack, public ::testing::WithParamInterface<Window
 TEST_P(WindowAttacks, LeaveTheScreenCoveredAndTheLockWhole) {
     Program saver = startLocked("pw");
     ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
-    const LockWindows lock = lockWindows();
-    const xcb_window_t target = GetParam().target == Target::Show        ? lock.show
-                                : GetParam().target == Target::Canvas    ? lock.canvas
-                                : GetParam().target == Target::Cover     ? lock.cover
-                                : GetParam().target == Target::BaseCover ? lock.base
-                                                                         : lock.overlay;
+    const xcb_window_t target = lockWindows().of(GetParam().target);
     ASSERT_NE(target, XCB_WINDOW_NONE) << "the lock's window is not found";
 
     Intruder intruder(server.display());
@@ -278,13 +293,13 @@ INSTANTIATE_TEST_SUITE_P(Lock, WindowAttacks, ::testing::ValuesIn(windowAttacks)
 // befalls it, nothing of the desktop shows, and the password typed into the
 // prompt (the same, or one opened anew) still ends the show.
 const WindowAttack promptAttacks[] = {
-    {"Unmap", Target::Show, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
-    {"Move", Target::Show, [](Intruder& i, xcb_window_t w) { i.move(w, 5000, 5000); }},
-    {"Destroy", Target::Show, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
-    {"ReparentToTheRoot", Target::Show, [](Intruder& i, xcb_window_t w) { i.reparentToRoot(w); }},
-    {"ReparentAway", Target::Show, [](Intruder& i, xcb_window_t w) { i.reparentAway(w); }},
-    {"ShapeAway", Target::Show, [](Intruder& i, xcb_window_t w) { i.shapeAway(w); }},
-    {"LowerUnderThePictures", Target::Show, [](Intruder& i, xcb_window_t w) { i.lower(w); }},
+    {"Unmap", Part::Show, [](Intruder& i, xcb_window_t w) { i.unmap(w); }},
+    {"Move", Part::Show, [](Intruder& i, xcb_window_t w) { i.move(w, 5000, 5000); }},
+    {"Destroy", Part::Show, [](Intruder& i, xcb_window_t w) { i.destroy(w); }},
+    {"ReparentToTheRoot", Part::Show, [](Intruder& i, xcb_window_t w) { i.reparentToRoot(w); }},
+    {"ReparentAway", Part::Show, [](Intruder& i, xcb_window_t w) { i.reparentAway(w); }},
+    {"ShapeAway", Part::Show, [](Intruder& i, xcb_window_t w) { i.shapeAway(w); }},
+    {"LowerUnderThePictures", Part::Show, [](Intruder& i, xcb_window_t w) { i.lower(w); }},
 };
 
 class PromptAttacks : public Attack, public ::testing::WithParamInterface<WindowAttack> {};
@@ -466,18 +481,15 @@ INSTANTIATE_TEST_SUITE_P(Lock, OverlayAttacks, ::testing::ValuesIn(overlayAttack
                          [](const auto& attack) { return attack.param.name; });
 
 // A window another client makes inside a window of the lock: gone at once.
-enum class Inside { Show, Canvas, Picture, Prompt, Cover, BaseCover, Overlay };
-
 struct MadeInside {
     const char* name;
-    Inside target;
+    Part target;
 };
 
 const MadeInside madeInside[] = {
-    {"TheShow", Inside::Show},       {"TheCanvas", Inside::Canvas},
-    {"ThePicture", Inside::Picture}, {"ThePrompt", Inside::Prompt},
-    {"TheCover", Inside::Cover},     {"TheBaseCover", Inside::BaseCover},
-    {"TheOverlay", Inside::Overlay},
+    {"TheShow", Part::Show},       {"TheCanvas", Part::Canvas}, {"ThePicture", Part::Picture},
+    {"ThePrompt", Part::Prompt},   {"TheCover", Part::Cover},   {"TheBaseCover", Part::BaseCover},
+    {"TheOverlay", Part::Overlay},
 };
 
 void PrintTo(const MadeInside& inside, std::ostream* out) { *out << inside.name; }
@@ -496,26 +508,6 @@ void PrintTo(const MadeInside& inside, std::ostream* out) { *out << inside.name;
 
 class WindowsMadeInside : public Attack, public ::testing::WithParamInterface<MadeInside> {
   protected:
-    xcb_window_t lockWindow(Inside target) {
-        const LockWindows lock = lockWindows();
-        switch (target) {
-            case Inside::Show:
-                return lock.show;
-            case Inside::Canvas:
-                return lock.canvas;
-            case Inside::Picture:
-                return lock.picture;
-            case Inside::Prompt:
-                return lock.prompt;
-            case Inside::Cover:
-                return lock.cover;
-            case Inside::BaseCover:
-                return lock.base;
-            case Inside::Overlay:
-                return lock.overlay;
-        }
-        return XCB_WINDOW_NONE;
-    }
     ::testing::AssertionResult goneAtOnce(xcb_window_t parent) {
         return madeInsideAndGone(shown().display(), parent);
     }
@@ -524,10 +516,10 @@ class WindowsMadeInside : public Attack, public ::testing::WithParamInterface<Ma
 TEST_P(WindowsMadeInside, AreGoneAtOnce) {
     Program saver = startLocked("pw");
     ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
-    if (GetParam().target == Inside::Prompt) {
+    if (GetParam().target == Part::Prompt) {
         ASSERT_TRUE(moveUntilPromptShows());
     }
-    const xcb_window_t parent = lockWindow(GetParam().target);
+    const xcb_window_t parent = lockWindows().of(GetParam().target);
     ASSERT_NE(parent, XCB_WINDOW_NONE) << "the lock's window is not found";
     EXPECT_TRUE(goneAtOnce(parent));
     EXPECT_TRUE(staysCovered());
@@ -543,10 +535,10 @@ INSTANTIATE_TEST_SUITE_P(Lock, WindowsMadeInside, ::testing::ValuesIn(madeInside
 TEST_P(WindowsMadeInside, AndThoseMovedInsideAreGoneAtOnce) {
     Program saver = startLocked("pw");
     ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
-    if (GetParam().target == Inside::Prompt) {
+    if (GetParam().target == Part::Prompt) {
         ASSERT_TRUE(moveUntilPromptShows());
     }
-    const xcb_window_t parent = lockWindow(GetParam().target);
+    const xcb_window_t parent = lockWindows().of(GetParam().target);
     ASSERT_NE(parent, XCB_WINDOW_NONE) << "the lock's window is not found";
     for (const bool mapFirst : {false, true}) {
         SCOPED_TRACE(mapFirst ? "mapped" : "never mapped");
@@ -684,14 +676,14 @@ TEST_F(TwoMonitorsAttacked, AWindowMadeInsideTheMirrorIsGoneAtOnce) {
 // is painted over at once.
 struct DrawnInto {
     const char* name;
-    Target target;
+    Part target;
     bool overChildren;
 };
 
 const DrawnInto drawnInto[] = {
-    {"TheBlackAroundThePicture", Target::Canvas, false},
-    {"TheShowAndAllInIt", Target::Show, true},
-    {"TheOverlayAndAllInIt", Target::Overlay, true},
+    {"TheBlackAroundThePicture", Part::Canvas, false},
+    {"TheShowAndAllInIt", Part::Show, true},
+    {"TheOverlayAndAllInIt", Part::Overlay, true},
 };
 
 void PrintTo(const DrawnInto& drawn, std::ostream* out) { *out << drawn.name; }
@@ -701,10 +693,7 @@ class Drawings : public Attack, public ::testing::WithParamInterface<DrawnInto> 
 TEST_P(Drawings, ArePaintedOver) {
     Program saver = startLocked("pw");
     ASSERT_TRUE(waitUntil([&] { return keyboardGrabbedByOther(x); }, 5s));
-    const LockWindows lock = lockWindows();
-    const xcb_window_t target = GetParam().target == Target::Canvas ? lock.canvas
-                                : GetParam().target == Target::Show ? lock.show
-                                                                    : lock.overlay;
+    const xcb_window_t target = lockWindows().of(GetParam().target);
     ASSERT_NE(target, XCB_WINDOW_NONE) << "the lock's window is not found";
     Intruder intruder(server.display());
     intruder.drawInto(target, screen.rect(), Intruding, GetParam().overChildren);

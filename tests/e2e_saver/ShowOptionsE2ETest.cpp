@@ -369,6 +369,15 @@ class AddedMonitor : public SaverE2E, public ::testing::WithParamInterface<bool>
                                : std::vector<std::string>{"-screen", "2048x768", "-extension",
                                                           "MIT-SHM"}},
                    QRect(0, 0, 1024, 768)) {}
+
+    // Empty where xrandr did it, else what it said.
+    std::string xrandr(const std::vector<std::string>& args) {
+        Program run("xrandr", args, shown().environment());
+        return run.waitForExit(20s) == 0 ? std::string() : "xrandr: " + run.readStderr();
+    }
+
+    // Where the second monitor is added, right of the primary.
+    const QRect added{1024, 0, 1024, 768};
 };
 
 TEST_P(AddedMonitor, IsBlackUntilItsOwnPicture) {
@@ -377,12 +386,7 @@ TEST_P(AddedMonitor, IsBlackUntilItsOwnPicture) {
     for (const auto& [name, colour] : colours) addPicture(name, {1000, 500}, QColor(colour));
     configureShow("2");
     setSetting("EachMonitor", "1");
-    const auto xrandr = [&](const std::vector<std::string>& args) {
-        Program run("xrandr", args, shown().environment());
-        return run.waitForExit(20s) == 0 ? std::string() : "xrandr: " + run.readStderr();
-    };
     ASSERT_EQ(xrandr({"--setmonitor", "primary", "1024/270x768/203+0+0", "default"}), "");
-    const QRect added(1024, 0, 1024, 768);
     const auto middleOf = [&](const QRect& m) {
         return pixelAt(screen.grab(QRect(m.center(), QSize(1, 1))), 0, 0) & 0xffffff;
     };
@@ -427,12 +431,7 @@ TEST_P(AddedMonitor, StaysBlackWhileItsOwnPictureIsSlowToCome) {
     useRogueHelper(programDir, "waits", "kova-decoder-all");
     configureShow("2");
     setSetting("EachMonitor", "1");
-    const auto xrandr = [&](const std::vector<std::string>& args) {
-        Program run("xrandr", args, shown().environment());
-        return run.waitForExit(20s) == 0 ? std::string() : "xrandr: " + run.readStderr();
-    };
     ASSERT_EQ(xrandr({"--setmonitor", "primary", "1024/270x768/203+0+0", "default"}), "");
-    const QRect added(1024, 0, 1024, 768);
     const auto middles = [&] {
         const QImage shot = screen.grab();
         const auto at = [&](const QRect& m) {

@@ -39,6 +39,10 @@ const Case cases[] = {
     {"accented_letter", XKB_KEY_eacute, U'\u00e9', Qt::Key_Eacute},
     {"letter_beyond_Latin_1", XKB_KEY_Cyrillic_de, U'\u0434', 0x0414},
     {"F1", XKB_KEY_F1, 0, Qt::Key_F1},
+    {"F13", XKB_KEY_F13, 0, Qt::Key_F13},
+    {"keypad_digit", XKB_KEY_KP_5, U'5', Qt::Key_5},
+    {"y_diaeresis", XKB_KEY_ydiaeresis, U'\u00ff', Qt::Key_ydiaeresis},
+    {"control_character", XKB_KEY_Linefeed, U'\n', Qt::Key_unknown},
     {"no_name_no_character", XKB_KEY_XF86AudioMute, 0, Qt::Key_unknown},
 };
 
