@@ -123,6 +123,27 @@ class WaylandLockBench : public WaylandTest {
     bool desktopBack() {
         return waitUntil([&] { return countPixels(sway->screenshot(), kDesktop) > 0; }, 20s);
     }
+    // Opens the prompt, clicks into its box and types the password: whether
+    // the saver ended with 0 and the desktop came back.
+    bool endWithPassword(Program& saver) {
+        sway->key("space");
+        const Output primary = sway->outputs().front();
+        const QPoint box =
+            primary.rect.topLeft() +
+            QPoint(std::min(primary.rect.width() / 2 + 185, primary.rect.width() - 185),
+                   std::min(primary.rect.height() / 2 + 194, primary.rect.height() - 97)) +
+            QPoint(16 + 76, 24 + 10);
+        sway->moveCursor(box.x(), box.y());
+        sway->click();
+        sway->type("bench");
+        sway->key("Return");
+        if (saver.waitForExit(10s) != 0) {
+            saver.terminate();
+            ADD_FAILURE() << "the saver did not end with its password: " << saver.readStderr();
+            return false;
+        }
+        return desktopBack();
+    }
 };
 
 TEST_F(WaylandLockBench, StartToLockedAndToThePicture) {
@@ -152,23 +173,7 @@ TEST_F(WaylandLockBench, StartToLockedAndToThePicture) {
             kovaPicture.push_back(t.picture);
             kovaMemory.push_back(residentMiB(saver.pid()));
             // Ended as a person ends it.
-            sway->key("space");
-            const Output primary = sway->outputs().front();
-            const QPoint box = primary.rect.topLeft() +
-                               QPoint(std::min(primary.rect.width() / 2 + 185,
-                                               primary.rect.width() - 185),
-                                      std::min(primary.rect.height() / 2 + 194,
-                                               primary.rect.height() - 97)) +
-                               QPoint(16 + 76, 24 + 10);
-            sway->moveCursor(box.x(), box.y());
-            sway->click();
-            sway->type("bench");
-            sway->key("Return");
-            if (saver.waitForExit(10s) != 0) {
-                saver.terminate();
-                FAIL() << "the saver did not end with its password: " << saver.readStderr();
-            }
-            ASSERT_TRUE(desktopBack());
+            ASSERT_TRUE(endWithPassword(saver));
             std::printf("run %d kova: locked %.1f ms, picture %.1f ms\n", run + 1, t.locked,
                         t.picture);
         }
@@ -375,24 +380,6 @@ class ShowBench : public WaylandLockBench {
         }
         saver.terminate();
         return figures;
-    }
-    void endWithPassword(Program& saver) {
-        sway->key("space");
-        const Output primary = sway->outputs().front();
-        const QPoint box =
-            primary.rect.topLeft() +
-            QPoint(std::min(primary.rect.width() / 2 + 185, primary.rect.width() - 185),
-                   std::min(primary.rect.height() / 2 + 194, primary.rect.height() - 97)) +
-            QPoint(16 + 76, 24 + 10);
-        sway->moveCursor(box.x(), box.y());
-        sway->click();
-        sway->type("bench");
-        sway->key("Return");
-        if (saver.waitForExit(10s) != 0) {
-            saver.terminate();
-            ADD_FAILURE() << "the saver did not end with its password: " << saver.readStderr();
-        }
-        desktopBack();
     }
 };
 

@@ -164,7 +164,7 @@ for candidate in $(seq 180 240); do
   fi
 done
 [[ -n "$number" ]] || fail "no free display number for the root's X server"
-exec 3< <(chroot "$root" Xvfb ":$number" -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>"$area/xvfb.log")
+exec 3< <(chroot "$root" Xvfb ":$number" -displayfd 1 -screen 0 800x600x24 -nolisten tcp -ac -noreset 2>"$area/xvfb.log")
 xvfb=$!
 read -r -t 30 _ <&3 || { tail -c 2000 "$area/xvfb.log"; fail "Xvfb did not start in the root"; }
 export DISPLAY=":$number"
