@@ -4,22 +4,48 @@
 #include <sys/user.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace fixtures {
 
 #if defined(__x86_64__)
+namespace {
+
+bool isSystemCall(pid_t pid, unsigned long long at) {
+    errno = 0;
+    const long word = ptrace(PTRACE_PEEKTEXT, pid, at, nullptr);
+    return errno == 0 && (word & 0xffff) == 0x050f;
+}
+
+// Where a system call instruction is that the stopped process can make
+// one with: the one it is blocked in (just behind where it stopped), or,
+// when a call it was in is being restarted, the one it is about to make
+// again. Code it is running elsewhere is stepped through until it gets
+// to one; nullopt when it does not soon.
+std::optional<unsigned long long> systemCallOf(pid_t pid, user_regs_struct& regs) {
+    for (int step = 0; step < 100000; ++step) {
+        if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return std::nullopt;
+        if (isSystemCall(pid, regs.rip - 2)) return regs.rip - 2;
+        if (isSystemCall(pid, regs.rip)) return regs.rip;
+        int status = 0;
+        if (ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr) != 0 ||
+            waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<long> callInside(pid_t pid, long call, std::vector<unsigned long long> args,
                                const std::string& text) {
     if (ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) != 0) return std::nullopt;
     int status = 0;
     if (waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) return std::nullopt;
     user_regs_struct saved{};
-    ptrace(PTRACE_GETREGS, pid, nullptr, &saved);
     std::optional<long> answer;
-    // The instruction it stopped after is its system call's.
-    const long before = ptrace(PTRACE_PEEKTEXT, pid, saved.rip - 2, nullptr);
-    if ((before & 0xffff) == 0x050f) {
+    if (const std::optional<unsigned long long> instruction = systemCallOf(pid, saved)) {
         // Below the red zone, on a stack its start-up has long grown past.
         const unsigned long long at = (saved.rsp - 1024) & ~15ULL;
         std::string bytes = text;
@@ -38,7 +64,7 @@ std::optional<long> callInside(pid_t pid, long call, std::vector<unsigned long l
         regs.rax = static_cast<unsigned long long>(call);
         // Not a system call to restart when it goes on: a new one.
         regs.orig_rax = ~0ULL;
-        regs.rip = saved.rip - 2;
+        regs.rip = *instruction;
         ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
         ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr);
         if (waitpid(pid, &status, __WALL) == pid && WIFSTOPPED(status)) {

@@ -20,11 +20,11 @@ inline constexpr bool CanCallInside = false;
 // An argument of callInside() that stands for the address of its `text`.
 inline constexpr unsigned long long TextArgument = ~0ULL;
 
-// Makes the process `pid`, blocked in a system call, make system call
-// `call` with `args`, as code running inside it could, and gives back what
-// the kernel answered (a negative errno for a failure). `text` is put on
-// its stack first. The process goes on as before afterwards. Nullopt when
-// it cannot be traced, or not on this machine.
+// Makes the process `pid`, blocked in a system call (or about to make one
+// again), make system call `call` with `args`, as code running inside it
+// could, and gives back what the kernel answered (a negative errno for a
+// failure). `text` is put on its stack first. The process goes on as before
+// afterwards. Nullopt when it cannot be traced, or not on this machine.
 std::optional<long> callInside(pid_t pid, long call, std::vector<unsigned long long> args,
                                const std::string& text = {});
 
