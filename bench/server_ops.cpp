@@ -27,6 +27,15 @@
 //                        allocated by this process first (fallocate),
 //                        its CPU for them added
 //   new_pixmap_ms        the same with a pixmap of the server's own heap
+//   copied_shared_pixmap_ms  a pixmap made over the kernel's copy of the
+//                        picture's memfd (copy_file_range into a memfd of
+//                        its own, this process's CPU for it added), painted
+//                        onto the screen once, which maps its pages into
+//                        the server, and freed: what a fade's next picture
+//                        costs made this way
+//   painted_shared_pixmap_ms  the same made as new_shared_pixmap_ms is
+//                        (the server's put into fresh pages), painted onto
+//                        the screen once as well
 //   fade_frame_ms        one frame of a fade: the picture blended into the
 //                        window in a share (RENDER, over, a solid mask)
 //
@@ -38,6 +47,8 @@
 #include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+
+#include "SharedPixels.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -226,7 +237,32 @@ int main(int argc, char** argv) {
         sharedPixmaps = v->shared_pixmaps;
         std::free(v);
     }
-    double newShared = -1, newFilled = -1;
+    double newShared = -1, newFilled = -1, copiedShared = -1, paintedShared = -1;
+    const auto paintAndFree = [&](xcb_pixmap_t p) {
+        xcb_copy_area(c, p, window, gc, 0, 0, 0, 0, w, h);
+        xcb_free_pixmap(c, p);
+    };
+    const auto copiedPixmap = [&] {
+        const int own = platform::kernelCopyOf(fd, 0, bytes, "server-ops-copied");
+        if (own < 0) return;
+        const xcb_shm_seg_t s = xcb_generate_id(c);
+        const xcb_pixmap_t p = xcb_generate_id(c);
+        xcb_shm_attach_fd(c, s, own, 0);
+        xcb_shm_create_pixmap(c, p, window, w, h, depth, s, 0);
+        xcb_shm_detach(c, s);
+        paintAndFree(p);
+    };
+    const auto paintedPixmap = [&] {
+        const int own = memfd_create("server-ops-pixmap", MFD_CLOEXEC);
+        if (own < 0 || ftruncate(own, static_cast<off_t>(bytes)) != 0) return;
+        const xcb_shm_seg_t s = xcb_generate_id(c);
+        const xcb_pixmap_t p = xcb_generate_id(c);
+        xcb_shm_attach_fd(c, s, own, 0);
+        xcb_shm_create_pixmap(c, p, window, w, h, depth, s, 0);
+        xcb_shm_detach(c, s);
+        put(p);
+        paintAndFree(p);
+    };
     const auto sharedPixmap = [&](bool filled) {
         const int own = memfd_create("server-ops-pixmap", MFD_CLOEXEC);
         if (own < 0 || ftruncate(own, static_cast<off_t>(bytes)) != 0) return;
@@ -245,6 +281,10 @@ int main(int argc, char** argv) {
         const double own = ownCpuMs();
         newFilled = timed([&] { sharedPixmap(true); });
         newFilled += (ownCpuMs() - own) / o.times;
+        paintedShared = timed(paintedPixmap);
+        const double before = ownCpuMs();
+        copiedShared = timed(copiedPixmap);
+        copiedShared += (ownCpuMs() - before) / o.times;
     }
     const double newPixmap = timed([&] {
         const xcb_pixmap_t p = xcb_generate_id(c);
@@ -290,6 +330,8 @@ int main(int argc, char** argv) {
     std::printf("new_shared_pixmap_ms %.3f\n", newShared);
     std::printf("new_allocated_shared_pixmap_ms %.3f\n", newFilled);
     std::printf("new_pixmap_ms %.3f\n", newPixmap);
+    std::printf("copied_shared_pixmap_ms %.3f\n", copiedShared);
+    std::printf("painted_shared_pixmap_ms %.3f\n", paintedShared);
     std::printf("fade_frame_ms %.3f\n", fadeFrame);
     xcb_disconnect(c);
     close(fd);

@@ -1,7 +1,10 @@
 #include "SharedPixels.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <map>
 #include <mutex>
@@ -71,6 +74,28 @@ std::optional<SharedPixels> sharedPixelsAt(const void* byte) {
     const auto into = static_cast<std::size_t>(at - start);
     if (into >= mapped.length) return std::nullopt;
     return SharedPixels{mapped.fd, mapped.offset + into};
+}
+
+int kernelCopyOf(int from, std::uint64_t offset, std::size_t length, const char* name) {
+    const int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    if (ftruncate(fd, static_cast<off_t>(length)) != 0) {
+        close(fd);
+        return -1;
+    }
+    auto in = static_cast<off_t>(offset);
+    off_t out = 0;
+    std::size_t left = length;
+    while (left > 0) {
+        const ssize_t n = copy_file_range(from, &in, fd, &out, left, 0);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            close(fd);
+            return -1;
+        }
+        left -= static_cast<std::size_t>(n);
+    }
+    return fd;
 }
 
 }  // namespace platform

@@ -33,4 +33,10 @@ std::optional<SharedPixels> sharedPixelsAt(const void* byte);
 using SharedPixelsListener = std::function<void(std::size_t length, int fd, std::uint64_t offset)>;
 void setSharedPixelsListener(SharedPixelsListener listener);
 
+// The `length` bytes of memfd `from` at `offset`, copied by the kernel into
+// a new memfd named `name` (which allows seals), never mapped here: the
+// pixels go to a display server without this process reading them. -1
+// when it cannot be made.
+int kernelCopyOf(int from, std::uint64_t offset, std::size_t length, const char* name);
+
 }  // namespace platform

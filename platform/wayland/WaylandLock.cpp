@@ -111,25 +111,9 @@ int memfdOf(std::size_t size) {
 // The `length` bytes of `from` at `offset` copied by the kernel into a new
 // memfd, which is never mapped here.
 int copyOf(int from, std::uint64_t offset, std::size_t length) {
-    const int fd = memfd_create("kova-shown", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) return -1;
-    if (ftruncate(fd, static_cast<off_t>(length)) != 0) {
-        close(fd);
-        return -1;
-    }
-    auto in = static_cast<off_t>(offset);
-    off_t out = 0;
-    std::size_t left = length;
-    while (left > 0) {
-        const ssize_t n = copy_file_range(from, &in, fd, &out, left, 0);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            close(fd);
-            return -1;
-        }
-        left -= static_cast<std::size_t>(n);
-    }
-    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW);
+    const int fd = kernelCopyOf(from, offset, length, "kova-shown");
+    // Neither end can cut it short under the other's mapping.
+    if (fd >= 0) fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW);
     return fd;
 }
 

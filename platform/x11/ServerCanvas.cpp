@@ -426,7 +426,7 @@ bool ServerCanvas::show(const QImage& image, qint64 key, QRect part, QPoint at) 
     if (!attach()) return false;
     if (showing_ && key == shownKey_ && part == shownPart_) {
         // The server has it: only where it goes may change.
-        const QPoint now = incoming_ != XCB_PIXMAP_NONE ? incomingAt_.topLeft() : shown_.topLeft();
+        const QPoint now = fadingTo_ ? fadingTo_->topLeft() : shown_.topLeft();
         if (at != now) {
             finishFade();
             finishCopy();
@@ -535,44 +535,43 @@ void ServerCanvas::setFade(std::chrono::milliseconds time) {
 }
 
 bool ServerCanvas::fadeIn(const QImage& image, QRect part, QRect to) {
-    const ServerFade::Shown before{showing_ ? pixmap_ : static_cast<xcb_pixmap_t>(XCB_PIXMAP_NONE),
-                                   shown_};
-    incoming_ = newPixmap(part.size());
-    incomingSize_ = part.size();
-    incomingAt_ = to;
+    // The fade blends the next picture into what the screen shows, so the
+    // next goes into the one pixmap there is, as a cut's does, under the
+    // fade's window: the server makes no pages for it, and the pages of
+    // the picture before are given back as soon as the next needs more.
+    makeRoom(part.size());
+    fade_->start(canvas_, visual_, colormap_, showing_ ? shown_ : QRect(), {pixmap_, to},
+                 fadeTime_, [this] {
+                     finishFade();
+                     xcb_flush(c_);
+                 });
+    if (!fade_->active()) {
+        dropFade();
+        return false;
+    }
+    fadingTo_ = to;
     // Straight from the memfd, which the server lets go of as soon as it
     // has its copy; nothing of it shows before the fade's first frame.
-    if (const std::optional<Copying> copy = shareRows(image, part, incoming_)) {
+    if (const std::optional<Copying> copy = shareRows(image, part, pixmap_)) {
         xcb_shm_detach(c_, copy->segment);
     } else {
-        sendRows(image, part, incoming_);
+        sendRows(image, part, pixmap_);
     }
-    fade_->start(canvas_, visual_, colormap_, before, {incoming_, to}, fadeTime_, [this] {
-        finishFade();
-        xcb_flush(c_);
-    });
-    if (fade_->active()) return true;
-    dropFade();
-    return false;
+    return true;
 }
 
 void ServerCanvas::takeIncoming() {
-    if (incoming_ == XCB_PIXMAP_NONE) return;
-    // A fade's pictures keep what they are made of until they go.
-    if (pixmap_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap_);
-    pixmap_ = std::exchange(incoming_, XCB_PIXMAP_NONE);
-    pixmapSize_ = incomingSize_;
-    shown_ = incomingAt_;
+    if (!fadingTo_) return;
+    shown_ = *std::exchange(fadingTo_, std::nullopt);
 }
 
 void ServerCanvas::finishFade() {
     const OwnDrawing drawing(c_);
-    if (incoming_ == XCB_PIXMAP_NONE) return;
+    if (!fadingTo_) return;
     // The picture's window shows the picture faded in, where it goes, under
     // the fade's last frame, which shows the same; then the fade's window
     // goes.
     takeIncoming();
-    useThePixmap();
     present();
     if (fade_) fade_->stop();
 }
@@ -580,8 +579,7 @@ void ServerCanvas::finishFade() {
 void ServerCanvas::dropFade() {
     const OwnDrawing drawing(c_);
     if (fade_) fade_->stop();
-    if (incoming_ != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, incoming_);
-    incoming_ = XCB_PIXMAP_NONE;
+    fadingTo_.reset();
 }
 
 void ServerCanvas::clear() {

@@ -158,13 +158,13 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     // Starts a fade from what is shown to the part of `image` at `to`.
     // False where it cannot be drawn so, and nothing is changed.
     bool fadeIn(const QImage& image, QRect part, QRect to);
-    // The fade under way, if any, ends on the picture it fades in: its
-    // pixmap becomes the picture's, the one before goes.
+    // The fade under way, if any, ends on the picture it fades in, shown
+    // by the picture's window where it goes.
     void finishFade();
-    // The fade's pixmap let go of, nothing shown of it.
+    // The fade under way, if any, goes, nothing more shown of it.
     void dropFade();
-    // The picture a fade fades in is the picture's, without a request to
-    // its windows; the one before goes.
+    // The picture a fade fades in is the one shown, where it goes, without
+    // a request to its windows.
     void takeIncoming();
 
     QWidget* window_;
@@ -221,11 +221,9 @@ class ServerCanvas : public QObject, private QAbstractNativeEventFilter {
     std::chrono::milliseconds fadeTime_{0};
     // Made only once fades are asked for.
     std::unique_ptr<ServerFade> fade_;
-    // While a fade runs: the picture it fades in, in a pixmap of its own
-    // size, and where it goes.
-    xcb_pixmap_t incoming_ = XCB_PIXMAP_NONE;
-    QSize incomingSize_;
-    QRect incomingAt_;
+    // While a fade runs: where the picture it fades in goes (the pixmap
+    // holds it already).
+    std::optional<QRect> fadingTo_;
 };
 
 }  // namespace platform

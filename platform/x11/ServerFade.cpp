@@ -54,21 +54,17 @@ ServerFade::~ServerFade() {
 }
 
 void ServerFade::start(xcb_window_t parent, xcb_visualid_t visual, xcb_colormap_t colormap,
-                       Shown from, Shown to, std::chrono::milliseconds duration,
+                       QRect from, Shown to, std::chrono::milliseconds duration,
                        std::function<void()> done) {
     const OwnDrawing drawing(c_);
     stop();
-    if (!available()) return;
-    fromShown_ = from.pixmap != XCB_PIXMAP_NONE ? from : Shown{};
+    if (!available() || to.pixmap == XCB_PIXMAP_NONE) return;
+    from_ = from;
     toShown_ = to;
-    area_ = to.at | fromShown_.at;
+    area_ = to.at | from_;
     if (area_.isEmpty()) return;
     to_ = xcb_generate_id(c_);
     xcb_render_create_picture(c_, to_, to.pixmap, format_, 0, nullptr);
-    if (fromShown_.pixmap != XCB_PIXMAP_NONE) {
-        from_ = xcb_generate_id(c_);
-        xcb_render_create_picture(c_, from_, fromShown_.pixmap, format_, 0, nullptr);
-    }
     // No background: mapped, it shows what was there, the first frame.
     window_ = xcb_generate_id(c_);
     const std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP;
@@ -101,7 +97,7 @@ void ServerFade::stop() {
     frames_.stop();
     done_ = nullptr;
     const bool any = window_ != XCB_WINDOW_NONE || to_ != 0;
-    for (xcb_render_picture_t* picture : {&target_, &from_, &to_}) {
+    for (xcb_render_picture_t* picture : {&target_, &to_}) {
         if (*picture != 0) xcb_render_free_picture(c_, *picture);
         *picture = 0;
     }
@@ -152,8 +148,7 @@ void ServerFade::draw(double t) {
     if (t >= 1.0) return;
     const QRect next = toShown_.at;
     blend(to_, next, next, XCB_RENDER_PICT_OP_OVER, gain);
-    const QRect before = from_ != 0 ? fromShown_.at : QRect();
-    darken(outside(before, next), XCB_RENDER_PICT_OP_OVER, gain);
+    darken(outside(from_, next), XCB_RENDER_PICT_OP_OVER, gain);
 }
 
 void ServerFade::blend(xcb_render_picture_t source, QRect at, QRect part, std::uint8_t op,
@@ -190,13 +185,10 @@ void ServerFade::repair(QRect exposed) {
     // In the parent's pixels, like the pictures' places.
     const QRect part = exposed.translated(area_.topLeft()) & area_;
     if (part.isEmpty()) return;
-    // Black, the picture before over it whole, then both in their shares.
+    // Black, and the next picture whole where it goes: the frames to come
+    // blend it into itself there, and black into black.
     darken({part}, XCB_RENDER_PICT_OP_SRC, 1.0);
-    if (from_ != 0) {
-        blend(from_, fromShown_.at, part, XCB_RENDER_PICT_OP_SRC, 1.0);
-        darken(outside(fromShown_.at & part, toShown_.at), XCB_RENDER_PICT_OP_OVER, shown_);
-    }
-    if (shown_ > 0) blend(to_, toShown_.at, part, XCB_RENDER_PICT_OP_OVER, shown_);
+    blend(to_, toShown_.at, part, XCB_RENDER_PICT_OP_SRC, 1.0);
     xcb_flush(c_);
 }
 

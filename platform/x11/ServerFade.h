@@ -4,11 +4,13 @@
 // black. Each frame blends the next picture into what the window shows, in
 // place, by the share it gains since the frame before (and black, where
 // the next does not cover, likewise), so that the frame shows each picture
-// in its share; the last frame is the next picture alone. No pixmap of the
+// in its share; the last frame is the next picture alone. The picture
+// before is needed nowhere but on the screen: the next may take its pixmap
+// at once, and a fade holds no picture more than a cut. No pixmap of the
 // frame's is made, and each frame is one pass over the pixels it changes;
-// what another window uncovers of it meanwhile is drawn whole for its
-// share (repair). This process sends a few requests a frame, waits for no
-// reply and reads no pixel; the frames come from a timer of the event
+// what another window uncovers of it meanwhile shows the fade's end there
+// at once (repair). This process sends a few requests a frame, waits for
+// no reply and reads no pixel; the frames come from a timer of the event
 // loop, so input, the password prompt and the show's own timers are
 // handled between them.
 #pragma once
@@ -46,14 +48,15 @@ class ServerFade : public QObject {
     // picture format of `depth` bits of RGB.
     bool available() const { return format_ != 0; }
 
-    // Fades from `from` to `to` over `duration`, in a window made in
-    // `parent` over what `from` and `to` cover (above the parent's other
-    // children), of `visual` and `colormap`. `done` runs from the event
+    // Fades from the picture the screen shows at `from` (none where it is
+    // empty) to `to` over `duration`, in a window made in `parent` over
+    // what `from` and `to` cover (above the parent's other children), of
+    // `visual` and `colormap`. `done` runs from the event
     // loop once the last frame is due, which is `to` alone: the window,
     // which shows the frame before it, is for the caller to stop() then,
     // uncovering `to` where the caller shows it. A fade under way is
     // stopped first.
-    void start(xcb_window_t parent, xcb_visualid_t visual, xcb_colormap_t colormap, Shown from,
+    void start(xcb_window_t parent, xcb_visualid_t visual, xcb_colormap_t colormap, QRect from,
                Shown to, std::chrono::milliseconds duration, std::function<void()> done);
     // Takes the fade's window and pixmap away; `done` is not run when it was
     // not yet. Does nothing when no fade is there.
@@ -62,8 +65,8 @@ class ServerFade : public QObject {
     bool active() const { return window_ != XCB_WINDOW_NONE; }
     // The fade's window, to be told of what is uncovered of it.
     xcb_window_t window() const { return window_; }
-    // Draws the part `exposed` (in the window's pixels) of the frame shown
-    // last whole, from both pictures: another window uncovered it.
+    // Draws the part `exposed` (in the window's pixels) as the fade ends:
+    // another window uncovered it, and the picture before is gone.
     void repair(QRect exposed);
 
     // The time between two frames: 25 a second at most, what the eye takes
@@ -89,13 +92,15 @@ class ServerFade : public QObject {
     xcb_connection_t* c_;
     std::uint8_t depth_;
     xcb_render_pictformat_t format_ = 0;
-    // The fade's window and the pictures over it and the two pixmaps.
+    // The fade's window and the pictures over it and the next picture's
+    // pixmap.
     xcb_window_t window_ = XCB_WINDOW_NONE;
-    xcb_render_picture_t target_ = 0, from_ = 0, to_ = 0;
+    xcb_render_picture_t target_ = 0, to_ = 0;
     // The next picture's share in what the window shows.
     double shown_ = 0;
     QRect area_;
-    Shown fromShown_, toShown_;
+    QRect from_;
+    Shown toShown_;
     std::chrono::steady_clock::time_point started_;
     std::chrono::milliseconds duration_{0};
     std::function<void()> done_;

@@ -333,6 +333,10 @@ void X11Lock::watch(xcb_window_t window) {
     // The server paints some by itself, Qt the others from what it holds;
     // Qt's painting is marked as this client's own (eventFilter).
     if (damageEvent_ != 0) {
+        // The server reports at once all of the window that shows, which
+        // is what its maker painted, not another client's drawing: a
+        // fade's window would be drawn again whole as it begins.
+        const OwnDrawing made(c_);
         watched.damage = xcb_generate_id(c_);
         quietly(c_, xcb_damage_create_checked(c_, watched.damage, window,
                                               XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES));

@@ -167,9 +167,10 @@ TEST_P(Pixels, AreOneAreaAverageOfTheFileThatTheLockNeverReadsAndTheServerKeepsO
     EXPECT_LT(others, 64 << 10) << "bytes of pixmaps beside the picture's";
 }
 
-// A fade reads both pictures from the server's own copies, which it keeps
-// for as long as it runs, and no frame of its own; after it, the next
-// picture's pixmap alone, and no window of the fade's.
+// A fade blends the next picture into what the screen shows: the server
+// holds the next picture alone, in the pixmap the picture before had (or
+// one of the next one's size in its place), and no frame of its own;
+// after it, no window of the fade's.
 class Fade : public SaverE2E {
   protected:
     Fade() : SaverE2E(XServer::Size{1920, 1080, 24}) {}
@@ -200,7 +201,7 @@ class Fade : public SaverE2E {
     }
 };
 
-TEST_F(Fade, HoldsThePictureBeforeAndTheNextWhileItRunsAndTheNextAloneAfter) {
+TEST_F(Fade, HoldsTheNextPictureAloneWhileItRunsAndAfter) {
     addPicture("1.png", {800, 400}, Qt::red);
     addPicture("2.png", {600, 900}, Qt::blue);
     configureShow("8");
@@ -215,9 +216,9 @@ TEST_F(Fade, HoldsThePictureBeforeAndTheNextWhileItRunsAndTheNextAloneAfter) {
     const auto count = [](const std::vector<long>& pixmaps, long bytes) {
         return std::count(pixmaps.begin(), pixmaps.end(), bytes);
     };
-    // Halfway from red to blue: each picture in a pixmap, and no pixmap of
-    // the frame's: it is blended into the fade's window, over both
-    // pictures' places, where it shows.
+    // Halfway from red to blue: the next picture in a pixmap, the one
+    // before in none, and no pixmap of the frame's: it is blended into the
+    // fade's window, over both pictures' places, where it shows.
     ASSERT_TRUE(waitUntil(
         [&] {
             const QRgb c = middle();
@@ -227,12 +228,16 @@ TEST_F(Fade, HoldsThePictureBeforeAndTheNextWhileItRunsAndTheNextAloneAfter) {
         << "no frame between the two pictures";
     const auto during = pixmapsOfClientOf(x.get(), shown->id);
     ASSERT_TRUE(during.has_value()) << "the server does not tell";
-    EXPECT_EQ(count(*during, before), 1);
+    EXPECT_EQ(count(*during, before), 0);
     EXPECT_EQ(count(*during, next), 1);
     EXPECT_EQ(count(*during, both), 0);
     EXPECT_EQ(windowsOfSize(shown->id, QSize(800, 900)), 1);
 
     ASSERT_TRUE(waitUntil([&] { return sameColour(middle(), qRgb(0, 0, 255), 4); }, 10s));
+    // The fade's window, over both pictures' places, goes with its last
+    // frame.
+    EXPECT_TRUE(waitUntil([&] { return windowsOfSize(shown->id, QSize(800, 900)) == 0; }, 4s))
+        << "the fade's window stays";
     std::vector<long> after;
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -247,8 +252,6 @@ TEST_F(Fade, HoldsThePictureBeforeAndTheNextWhileItRunsAndTheNextAloneAfter) {
         if (bytes != next && bytes != screenful) others += bytes;
     }
     EXPECT_LT(others, 64 << 10) << "bytes of pixmaps beside the picture's";
-    // And the fade's window, over both pictures' places, is gone.
-    EXPECT_EQ(windowsOfSize(shown->id, QSize(800, 900)), 0);
     typePassword("pw");
     EXPECT_EQ(saver.waitForExit(10s), 0);
 }
