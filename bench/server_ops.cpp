@@ -238,53 +238,47 @@ int main(int argc, char** argv) {
         std::free(v);
     }
     double newShared = -1, newFilled = -1, copiedShared = -1, paintedShared = -1;
-    const auto paintAndFree = [&](xcb_pixmap_t p) {
-        xcb_copy_area(c, p, window, gc, 0, 0, 0, 0, w, h);
-        xcb_free_pixmap(c, p);
-    };
-    const auto copiedPixmap = [&] {
-        const int own = platform::kernelCopyOf(fd, 0, bytes, "server-ops-copied");
+    // How a pixmap of shared memory gets its pages and the picture: a memfd
+    // of its own that the server's put fills (its pages allocated here
+    // first, or not), or the kernel's copy of the picture's memfd.
+    enum class Made { Put, AllocatedAndPut, Copied };
+    // A pixmap made so and freed; painted onto the screen first when
+    // `painted`, which maps all of its pages into the server.
+    const auto sharedPixmap = [&](Made made, bool painted) {
+        int own = -1;
+        if (made == Made::Copied) {
+            own = platform::kernelCopyOf(fd, 0, bytes, "server-ops-copied");
+        } else {
+            own = memfd_create("server-ops-pixmap", MFD_CLOEXEC);
+            if (own >= 0 && ftruncate(own, static_cast<off_t>(bytes)) != 0) {
+                close(own);
+                own = -1;
+            }
+            if (own >= 0 && made == Made::AllocatedAndPut)
+                fallocate(own, 0, 0, static_cast<off_t>(bytes));
+        }
         if (own < 0) return;
         const xcb_shm_seg_t s = xcb_generate_id(c);
         const xcb_pixmap_t p = xcb_generate_id(c);
         xcb_shm_attach_fd(c, s, own, 0);
         xcb_shm_create_pixmap(c, p, window, w, h, depth, s, 0);
         xcb_shm_detach(c, s);
-        paintAndFree(p);
-    };
-    const auto paintedPixmap = [&] {
-        const int own = memfd_create("server-ops-pixmap", MFD_CLOEXEC);
-        if (own < 0 || ftruncate(own, static_cast<off_t>(bytes)) != 0) return;
-        const xcb_shm_seg_t s = xcb_generate_id(c);
-        const xcb_pixmap_t p = xcb_generate_id(c);
-        xcb_shm_attach_fd(c, s, own, 0);
-        xcb_shm_create_pixmap(c, p, window, w, h, depth, s, 0);
-        xcb_shm_detach(c, s);
-        put(p);
-        paintAndFree(p);
-    };
-    const auto sharedPixmap = [&](bool filled) {
-        const int own = memfd_create("server-ops-pixmap", MFD_CLOEXEC);
-        if (own < 0 || ftruncate(own, static_cast<off_t>(bytes)) != 0) return;
-        if (filled) fallocate(own, 0, 0, static_cast<off_t>(bytes));
-        const xcb_shm_seg_t s = xcb_generate_id(c);
-        const xcb_pixmap_t p = xcb_generate_id(c);
-        xcb_shm_attach_fd(c, s, own, 0);
-        xcb_shm_create_pixmap(c, p, window, w, h, depth, s, 0);
-        xcb_shm_detach(c, s);
-        put(p);
+        if (made != Made::Copied) put(p);
+        if (painted) xcb_copy_area(c, p, window, gc, 0, 0, 0, 0, w, h);
         xcb_free_pixmap(c, p);
     };
-    if (sharedPixmaps) {
-        newShared = timed([&] { sharedPixmap(false); });
-        // With its pages allocated here first: this process's CPU too.
+    // The server's CPU per pixmap made so, and this process's with it.
+    const auto withOwnCpu = [&](Made made, bool painted) {
         const double own = ownCpuMs();
-        newFilled = timed([&] { sharedPixmap(true); });
-        newFilled += (ownCpuMs() - own) / o.times;
-        paintedShared = timed(paintedPixmap);
-        const double before = ownCpuMs();
-        copiedShared = timed(copiedPixmap);
-        copiedShared += (ownCpuMs() - before) / o.times;
+        const double server = timed([&] { sharedPixmap(made, painted); });
+        return server + (ownCpuMs() - own) / o.times;
+    };
+    if (sharedPixmaps) {
+        newShared = timed([&] { sharedPixmap(Made::Put, false); });
+        // With its pages allocated here first: this process's CPU too.
+        newFilled = withOwnCpu(Made::AllocatedAndPut, false);
+        paintedShared = timed([&] { sharedPixmap(Made::Put, true); });
+        copiedShared = withOwnCpu(Made::Copied, true);
     }
     const double newPixmap = timed([&] {
         const xcb_pixmap_t p = xcb_generate_id(c);
