@@ -34,6 +34,18 @@ constexpr J_COLOR_SPACE Rgb32Layout = JCS_EXT_XRGB;
 constexpr int Pad = 0, Red = 1, Green = 2, Blue = 3;
 #endif
 
+// The M/8 scales a picture is decoded at. libjpeg-turbo has fast (SIMD)
+// code for 1/8, 2/8, 4/8 and 8/8 alone: at 3/8, 5/8, 6/8 and 7/8 its plain
+// C takes longer than the next of the fast scales does, with the area
+// average down from it on top (a 1080x1920 JPEG for a 608x1080 screen:
+// 7.7 ms at 8/8 against 8.9 at 5/8; 24 MP for 1620x1080: 62 ms at 4/8
+// against 69 at 3/8).
+#if defined(LIBJPEG_TURBO_VERSION)
+constexpr unsigned Scales[] = {1, 2, 4, 8};
+#else
+constexpr unsigned Scales[] = {1, 2, 3, 4, 5, 6, 7, 8};
+#endif
+
 // A progressive file goes over the whole picture once per scan; a handful
 // is usual, and thousands only make decoding endless. libjpeg-turbo's own
 // TurboJPEG stops at the same count.
@@ -203,10 +215,10 @@ bool Decoder::start(Size size) {
                        info_.out_color_space = JCS_UNKNOWN;
                        return;
                }
-               // The smallest of libjpeg's M/8 scales that is not smaller than the
-               // size asked for; else 8/8, the picture's own pixels, enlarged
-               // by the averager (a small picture on a screen of scale 2).
-               for (unsigned m = 1; m <= 8; ++m) {
+               // The smallest of the scales that is not smaller than the size
+               // asked for; else 8/8, the picture's own pixels, enlarged by
+               // the averager (a small picture on a screen of scale 2).
+               for (const unsigned m : Scales) {
                    info_.scale_num = m;
                    info_.scale_denom = 8;
                    jpeg_calc_output_dimensions(&info_);
