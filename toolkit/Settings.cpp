@@ -28,7 +28,16 @@ void SaveSetting(const std::string& appName, const std::string& section, const s
     QSettings settings(QSettings::IniFormat, QSettings::UserScope,
                        QString::fromStdString(platform::productName()),
                        QString::fromStdString(appName));
-    settings.setValue(entry(section, key), stored(value));
+    // A value stored already is not written again: the saver stores its
+    // folder at each start, and the file's rewrite (a sync to the disk)
+    // would come before the first picture.
+    const QVariant wanted = stored(value);
+    const QVariant now = settings.value(entry(section, key));
+    if (now.isValid() && now.typeId() == wanted.typeId() && now == wanted &&
+        settings.status() == QSettings::NoError) {
+        return;
+    }
+    settings.setValue(entry(section, key), wanted);
     settings.sync();
     if (settings.status() != QSettings::NoError) {
         throw platform::Error(platform::err::PathFileAccess, "Path/File access error");

@@ -1,6 +1,11 @@
+#include <sys/stat.h>
+
+#include <QSettings>
 #include <filesystem>
 
+#include "PictureFiles.h"
 #include "SaverFixture.h"
+#include "UserDirs.h"
 #include "toolkit/Settings.h"
 
 namespace {
@@ -29,6 +34,37 @@ TEST_F(Show, PicturesFollowInListOrderAndWrapAround) {
     }
     EXPECT_EQ(seen, (std::vector<QColor>{Qt::green, Qt::blue, Qt::red, Qt::green}));
     EXPECT_EQ(toolkit::GetSetting("Mirovanta screensaver", "Settings", "Path"), pictures() + "/");
+}
+
+// Each start records the folder it shows. The folder recorded already is
+// not written again: the file's rewrite, synced to the disk, would come
+// before the first picture. Another folder is.
+TEST_F(Show, TheFolderIsRecordedAndTheFileRewrittenOnlyForAnotherOne) {
+    addPicture("1.png", {40, 30}, Qt::red);
+    configureShow("5");
+    const std::string file =
+        QSettings(QSettings::IniFormat, QSettings::UserScope,
+                  QString::fromStdString(platform::productName()), "Mirovanta screensaver")
+            .fileName()
+            .toStdString();
+    // Written anew, the file is a new one put in the old one's place.
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    ASSERT_TRUE(start());
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t{0}) << file;
+    ASSERT_TRUE(start());
+    EXPECT_EQ(inode(), first) << "the same folder written again";
+
+    const std::string other = pictures() + "/other";
+    std::filesystem::create_directory(other);
+    fixtures::writePicture(other + "/1.png", {40, 30}, Qt::blue);
+    setSetting("PicturePath", other);
+    ASSERT_TRUE(start());
+    EXPECT_NE(inode(), first) << "another folder not written";
+    EXPECT_EQ(toolkit::GetSetting("Mirovanta screensaver", "Settings", "Path"), other + "/");
 }
 
 TEST_F(Show, ZeroSecondsKeepsTheFirstPictureAndLongIntervalsAreExact) {
