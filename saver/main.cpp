@@ -233,6 +233,9 @@ int showOnQt(char* program, BeforeQt& start, toolkit::HelperDecoder& decoder,
         form.loginPasswordSwitch = loginPassword;
     }
     form.Start();
+    // The first picture, decoded while Qt and the lock set themselves up,
+    // is painted now, before the events of the start are handled.
+    decoder.deliverReady();
     startReads.reset();
     return QApplication::exec();
 }

@@ -322,8 +322,22 @@ void HelperDecoder::finish(const std::shared_ptr<Job>& job, std::optional<Decode
     callReady(job);
 }
 
+void HelperDecoder::deliverReady() {
+    std::vector<std::shared_ptr<Job>> done;
+    delivering_ = &done;
+    onReadable();
+    delivering_ = nullptr;
+    for (const std::shared_ptr<Job>& job : done) {
+        if (std::function<void()> ready = std::exchange(job->ready, nullptr)) ready();
+    }
+}
+
 void HelperDecoder::callReady(const std::shared_ptr<Job>& job) {
     if (!job->ready) return;
+    if (delivering_ != nullptr) {
+        delivering_->push_back(job);
+        return;
+    }
     // Later, from the event loop: the caller may ask for more from inside.
     QTimer::singleShot(0, context_.get(), [job] {
         if (std::function<void()> ready = std::exchange(job->ready, nullptr)) ready();

@@ -77,6 +77,12 @@ class HelperDecoder : public PictureDecoder {
     std::unique_ptr<PendingPicture> start(int fd,
                                           const std::vector<platform::FitScreen>& boxes) override;
 
+    // Takes in what the helper has answered already and calls those told
+    // of it (whenReady) now, from here, not at the event loop's next turns:
+    // the start, which read its first picture ahead while Qt set itself
+    // up, paints it before the lock's and Qt's first events are handled.
+    void deliverReady();
+
     // The running helper's process id; 0 when none runs.
     pid_t helperPid() const;
     // Whether a helper runs and has said it is ready (shut off, reading
@@ -133,6 +139,9 @@ class HelperDecoder : public PictureDecoder {
     std::unique_ptr<QObject> context_;
     std::deque<std::shared_ptr<Job>> queue_;
     std::shared_ptr<Job> sent_;
+    // While deliverReady() takes answers in: the jobs done, whose callers
+    // it calls itself.
+    std::vector<std::shared_ptr<Job>>* delivering_ = nullptr;
     std::uint64_t nextId_ = 1;
     int deaths_ = 0;
     bool toldMissing_ = false;

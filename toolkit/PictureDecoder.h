@@ -34,8 +34,9 @@ class PendingPicture {
     virtual ~PendingPicture() = default;
     // Whether waiting would return at once.
     virtual bool ready() const = 0;
-    // Calls `done` once waiting would return at once, from the event loop,
-    // never after this is destroyed; for a decode that is not ready yet.
+    // Calls `done` once waiting would return at once, from the event loop
+    // (or from a decoder's own call that hands on what is ready), never
+    // after this is destroyed; for a decode that is not ready yet.
     // Decoders that cannot tell call it at once, and the wait after it
     // waits.
     virtual void whenReady(std::function<void()> done) { done(); }

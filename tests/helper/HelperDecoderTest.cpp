@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "DecoderProcess.h"
 #include "PictureFiles.h"
@@ -371,6 +372,28 @@ TEST_F(Helper, AFileThatIsNoPictureIsJudgedSoAndTheHelperGoesOn) {
     EXPECT_GT(pid, 0);
     EXPECT_TRUE(helper.decode(png.fd(), screens({QSize(10, 10)})).has_value());
     EXPECT_EQ(helper.helperPid(), pid);
+}
+
+// What the helper has answered already is handed on by deliverReady(), from
+// the call itself: the saver's start paints its first picture so, before
+// the event loop's first turn.
+TEST_F(Helper, AnAnswerInAlreadyIsHandedOnFromDeliverReadyItself) {
+    toolkit::HelperDecoder helper(KOVA_DECODER);
+    helper.warmUp();
+    const File png(dir, "a.png", fixtures::pngOf(fixtures::quadrants({40, 30}), {}));
+    auto pending = helper.start(png.fd(), screens({QSize(40, 30)}));
+    bool told = false;
+    pending->whenReady([&] { told = true; });
+    // No turn of the event loop from here on: deliverReady alone tells.
+    for (int i = 0; i < 1000 && !told; ++i) {
+        std::this_thread::sleep_for(10ms);
+        helper.deliverReady();
+    }
+    EXPECT_TRUE(told);
+    ASSERT_TRUE(pending->ready());
+    const auto picture = pending->wait();
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->fullSize, QSize(40, 30));
 }
 
 TEST_F(Helper, AHelperKilledOrStuckCostsItsFileOnlyAndAFreshOneTakesTheNext) {
