@@ -713,8 +713,8 @@ TEST_F(Drawings, OnThePictureArePaintedOver) {
 
 // A fade blends its frames into its own window, which has no background
 // for the server to paint it again from: what another client draws into
-// it while it runs is painted over at once, the frame drawn whole again,
-// not left for the fade to blend away.
+// it while it runs is painted over at once, with the fade's end (the next
+// picture where it goes), not left for the fade to blend away.
 TEST_F(Drawings, IntoAFadeArePaintedOver) {
     addPicture("1.png", {400, 300}, Qt::red);
     configureShow("60");
