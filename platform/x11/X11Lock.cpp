@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "OwnDrawing.h"
 #include "QtXcb.h"
@@ -639,15 +640,21 @@ void X11Lock::repairOverlay(Cover& cover) {
         clearOverlay(cover);
         return;
     }
-    // Any client can reparent, move, resize and restack the overlay as it
-    // can any window: each is undone.
-    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, cover.overlay), nullptr));
+    // Any client can reparent, move, resize, unmap and restack the overlay
+    // as it can any window: each is undone. Asked all at once, the replies
+    // waited for together.
+    const auto treeAsked = xcb_query_tree(c_, cover.overlay);
+    const auto rootAsked = xcb_get_geometry(c_, cover.root);
+    const auto geometryAsked = xcb_get_geometry(c_, cover.overlay);
+    const auto childrenAsked = xcb_query_tree(c_, cover.root);
+    auto tree = owned(xcb_query_tree_reply(c_, treeAsked, nullptr));
+    auto root = owned(xcb_get_geometry_reply(c_, rootAsked, nullptr));
+    auto geometry = owned(xcb_get_geometry_reply(c_, geometryAsked, nullptr));
+    auto children = owned(xcb_query_tree_reply(c_, childrenAsked, nullptr));
     if (tree && tree->parent != cover.root) {
         xcb_reparent_window(c_, cover.overlay, cover.root, 0, 0);
         ++repairs_;
     }
-    auto root = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, cover.root), nullptr));
-    auto geometry = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, cover.overlay), nullptr));
     if (root && geometry &&
         (geometry->x != 0 || geometry->y != 0 || geometry->width != root->width ||
          geometry->height != root->height || geometry->border_width != 0)) {
@@ -658,15 +665,12 @@ void X11Lock::repairOverlay(Cover& cover) {
                              values);
         ++repairs_;
     }
-    auto now = owned(
-        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, cover.overlay), nullptr));
-    if (now && now->map_state == XCB_MAP_STATE_UNMAPPED) {
+    if (attrs->map_state == XCB_MAP_STATE_UNMAPPED) {
         xcb_map_window(c_, cover.overlay);
         ++repairs_;
     }
     // The server leaves the overlay out of the root window's children while
     // it is the highest of them: listed, it has been lowered.
-    auto children = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, cover.root), nullptr));
     if (children) {
         const xcb_window_t* first = xcb_query_tree_children(children.get());
         const xcb_window_t* last = first + xcb_query_tree_children_length(children.get());
@@ -705,20 +709,33 @@ void X11Lock::makeCover(const Cover& cover, xcb_window_t& window, xcb_window_t p
 }
 
 void X11Lock::repairCover(const Cover& cover, xcb_window_t& window, xcb_window_t parent) {
-    auto attrs =
-        owned(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
-    if (window == XCB_WINDOW_NONE || !attrs) {
-        if (window != XCB_WINDOW_NONE) ++repairs_;
+    if (window == XCB_WINDOW_NONE) {
         makeCover(cover, window, parent);
         return;
     }
-    auto tree = owned(xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
+    // Asked all at once, the replies waited for together.
+    const auto attrsAsked = xcb_get_window_attributes(c_, window);
+    const auto treeAsked = xcb_query_tree(c_, window);
+    const auto rootAsked = xcb_get_geometry(c_, cover.root);
+    const auto geometryAsked = xcb_get_geometry(c_, window);
+    auto attrs = owned(xcb_get_window_attributes_reply(c_, attrsAsked, nullptr));
+    // A window another client destroyed answers these with errors of no
+    // more use than the first one's.
+    xcb_generic_error_t* error = nullptr;
+    auto tree = owned(xcb_query_tree_reply(c_, treeAsked, &error));
+    std::free(std::exchange(error, nullptr));
+    auto root = owned(xcb_get_geometry_reply(c_, rootAsked, nullptr));
+    auto geometry = owned(xcb_get_geometry_reply(c_, geometryAsked, &error));
+    std::free(error);
+    if (!attrs) {
+        ++repairs_;
+        makeCover(cover, window, parent);
+        return;
+    }
     if (tree && tree->parent != parent) {
         xcb_reparent_window(c_, window, parent, 0, 0);
         ++repairs_;
     }
-    auto root = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, cover.root), nullptr));
-    auto geometry = owned(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr));
     if (root && geometry &&
         (geometry->x != 0 || geometry->y != 0 || geometry->width != root->width ||
          geometry->height != root->height || geometry->border_width != 0)) {
