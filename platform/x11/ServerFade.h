@@ -31,7 +31,7 @@ namespace platform {
 class ServerFade : public QObject {
   public:
     // A picture as a window shows it: the pixmap's top left `at.size()` at
-    // `at`, in the parent window's pixels. A null pixmap is black.
+    // `at`, in the parent window's pixels.
     struct Shown {
         xcb_pixmap_t pixmap = XCB_PIXMAP_NONE;
         QRect at;
@@ -99,6 +99,8 @@ class ServerFade : public QObject {
     // The next picture's share in what the window shows.
     double shown_ = 0;
     QRect area_;
+    // Where the screen showed the picture before (empty for none), and the
+    // next picture.
     QRect from_;
     Shown toShown_;
     std::chrono::steady_clock::time_point started_;
